@@ -1,0 +1,26 @@
+#include "src/content/content_file.h"
+
+#include <string>
+
+#include "src/content/md5.h"
+#include "src/util/atomic_file.h"
+
+namespace morvane {
+
+Status installContentFile(const std::filesystem::path& file, std::string_view bytes,
+                          std::int32_t expectedSize, std::string_view expectedMd5) {
+  if (expectedSize < 0 || bytes.size() != static_cast<std::size_t>(expectedSize))
+    return Status::failure("download for " + file.string() + " has " +
+                           std::to_string(bytes.size()) + " bytes where the manifest lists " +
+                           std::to_string(expectedSize) + "; the previous file is kept");
+  if (!expectedMd5.empty()) {
+    std::string digest = md5Hex(bytes);
+    if (digest != expectedMd5)
+      return Status::failure("download for " + file.string() + " has digest " + digest +
+                             " where the manifest lists " + std::string(expectedMd5) +
+                             "; the previous file is kept");
+  }
+  return writeFileAtomically(file, bytes);
+}
+
+}  // namespace morvane

@@ -1,0 +1,122 @@
+#include "src/content/md5.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace morvane {
+
+namespace {
+
+struct MdDeleter {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct ContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// Fetched once: an implicit fetch per digest costs a provider lookup every time.
+const EVP_MD* md5Algorithm() {
+  static const std::unique_ptr<EVP_MD, MdDeleter> algorithm(EVP_MD_fetch(nullptr, "MD5", nullptr));
+  if (!algorithm) throw std::runtime_error("the MD5 digest is not available from OpenSSL");
+  return algorithm.get();
+}
+
+// One digest in progress.
+class Md5Context {
+ public:
+  Md5Context() : context_(EVP_MD_CTX_new()) {
+    if (!context_) throw std::bad_alloc();
+    if (EVP_DigestInit_ex2(context_.get(), md5Algorithm(), nullptr) != 1)
+      throw std::runtime_error("MD5 digest initialisation failed");
+  }
+  void update(const void* data, std::size_t size) {
+    if (size > 0 && EVP_DigestUpdate(context_.get(), data, size) != 1)
+      throw std::runtime_error("MD5 digest update failed");
+  }
+  Md5Digest finish() {
+    Md5Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size())
+      throw std::runtime_error("MD5 digest finalisation failed");
+    return digest;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, ContextDeleter> context_;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Md5Digest md5Digest(std::string_view bytes) {
+  Md5Context context;
+  context.update(bytes.data(), bytes.size());
+  return context.finish();
+}
+
+std::string md5Hex(std::string_view bytes) {
+  return byte2str(md5Digest(bytes));
+}
+
+std::string byte2str(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(std::max<std::size_t>(bytes.size() * 2, 32));
+  for (std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0f]);
+  }
+  if (text.size() < 32) text.insert(0, 32 - text.size(), '0');
+  return text;
+}
+
+FileDigest md5File(const std::filesystem::path& file) {
+  auto fail = [&](std::string_view what, int error) {
+    FileDigest result;
+    result.error = std::string(kMd5FileFailure) + std::string(what) + " " + file.string() + ": " +
+                   std::strerror(error);
+    return result;
+  };
+  FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (handle.get() < 0) return fail("cannot open", errno);
+  ::posix_fadvise(handle.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Large reads keep the digest bound by the hash, not by system calls.
+  constexpr std::size_t kChunk = 1 << 20;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  Md5Context context;
+  for (;;) {
+    ssize_t got = ::read(handle.get(), buffer.get(), kChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read", errno);
+    }
+    if (got == 0) break;
+    context.update(buffer.get(), static_cast<std::size_t>(got));
+  }
+  FileDigest result;
+  result.digest = byte2str(context.finish());
+  return result;
+}
+
+}  // namespace morvane

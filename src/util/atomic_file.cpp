@@ -1,0 +1,124 @@
+#include "src/util/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+// Closes and deletes the temporary file unless it was handed over by a rename.
+class TempFile {
+ public:
+  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+Status writeAll(int fd, std::string_view bytes, const std::string& where) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Status::failure("cannot write " + where + ": " + errnoText(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, bool flush) {
+  const std::string target = file.string();
+  if (!file.has_filename()) return Status::failure("cannot write " + target + ": not a file name");
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    return Status::failure("cannot create the folder " + folder.string() + ": " + ec.message());
+
+  std::string pattern = (folder / ("." + file.filename().string() + ".tmp.XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return Status::failure("cannot create a temporary file for " + target + ": " +
+                           errnoText(errno));
+  TempFile temp(name.data(), fd);
+  ::fchmod(fd, 0644);
+
+  if (Status written = writeAll(fd, bytes, temp.path()); !written) return written;
+  if (flush && ::fsync(fd) != 0)
+    return Status::failure("cannot flush " + temp.path() + ": " + errnoText(errno));
+  if (temp.close() != 0)
+    return Status::failure("cannot close " + temp.path() + ": " + errnoText(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0)
+    return Status::failure("cannot replace " + target + ": " + errnoText(errno));
+  temp.release();
+  return Status::success();
+}
+
+Status readWholeFile(const std::filesystem::path& file, std::string& bytes) {
+  bytes.clear();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::failure("cannot open " + file.string() + ": " + errnoText(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return Status::failure("cannot read " + file.string() + ": it is a folder");
+  }
+  if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      bytes.clear();
+      return Status::failure("cannot read " + file.string() + ": " + errnoText(error));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return Status::success();
+}
+
+Status copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                          bool flush) {
+  std::string bytes;
+  if (Status read = readWholeFile(source, bytes); !read) return read;
+  return writeFileAtomically(target, bytes, flush);
+}
+
+}  // namespace morvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "src/util/status.h"
+
+namespace morvane {
+
+// Writes a file whole or not at all: the bytes go to a temporary file beside the target, which
+// replaces the target by a rename only once everything is written. Missing parent folders are
+// created. Whatever fails, the previous file (if any) is untouched and no temporary file is left.
+// `flush` also forces the bytes to the disk before the rename, so a power cut cannot leave an
+// empty file under the final name.
+Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                           bool flush = true);
+
+// Copies `source` over `target` with the same whole-or-nothing guarantee.
+Status copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                          bool flush = true);
+
+// Reads a whole file; a failure names the file and the reason.
+Status readWholeFile(const std::filesystem::path& file, std::string& bytes);
+
+}  // namespace morvane
