@@ -13,10 +13,12 @@ TEST(EngineLog, EveryListenerReceivesMessagesInOrderUntilRemoved) {
   log.setConsoleEcho(false);
   std::vector<std::string> seen;
   auto first = log.addListener([&](std::string_view m, std::string_view s, LogLevel l) {
-    seen.push_back("1:" + std::string(logLevelName(l)) + ":" + std::string(m) + ":" + std::string(s));
+    seen.push_back("1:" + std::string(logLevelName(l)) + ":" + std::string(m) + ":" +
+                   std::string(s));
   });
-  auto second = log.addListener(
-      [&](std::string_view m, std::string_view, LogLevel) { seen.push_back("2:" + std::string(m)); });
+  auto second = log.addListener([&](std::string_view m, std::string_view, LogLevel) {
+    seen.push_back("2:" + std::string(m));
+  });
   log.warning("low disk");
   log.exception("boom", "at line 3");
   log.removeListener(first);

@@ -1,0 +1,172 @@
+#include "engine/device_profile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace morvane::engine {
+
+namespace {
+using nlohmann::json;
+
+// Reads the members of one JSON object into fields, rejecting unknown keys and wrong types.
+class ObjectReader {
+ public:
+  ObjectReader(const json& object, std::string where, const std::string& origin)
+      : object_(object), where_(std::move(where)), origin_(origin) {
+    if (!object.is_object()) fail(where_, "an object");
+  }
+
+  void text(const char* key, std::string& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_string()) fail(path(key), "a string");
+      out = v->get<std::string>();
+    }
+  }
+  void integer(const char* key, int& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_number_integer()) fail(path(key), "an integer");
+      out = v->get<int>();
+    }
+  }
+  void number(const char* key, double& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_number()) fail(path(key), "a number");
+      out = v->get<double>();
+    }
+  }
+  void number(const char* key, float& out) {
+    double d = out;
+    number(key, d);
+    out = static_cast<float>(d);
+  }
+  void boolean(const char* key, bool& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_boolean()) fail(path(key), "true or false");
+      out = v->get<bool>();
+    }
+  }
+  const json* take(const char* key) {
+    known_.push_back(key);
+    auto it = object_.find(key);
+    return it == object_.end() ? nullptr : &*it;
+  }
+  // Call after reading every known key.
+  void finish() const {
+    for (auto& [key, value] : object_.items()) {
+      bool known = false;
+      for (auto* k : known_) known = known || key == k;
+      if (!known)
+        throw ProfileError(origin_ + ": unknown key \"" + path(key.c_str()) +
+                           "\" in device profile");
+    }
+  }
+  std::string path(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
+  [[noreturn]] void fail(const std::string& key, const char* expected) const {
+    throw ProfileError(origin_ + ": device profile key \"" + (key.empty() ? "(top)" : key) +
+                       "\" must be " + expected);
+  }
+
+ private:
+  const json& object_;
+  std::string where_;
+  const std::string& origin_;
+  std::vector<const char*> known_;
+};
+
+TimelineEvent readEvent(const json& entry, const std::string& where, const std::string& origin) {
+  ObjectReader r(entry, where, origin);
+  TimelineEvent event;
+  r.number("at", event.at);
+  std::string kind;
+  r.text("event", kind);
+  static const std::map<std::string, TimelineEvent::Kind> kinds{
+      {"pause", TimelineEvent::Kind::Pause},
+      {"focus", TimelineEvent::Kind::Focus},
+      {"quit", TimelineEvent::Kind::Quit},
+      {"orientation", TimelineEvent::Kind::Orientation},
+      {"reachability", TimelineEvent::Kind::Reachability}};
+  auto it = kinds.find(kind);
+  if (it == kinds.end())
+    throw ProfileError(origin + ": device profile key \"" + r.path("event") +
+                       "\" must be one of pause, focus, quit, orientation, reachability (got \"" +
+                       kind + "\")");
+  event.kind = it->second;
+  r.number("duration", event.duration);
+  r.boolean("focused", event.flag);
+  r.integer("code", event.code);
+  r.text("value", event.text);
+  r.finish();
+  return event;
+}
+}  // namespace
+
+DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& origin) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw ProfileError(origin + ": device profile is not valid JSON: " + e.what());
+  }
+  DeviceProfile profile;
+  ObjectReader top(root, "", origin);
+  if (auto* device = top.take("device")) {
+    ObjectReader r(*device, "device", origin);
+    auto& d = profile.device;
+    r.text("uniqueIdentifier", d.uniqueIdentifier);
+    r.text("model", d.model);
+    r.text("operatingSystem", d.operatingSystem);
+    r.text("platform", d.platform);
+    r.text("networkReachability", d.networkReachability);
+    r.text("language", d.language);
+    r.text("systemMemoryMB", d.systemMemoryMB);
+    r.finish();
+    if (d.networkReachability != "NotReachable" &&
+        d.networkReachability != "ReachableViaCarrierDataNetwork" &&
+        d.networkReachability != "ReachableViaLocalAreaNetwork")
+      throw ProfileError(origin +
+                         ": device profile key \"device.networkReachability\" must be "
+                         "NotReachable, ReachableViaCarrierDataNetwork or "
+                         "ReachableViaLocalAreaNetwork");
+  }
+  if (auto* screen = top.take("screen")) {
+    ObjectReader r(*screen, "screen", origin);
+    auto& s = profile.screen;
+    r.integer("width", s.width);
+    r.integer("height", s.height);
+    r.number("dpi", s.dpi);
+    r.text("orientation", s.orientation);
+    r.integer("sleepTimeout", s.sleepTimeout);
+    r.integer("frameRate", s.frameRate);
+    r.boolean("multiTouch", s.multiTouch);
+    r.finish();
+    if (s.width <= 0 || s.height <= 0)
+      throw ProfileError(origin + ": device profile screen size must be positive");
+  }
+  if (auto* timeline = top.take("timeline")) {
+    if (!timeline->is_array()) top.fail("timeline", "an array");
+    for (std::size_t i = 0; i < timeline->size(); ++i)
+      profile.timeline.push_back(
+          readEvent((*timeline)[i], "timeline[" + std::to_string(i) + "]", origin));
+    std::stable_sort(profile.timeline.begin(), profile.timeline.end(),
+                     [](auto& a, auto& b) { return a.at < b.at; });
+  }
+  if (auto* services = top.take("services")) {
+    if (!services->is_object()) top.fail("services", "an object");
+    profile.servicesJson = services->dump();
+  }
+  top.finish();
+  return profile;
+}
+
+DeviceProfile DeviceProfile::load(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ProfileError(file.string() + ": cannot read device profile");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str(), file.string());
+}
+
+}  // namespace morvane::engine

@@ -1,0 +1,248 @@
+#include "engine/runtime.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "engine/engine_log.h"
+#include "engine/preferences.h"
+
+namespace morvane::engine {
+
+namespace {
+std::atomic<Runtime*> g_current{nullptr};
+constexpr int kMaxFixedStepsPerFrame = 8;
+}  // namespace
+
+Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
+  Runtime* expected = nullptr;
+  if (!g_current.compare_exchange_strong(expected, this))
+    throw std::logic_error("an engine runtime already exists in this process");
+  if (options_.fps <= 0) options_.fps = 60;
+  time_.targetFrameRate = options_.profile.screen.frameRate;
+  wallStart_ = lastFrameWall_ = Clock::now();
+  try {
+    if (!options_.dataFolder.empty())
+      preferences_ = std::make_unique<Preferences>(options_.dataFolder);
+  } catch (...) {
+    g_current = nullptr;
+    throw;
+  }
+}
+
+Runtime::~Runtime() {
+  shutdown();
+  g_current = nullptr;
+}
+
+Runtime& Runtime::current() {
+  Runtime* runtime = g_current.load();
+  if (!runtime) throw std::logic_error("no engine runtime is running");
+  return *runtime;
+}
+
+Runtime* Runtime::currentOrNull() {
+  return g_current.load();
+}
+
+Preferences& Runtime::preferences() {
+  if (!preferences_) throw std::logic_error("stored preferences need a data folder");
+  return *preferences_;
+}
+
+void Runtime::holdToWallClock(double frameSeconds) {
+  if (externalWaits() <= 0) {
+    anchored_ = false;
+    return;
+  }
+  auto now = Clock::now();
+  if (!anchored_) {
+    anchored_ = true;
+    anchorVirtual_ = time_.realtimeSinceStartup;
+    anchorWall_ = now;
+  }
+  auto target =
+      anchorWall_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        time_.realtimeSinceStartup + frameSeconds - anchorVirtual_));
+  if (now < target) std::this_thread::sleep_until(target);
+}
+
+void Runtime::advanceClocks() {
+  double frame = 1.0 / options_.fps;
+  if (options_.realtime) {
+    int rate = time_.targetFrameRate > 0 ? time_.targetFrameRate : options_.fps;
+    auto due = lastFrameWall_ + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(1.0 / rate));
+    if (time_.frameCount > 0) std::this_thread::sleep_until(due);
+    auto now = Clock::now();
+    frame = time_.frameCount > 0 ? std::chrono::duration<double>(now - lastFrameWall_).count()
+                                 : 1.0 / rate;
+    lastFrameWall_ = now;
+    time_.realtimeSinceStartup =
+        std::chrono::duration<double>(now - wallStart_).count() + realOffset_;
+  } else {
+    holdToWallClock(frame);
+    time_.realtimeSinceStartup += frame + pendingRealJump_;
+  }
+  pendingRealJump_ = 0;
+  time_.frameCount += 1;
+  time_.unscaledDeltaTime = frame;
+  time_.unscaledTime += frame;
+  time_.deltaTime = std::min(frame, time_.maximumDeltaTime) * time_.timeScale;
+  time_.time += time_.deltaTime;
+}
+
+void Runtime::runPumps(std::vector<Pump>& pumps) {
+  const std::size_t count = pumps.size();
+  for (std::size_t i = 0; i < count && i < pumps.size(); ++i) {
+    if (!pumps[i].fn) continue;
+    try {
+      pumps[i].fn();
+    } catch (const std::exception& e) {
+      EngineLog::instance().exception(std::string("frame pump: ") + e.what(), "");
+    }
+  }
+  std::erase_if(pumps, [](const Pump& p) { return !p.fn; });
+}
+
+void Runtime::runTimeline() {
+  auto& events = options_.profile.timeline;
+  while (nextTimelineEvent_ < events.size() &&
+         events[nextTimelineEvent_].at <= time_.realtimeSinceStartup) {
+    const TimelineEvent event = events[nextTimelineEvent_++];
+    switch (event.kind) {
+      case TimelineEvent::Kind::Pause:
+        pauseFor(event.duration);
+        break;
+      case TimelineEvent::Kind::Focus:
+        setFocus(event.flag);
+        break;
+      case TimelineEvent::Kind::Quit:
+        requestQuit(event.code);
+        break;
+      case TimelineEvent::Kind::Orientation:
+        options_.profile.screen.orientation = event.text;
+        break;
+      case TimelineEvent::Kind::Reachability:
+        options_.profile.device.networkReachability = event.text;
+        break;
+    }
+  }
+}
+
+void Runtime::pauseFor(double seconds) {
+  if (paused_) return;
+  setFocus(false);
+  paused_ = true;
+  scene_.broadcastPause(true);
+  // The application is in the background: real time passes, no frames run.
+  if (options_.realtime)
+    realOffset_ += seconds;
+  else
+    pendingRealJump_ += seconds;
+}
+
+void Runtime::finishPause() {
+  paused_ = false;
+  scene_.broadcastPause(false);
+  setFocus(true);
+}
+
+void Runtime::setFocus(bool focused) {
+  if (focused_ == focused) return;
+  focused_ = focused;
+  scene_.broadcastFocus(focused);
+}
+
+void Runtime::step() {
+  if (paused_) finishPause();
+  advanceClocks();
+  runTimeline();
+  runPumps(pumps_);
+  scene_.runStarts();
+
+  // Fixed steps see the fixed step as their frame time.
+  fixedAccumulator_ += time_.deltaTime;
+  const double frameDelta = time_.deltaTime;
+  int steps = 0;
+  while (time_.fixedDeltaTime > 0 && fixedAccumulator_ + 1e-9 >= time_.fixedDeltaTime &&
+         steps++ < kMaxFixedStepsPerFrame) {
+    fixedAccumulator_ -= time_.fixedDeltaTime;
+    time_.fixedTime += time_.fixedDeltaTime;
+    time_.inFixedStep = true;
+    time_.deltaTime = time_.fixedDeltaTime;
+    scene_.runFixedUpdate();
+    time_.inFixedStep = false;
+    time_.deltaTime = frameDelta;
+  }
+  if (steps > kMaxFixedStepsPerFrame) fixedAccumulator_ = 0;  // behind: drop, do not spiral
+
+  scene_.runUpdate();
+  scene_.resumeTasks(TaskWait::Kind::NextFrame);
+  scene_.runLateUpdate();
+  runPumps(endOfFrame_);
+  scene_.resumeTasks(TaskWait::Kind::EndOfFrame);
+  scene_.processDestroyQueue();
+}
+
+RunResult Runtime::run(std::optional<std::int64_t> frameLimit, std::optional<double> secondsLimit) {
+  RunResult result;
+  for (;;) {
+    step();
+    if (quitCode_) {
+      result.reason = RunResult::Reason::Quit;
+      result.exitCode = *quitCode_;
+      break;
+    }
+    if (frameLimit && time_.frameCount >= *frameLimit) {
+      result.reason = RunResult::Reason::FrameLimit;
+      break;
+    }
+    if (secondsLimit && time_.unscaledTime + 1e-9 >= *secondsLimit) {
+      result.reason = RunResult::Reason::TimeLimit;
+      break;
+    }
+  }
+  shutdown();
+  return result;
+}
+
+void Runtime::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  scene_.broadcastQuit();
+  scene_.destroyAll();
+}
+
+void Runtime::requestQuit(int exitCode) {
+  if (!quitCode_) quitCode_ = exitCode;
+}
+
+Runtime::PumpId Runtime::addFramePump(std::function<void()> pump) {
+  pumps_.push_back({nextPumpId_, std::move(pump)});
+  return nextPumpId_++;
+}
+
+void Runtime::removeFramePump(PumpId id) {
+  for (auto& p : pumps_)
+    if (p.id == id) p.fn = nullptr;
+}
+
+Runtime::PumpId Runtime::addEndOfFrameListener(std::function<void()> listener) {
+  endOfFrame_.push_back({nextPumpId_, std::move(listener)});
+  return nextPumpId_++;
+}
+
+void Runtime::removeEndOfFrameListener(PumpId id) {
+  for (auto& p : endOfFrame_)
+    if (p.id == id) p.fn = nullptr;
+}
+
+ExternalWait::ExternalWait() : runtime_(Runtime::currentOrNull()) {
+  if (runtime_) runtime_->beginExternalWait();
+}
+
+ExternalWait::~ExternalWait() {
+  if (runtime_) runtime_->endExternalWait();
+}
+
+}  // namespace morvane::engine

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/device_profile.h"
+#include "engine/scene.h"
+#include "engine/time.h"
+
+namespace morvane::engine {
+
+class Preferences;
+
+struct RuntimeOptions {
+  int fps = 60;                      // fixed frame time is 1/fps unless realtime
+  bool realtime = false;             // pace frames to the wall clock
+  std::filesystem::path dataFolder;  // persistent data (preferences live here); empty: none
+  DeviceProfile profile;
+};
+
+// Why a run ended.
+struct RunResult {
+  enum class Reason { Quit, FrameLimit, TimeLimit };
+  Reason reason = Reason::FrameLimit;
+  int exitCode = 0;
+};
+
+// The process-wide engine: scene, clocks, frame loop, application events, stored preferences and
+// device facts. One exists at a time; Runtime::current() reaches it from anywhere on the main
+// thread (as engine services are reached on a device).
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime& current();
+  static Runtime* currentOrNull();
+
+  Scene& scene() { return scene_; }
+  Time& time() { return time_; }
+  const Time& time() const { return time_; }
+  DeviceProfile& profile() { return options_.profile; }
+  const RuntimeOptions& options() const { return options_; }
+  // Stored preferences; throws if the runtime has no data folder.
+  Preferences& preferences();
+  bool hasPreferences() const { return preferences_ != nullptr; }
+
+  // Runs one frame.
+  void step();
+  // Runs frames until quit or a limit (frames, or seconds of real time since start-up).
+  RunResult run(std::optional<std::int64_t> frameLimit, std::optional<double> secondsLimit);
+
+  // Ends the run at the end of the current frame with this exit status.
+  void requestQuit(int exitCode);
+  // Application quit: the quit hooks, then every scene object is destroyed. Run by run() and by
+  // the destructor, once.
+  void shutdown();
+  bool quitRequested() const { return quitCode_.has_value(); }
+  bool paused() const { return paused_; }
+  bool focused() const { return focused_; }
+
+  // Application events, as the platform would deliver them (tests and the timeline use these).
+  void pauseFor(double seconds);
+  void setFocus(bool focused);
+
+  // Frame pumps run at the start of every frame, in the order added: the place where work from
+  // other threads is handed to the main thread.
+  using PumpId = std::uint64_t;
+  PumpId addFramePump(std::function<void()> pump);
+  void removeFramePump(PumpId id);
+
+  // Called at the end of each frame after late update, before end-of-frame tasks (rendering).
+  PumpId addEndOfFrameListener(std::function<void()> listener);
+  void removeEndOfFrameListener(PumpId id);
+
+  // Outstanding outside waits (requests, sockets, workers) keep the deterministic clock from
+  // running ahead of the wall clock; see ExternalWait.
+  void beginExternalWait() { externalWaits_.fetch_add(1, std::memory_order_relaxed); }
+  void endExternalWait() { externalWaits_.fetch_sub(1, std::memory_order_relaxed); }
+  int externalWaits() const { return externalWaits_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Pump {
+    PumpId id;
+    std::function<void()> fn;
+  };
+  void advanceClocks();
+  void holdToWallClock(double frameSeconds);
+  void runTimeline();
+  void runPumps(std::vector<Pump>& pumps);
+  void finishPause();
+
+  RuntimeOptions options_;
+  Time time_;
+  Scene scene_;
+  std::unique_ptr<Preferences> preferences_;
+  std::vector<Pump> pumps_;
+  std::vector<Pump> endOfFrame_;
+  PumpId nextPumpId_ = 1;
+  std::atomic<int> externalWaits_{0};
+  std::optional<int> quitCode_;
+  bool paused_ = false;
+  bool focused_ = true;
+  double pauseUntilReal_ = 0;
+  double fixedAccumulator_ = 0;
+  std::size_t nextTimelineEvent_ = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point wallStart_;
+  Clock::time_point lastFrameWall_;
+  double realOffset_ = 0;       // realtime mode: real time skipped by simulated pauses
+  double pendingRealJump_ = 0;  // fixed mode: added to real time on the next frame
+  bool shutDown_ = false;
+  bool anchored_ = false;
+  double anchorVirtual_ = 0;
+  Clock::time_point anchorWall_;
+};
+
+// RAII: marks one outside wait for as long as it lives. Safe to create and destroy on any thread
+// while the runtime exists.
+class ExternalWait {
+ public:
+  ExternalWait();
+  ~ExternalWait();
+  ExternalWait(const ExternalWait&) = delete;
+  ExternalWait& operator=(const ExternalWait&) = delete;
+
+ private:
+  Runtime* runtime_;
+};
+
+}  // namespace morvane::engine

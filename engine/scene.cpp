@@ -1,0 +1,276 @@
+#include "engine/scene.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/engine_log.h"
+
+namespace morvane::engine {
+
+Scene::Scene() = default;
+
+Scene::~Scene() {
+  destroyAll();
+}
+
+SceneObject& Scene::create(std::string name, SceneObject* parent) {
+  auto object = std::make_unique<SceneObject>(SceneObject::Key{}, *this, std::move(name));
+  SceneObject& ref = *object;
+  if (parent) {
+    ref.parent_ = parent;
+    ref.activeInHierarchy_ = parent->activeInHierarchy_;
+    parent->children_.push_back(std::move(object));
+  } else {
+    roots_.push_back(std::move(object));
+  }
+  return ref;
+}
+
+namespace {
+SceneObject* findByName(const SceneObject& object, std::string_view name) {
+  if (!object.activeInHierarchy() || object.destroyPending()) return nullptr;
+  if (object.name() == name) return const_cast<SceneObject*>(&object);
+  for (std::size_t i = 0; i < object.childCount(); ++i)
+    if (auto* found = findByName(object.child(i), name)) return found;
+  return nullptr;
+}
+
+std::size_t countObjects(const SceneObject& object) {
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < object.childCount(); ++i) n += countObjects(object.child(i));
+  return n;
+}
+}  // namespace
+
+SceneObject* Scene::find(std::string_view nameOrPath) const {
+  auto slash = nameOrPath.find('/');
+  if (slash != std::string_view::npos) {
+    auto rootName = nameOrPath.substr(0, slash);
+    for (auto& root : roots_)
+      if (root->name() == rootName && !root->destroyPending())
+        return root->findChild(nameOrPath.substr(slash + 1));
+    return nullptr;
+  }
+  for (auto& root : roots_)
+    if (auto* found = findByName(*root, nameOrPath)) return found;
+  return nullptr;
+}
+
+std::size_t Scene::objectCount() const {
+  std::size_t n = 0;
+  for (auto& root : roots_) n += countObjects(*root);
+  return n;
+}
+
+void Scene::registerComponent(Component& component) {
+  component.slot_ = components_.size();
+  components_.push_back(&component);
+  ++liveComponents_;
+  pendingStarts_.push_back(Ref<Component>(component));
+}
+
+void Scene::unregisterComponent(Component& component) {
+  if (component.slot_ < components_.size() && components_[component.slot_] == &component) {
+    components_[component.slot_] = nullptr;
+    --liveComponents_;
+    needsCompaction_ = true;
+  }
+}
+
+void Scene::noteTaskOwner(Component& component) {
+  if (component.listedTaskOwner_) return;
+  component.listedTaskOwner_ = true;
+  taskOwners_.push_back(Ref<Component>(component));
+}
+
+void Scene::reportHookError(const Component& component, std::string_view hook,
+                            std::string_view what) {
+  std::string where = component.typeName();
+  if (component.object_) where += " on \"" + component.object_->path() + "\"";
+  EngineLog::instance().exception(where + ": " + std::string(hook) + ": " + std::string(what), "");
+}
+
+template <class Hook>
+void Scene::forEachRunnable(Hook hook, std::string_view name) {
+  // Components added during the pass wait for their start on the next frame.
+  const std::size_t count = components_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* c = components_[i];
+    if (!c || !c->started_ || !c->live_ || c->destroyPending_) continue;
+    try {
+      hook(*c);
+    } catch (const std::exception& e) {
+      reportHookError(*c, name, e.what());
+    }
+  }
+}
+
+void Scene::runStarts() {
+  if (pendingStarts_.empty()) return;
+  std::vector<Ref<Component>> waiting;
+  auto batch = std::move(pendingStarts_);
+  pendingStarts_.clear();
+  for (auto& ref : batch) {
+    Component* c = ref.get();
+    if (!c || c->destroyPending_) continue;
+    if (!c->created_ || !c->live_) {
+      waiting.push_back(ref);  // starts once it is enabled and active
+      continue;
+    }
+    c->started_ = true;
+    try {
+      c->onStart();
+    } catch (const std::exception& e) {
+      reportHookError(*c, "onStart", e.what());
+    }
+  }
+  // Components created by onStart hooks were queued meanwhile; keep both.
+  waiting.insert(waiting.end(), pendingStarts_.begin(), pendingStarts_.end());
+  pendingStarts_ = std::move(waiting);
+}
+
+void Scene::runFixedUpdate() {
+  forEachRunnable([](Component& c) { c.onFixedUpdate(); }, "onFixedUpdate");
+}
+
+void Scene::runUpdate() {
+  forEachRunnable([](Component& c) { c.onUpdate(); }, "onUpdate");
+}
+
+void Scene::runLateUpdate() {
+  forEachRunnable([](Component& c) { c.onLateUpdate(); }, "onLateUpdate");
+}
+
+void Scene::resumeTasks(TaskWait::Kind phase) {
+  const std::size_t count = taskOwners_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* c = taskOwners_[i].get();
+    if (!c || c->tasks_.empty()) continue;
+    c->resumeDueTasks(phase);
+  }
+  std::erase_if(taskOwners_, [](const Ref<Component>& ref) {
+    Component* c = ref.get();
+    if (!c) return true;
+    if (c->tasks_.empty()) {
+      c->listedTaskOwner_ = false;
+      return true;
+    }
+    return false;
+  });
+}
+
+void Scene::broadcastPause(bool paused) {
+  forEachRunnable([paused](Component& c) { c.onApplicationPause(paused); }, "onApplicationPause");
+}
+
+void Scene::broadcastFocus(bool focused) {
+  forEachRunnable([focused](Component& c) { c.onApplicationFocus(focused); }, "onApplicationFocus");
+}
+
+void Scene::broadcastQuit() {
+  forEachRunnable([](Component& c) { c.onApplicationQuit(); }, "onApplicationQuit");
+}
+
+void Scene::queueDestroy(SceneObject& object) {
+  object.markDestroyPending();
+  destroyObjects_.push_back(Ref<SceneObject>(object));
+}
+
+void Scene::queueDestroy(Component& component) {
+  component.destroyPending_ = true;
+  destroyComponents_.push_back(Ref<Component>(component));
+}
+
+void Scene::runDestroyHooks(Component& c) {
+  c.destroyPending_ = true;
+  c.stopAllTasks();
+  if (c.live_) {
+    c.live_ = false;
+    try {
+      c.onDisable();
+    } catch (const std::exception& e) {
+      reportHookError(c, "onDisable", e.what());
+    }
+  }
+  if (c.created_) {
+    try {
+      c.onDestroy();
+    } catch (const std::exception& e) {
+      reportHookError(c, "onDestroy", e.what());
+    }
+  }
+  c.stopAllTasks();  // in case onDestroy started one
+  unregisterComponent(c);
+}
+
+void Scene::runDestroyHooks(SceneObject& object) {
+  object.destroyPending_ = true;
+  for (std::size_t i = 0; i < object.children_.size(); ++i) runDestroyHooks(*object.children_[i]);
+  for (std::size_t i = 0; i < object.components_.size(); ++i)
+    runDestroyHooks(*object.components_[i]);
+}
+
+void Scene::destroyNow(SceneObject& object) {
+  runDestroyHooks(object);
+  auto& list = object.parent_ ? object.parent_->children_ : roots_;
+  auto it = std::find_if(list.begin(), list.end(), [&](auto& o) { return o.get() == &object; });
+  if (it != list.end()) list.erase(it);  // frees the whole subtree
+}
+
+void Scene::destroyComponentNow(Component& component) {
+  runDestroyHooks(component);
+  auto& list = component.object_->components_;
+  auto it = std::find_if(list.begin(), list.end(), [&](auto& c) { return c.get() == &component; });
+  if (it != list.end()) list.erase(it);
+}
+
+void Scene::processDestroyQueue() {
+  // Hooks may queue more destruction; run until the queues are empty.
+  for (int round = 0; round < 64 && (!destroyObjects_.empty() || !destroyComponents_.empty());
+       ++round) {
+    auto components = std::move(destroyComponents_);
+    destroyComponents_.clear();
+    for (auto& ref : components)
+      if (Component* c = ref.get()) destroyComponentNow(*c);
+    auto objects = std::move(destroyObjects_);
+    destroyObjects_.clear();
+    for (auto& ref : objects) {
+      SceneObject* object = ref.get();
+      if (!object) continue;  // already freed with a destroyed ancestor
+      destroyNow(*object);
+    }
+  }
+  compact();
+}
+
+void Scene::compact() {
+  if (!needsCompaction_) return;
+  needsCompaction_ = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    if (!components_[i]) continue;
+    components_[i]->slot_ = out;
+    components_[out++] = components_[i];
+  }
+  components_.resize(out);
+}
+
+void Scene::loadEmpty() {
+  for (auto& root : roots_)
+    if (!root->kept_ && !root->destroyPending_) queueDestroy(*root);
+  processDestroyQueue();
+}
+
+void Scene::destroyAll() {
+  for (int round = 0; round < 64 && !roots_.empty(); ++round) {
+    // Last created first, so the host's long-lived objects go after what hangs from them.
+    while (!roots_.empty()) destroyNow(*roots_.back());
+  }
+  destroyObjects_.clear();
+  destroyComponents_.clear();
+  pendingStarts_.clear();
+  taskOwners_.clear();
+  compact();
+}
+
+}  // namespace morvane::engine
