@@ -27,6 +27,7 @@ std::uint64_t nextTaskId() {
 }  // namespace
 
 Component::Component() = default;
+Component::Component(FrameHooks hooks) : hooks_(hooks) {}
 Component::~Component() = default;
 
 void Component::setEnabled(bool enabled) {

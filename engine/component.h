@@ -21,9 +21,27 @@ class Scene;
 //   onDisable     when disabled, deactivated or before destruction
 //   onDestroy     when destroyed (deferred to the end of the frame)
 //   onApplicationPause / onApplicationFocus / onApplicationQuit   application events
+// Which per-frame hooks a component takes part in. The scene calls only those, so components
+// that do nothing per frame cost nothing per frame.
+enum class FrameHooks : unsigned {
+  None = 0,
+  FixedUpdate = 1,
+  Update = 2,
+  LateUpdate = 4,
+  All = 7,
+};
+constexpr FrameHooks operator|(FrameHooks a, FrameHooks b) {
+  return static_cast<FrameHooks>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool hasHook(FrameHooks set, FrameHooks hook) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(hook)) != 0;
+}
+
 class Component : public Tracked {
  public:
   Component();
+  // Components that override only some of the per-frame hooks say which, for speed.
+  explicit Component(FrameHooks hooks);
   ~Component() override;
 
   SceneObject& sceneObject() const { return *object_; }
@@ -68,7 +86,8 @@ class Component : public Tracked {
   void finishTask(RunningTask& task);
 
   SceneObject* object_ = nullptr;
-  std::size_t slot_ = 0;  // index in the scene's component list
+  FrameHooks hooks_ = FrameHooks::All;
+  std::size_t slots_[4] = {};  // index in each of the scene's hook lists
   bool enabled_ = true;
   bool created_ = false;
   bool started_ = false;

@@ -213,6 +213,11 @@ void Runtime::shutdown() {
   scene_.destroyAll();
 }
 
+void Runtime::noteScriptError() {
+  ++scriptErrors_;
+  if (options_.strictScripts) requestQuit(kScriptErrorExit);
+}
+
 void Runtime::requestQuit(int exitCode) {
   if (!quitCode_) quitCode_ = exitCode;
 }

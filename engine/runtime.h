@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/application_info.h"
 #include "engine/device_profile.h"
 #include "engine/scene.h"
 #include "engine/time.h"
@@ -23,6 +24,8 @@ struct RuntimeOptions {
   bool realtime = false;             // pace frames to the wall clock
   std::filesystem::path dataFolder;  // persistent data (preferences live here); empty: none
   DeviceProfile profile;
+  ApplicationInfo application;
+  bool strictScripts = false;  // the first script error ends the run with kScriptErrorExit
 };
 
 // Why a run ended.
@@ -66,6 +69,12 @@ class Runtime {
   void shutdown();
   bool quitRequested() const { return quitCode_.has_value(); }
   bool paused() const { return paused_; }
+
+  // Script errors are reported here by the scripting layer after they are logged; under
+  // strictScripts the first one ends the run.
+  static constexpr int kScriptErrorExit = 3;
+  void noteScriptError();
+  int scriptErrorCount() const { return scriptErrors_; }
   bool focused() const { return focused_; }
 
   // Application events, as the platform would deliver them (tests and the timeline use these).
@@ -119,6 +128,7 @@ class Runtime {
   double realOffset_ = 0;       // realtime mode: real time skipped by simulated pauses
   double pendingRealJump_ = 0;  // fixed mode: added to real time on the next frame
   bool shutDown_ = false;
+  int scriptErrors_ = 0;
   bool anchored_ = false;
   double anchorVirtual_ = 0;
   Clock::time_point anchorWall_;

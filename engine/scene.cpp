@@ -63,15 +63,27 @@ std::size_t Scene::objectCount() const {
 }
 
 void Scene::registerComponent(Component& component) {
-  component.slot_ = components_.size();
-  components_.push_back(&component);
+  const FrameHooks wanted[kHookLists] = {FrameHooks::FixedUpdate, FrameHooks::Update,
+                                         FrameHooks::LateUpdate, FrameHooks::All};
+  for (int list = 0; list < kHookLists; ++list) {
+    if (!hasHook(component.hooks_, wanted[list]) && list != kAll) continue;
+    component.slots_[list] = lists_[list].size();
+    lists_[list].push_back(&component);
+  }
   ++liveComponents_;
   pendingStarts_.push_back(Ref<Component>(component));
 }
 
 void Scene::unregisterComponent(Component& component) {
-  if (component.slot_ < components_.size() && components_[component.slot_] == &component) {
-    components_[component.slot_] = nullptr;
+  bool found = false;
+  for (auto& list : lists_) {
+    auto slot = component.slots_[&list - lists_];
+    if (slot < list.size() && list[slot] == &component) {
+      list[slot] = nullptr;
+      found = true;
+    }
+  }
+  if (found) {
     --liveComponents_;
     needsCompaction_ = true;
   }
@@ -91,11 +103,12 @@ void Scene::reportHookError(const Component& component, std::string_view hook,
 }
 
 template <class Hook>
-void Scene::forEachRunnable(Hook hook, std::string_view name) {
+void Scene::forEachRunnable(HookList list, Hook hook, std::string_view name) {
   // Components added during the pass wait for their start on the next frame.
-  const std::size_t count = components_.size();
+  auto& items = lists_[list];
+  const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
-    Component* c = components_[i];
+    Component* c = items[i];
     if (!c || !c->started_ || !c->live_ || c->destroyPending_) continue;
     try {
       hook(*c);
@@ -130,15 +143,18 @@ void Scene::runStarts() {
 }
 
 void Scene::runFixedUpdate() {
-  forEachRunnable([](Component& c) { c.onFixedUpdate(); }, "onFixedUpdate");
+  forEachRunnable(
+      kFixed, [](Component& c) { c.onFixedUpdate(); }, "onFixedUpdate");
 }
 
 void Scene::runUpdate() {
-  forEachRunnable([](Component& c) { c.onUpdate(); }, "onUpdate");
+  forEachRunnable(
+      kUpdate, [](Component& c) { c.onUpdate(); }, "onUpdate");
 }
 
 void Scene::runLateUpdate() {
-  forEachRunnable([](Component& c) { c.onLateUpdate(); }, "onLateUpdate");
+  forEachRunnable(
+      kLate, [](Component& c) { c.onLateUpdate(); }, "onLateUpdate");
 }
 
 void Scene::resumeTasks(TaskWait::Kind phase) {
@@ -160,15 +176,18 @@ void Scene::resumeTasks(TaskWait::Kind phase) {
 }
 
 void Scene::broadcastPause(bool paused) {
-  forEachRunnable([paused](Component& c) { c.onApplicationPause(paused); }, "onApplicationPause");
+  forEachRunnable(
+      kAll, [paused](Component& c) { c.onApplicationPause(paused); }, "onApplicationPause");
 }
 
 void Scene::broadcastFocus(bool focused) {
-  forEachRunnable([focused](Component& c) { c.onApplicationFocus(focused); }, "onApplicationFocus");
+  forEachRunnable(
+      kAll, [focused](Component& c) { c.onApplicationFocus(focused); }, "onApplicationFocus");
 }
 
 void Scene::broadcastQuit() {
-  forEachRunnable([](Component& c) { c.onApplicationQuit(); }, "onApplicationQuit");
+  forEachRunnable(
+      kAll, [](Component& c) { c.onApplicationQuit(); }, "onApplicationQuit");
 }
 
 void Scene::queueDestroy(SceneObject& object) {
@@ -246,13 +265,16 @@ void Scene::processDestroyQueue() {
 void Scene::compact() {
   if (!needsCompaction_) return;
   needsCompaction_ = false;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < components_.size(); ++i) {
-    if (!components_[i]) continue;
-    components_[i]->slot_ = out;
-    components_[out++] = components_[i];
+  for (int list = 0; list < kHookLists; ++list) {
+    auto& items = lists_[list];
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i]) continue;
+      items[i]->slots_[list] = out;
+      items[out++] = items[i];
+    }
+    items.resize(out);
   }
-  components_.resize(out);
 }
 
 void Scene::loadEmpty() {

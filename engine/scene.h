@@ -53,6 +53,7 @@ class Scene {
  private:
   friend class SceneObject;
   friend class Component;
+  enum HookList { kFixed = 0, kUpdate = 1, kLate = 2, kAll = 3, kHookLists = 4 };
 
   void registerComponent(Component& component);
   void unregisterComponent(Component& component);
@@ -64,11 +65,13 @@ class Scene {
   void runDestroyHooks(SceneObject& object);
   void runDestroyHooks(Component& component);
   template <class Hook>
-  void forEachRunnable(Hook hook, std::string_view name);
+  void forEachRunnable(HookList list, Hook hook, std::string_view name);
   void compact();
 
   std::vector<std::unique_ptr<SceneObject>> roots_;
-  std::vector<Component*> components_;  // creation order; null where removed until compacted
+  // Components in creation order, one list per per-frame hook plus one of all; entries are null
+  // where removed, until compacted at the end of the frame.
+  std::vector<Component*> lists_[kHookLists];
   std::size_t liveComponents_ = 0;
   bool needsCompaction_ = false;
   std::vector<Ref<SceneObject>> destroyObjects_;

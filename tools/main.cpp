@@ -2,17 +2,61 @@
 
 #include <cstdio>
 
-// Exit statuses: 0 success, 2 fatal host error, 3 script error under --strict, 64 bad usage.
+#include "tools/run_command.h"
+
+namespace {
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "morvane: %s\nRun with --help for more information.\n", message.c_str());
+  return morvane::tools::kExitUsage;
+}
+}  // namespace
+
+// Exit statuses: 0 success (or the scripts' quit code), 2 fatal host error, 3 script error under
+// --strict, 64 bad usage.
 int main(int argc, char** argv) {
   CLI::App app{"morvane: native host for Lua-scripted games"};
   app.set_version_flag("--version", std::string("morvane ") + MORVANE_VERSION);
-  app.require_subcommand(0, 1);
+  app.require_subcommand(1);
+
+  morvane::tools::RunOptions run;
+  std::string profile;
+  std::vector<std::string> snapshots;
+  std::int64_t frames = 0;
+  double seconds = 0;
+  auto* runCmd = app.add_subcommand("run", "boot the host on an application folder, headless");
+  runCmd->add_option("APP", run.app, "application folder (with app.json)")->required();
+  runCmd->add_option("--data", run.data, "persistent data folder")->capture_default_str();
+  runCmd->add_option("--profile", profile, "device profile (JSON)")->check(CLI::ExistingFile);
+  auto* framesOpt =
+      runCmd->add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
+  runCmd->add_option("--seconds", seconds, "stop after S seconds of frames")
+      ->check(CLI::PositiveNumber)
+      ->excludes(framesOpt);
+  runCmd->add_option("--fps", run.fps, "frames per second (fixed frame time 1/N)")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  runCmd->add_flag("--realtime", run.realtime, "pace frames to the wall clock");
+  runCmd->add_flag("--strict", run.strict, "end the run with status 3 on the first script error");
+  runCmd->add_option("--snapshot", snapshots, "render the UI of FRAME to FILE.png")
+      ->type_name("FRAME:FILE.png");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     int status = app.exit(error);
-    return status == 0 ? 0 : 64;
+    return status == 0 ? 0 : morvane::tools::kExitUsage;
   }
-  std::puts(app.help().c_str());
+
+  if (runCmd->parsed()) {
+    if (!profile.empty()) run.profile = profile;
+    if (runCmd->count("--frames")) run.frames = frames;
+    if (runCmd->count("--seconds")) run.seconds = seconds;
+    for (auto& text : snapshots) {
+      auto request = morvane::tools::parseSnapshot(text);
+      if (!request) return usageError("--snapshot: expected FRAME:FILE.png, got \"" + text + "\"");
+      run.snapshots.push_back(*request);
+    }
+    return morvane::tools::runCommand(run);
+  }
   return 0;
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace morvane::engine {
+class Runtime;
+class SceneObject;
+}  // namespace morvane::engine
+
+namespace morvane {
+
+// Lays out the start-up scene the engine loads first: the long-lived host scene object
+// "GameManager" (kept across scene loads), on which the managers are created.
+engine::SceneObject& buildStartupScene(engine::Runtime& runtime);
+
+}  // namespace morvane

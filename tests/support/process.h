@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace morvane::testing {
+
+struct ProcessResult {
+  int exitCode = -1;      // exit status, or -1 when killed by a signal
+  int signal = 0;         // the signal that ended it, if any
+  bool timedOut = false;  // killed after the time limit
+  std::string out;
+  std::string err;
+};
+
+// Runs a program (argv[0] is its path) to completion, collecting its output. Killed with SIGKILL
+// after the time limit. The environment is inherited, plus the given NAME=VALUE entries.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds limit = std::chrono::seconds(60),
+                         const std::vector<std::string>& extraEnv = {});
+
+// The morvane command under test (MORVANE_BIN, else build/bin/morvane).
+std::string morvaneBinary();
+
+}  // namespace morvane::testing

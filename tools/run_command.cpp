@@ -1,0 +1,75 @@
+#include "tools/run_command.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "engine/engine_log.h"
+#include "engine/runtime.h"
+#include "src/frame/startup_scene.h"
+
+namespace morvane::tools {
+
+std::optional<SnapshotRequest> parseSnapshot(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return std::nullopt;
+  SnapshotRequest request;
+  try {
+    std::size_t used = 0;
+    request.frame = std::stoll(text.substr(0, colon), &used);
+    if (used != colon || request.frame < 1) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  request.file = text.substr(colon + 1);
+  return request;
+}
+
+namespace {
+const char* reasonText(engine::RunResult::Reason reason) {
+  switch (reason) {
+    case engine::RunResult::Reason::Quit:
+      return "the application quit";
+    case engine::RunResult::Reason::FrameLimit:
+      return "frame limit reached";
+    case engine::RunResult::Reason::TimeLimit:
+      return "time limit reached";
+  }
+  return "";
+}
+}  // namespace
+
+int runCommand(const RunOptions& options) {
+  try {
+    if (!options.snapshots.empty()) {
+      std::fprintf(stderr, "morvane: --snapshot: UI snapshots are not available in this build\n");
+      return kExitFatal;
+    }
+    engine::RuntimeOptions runtimeOptions;
+    runtimeOptions.application = engine::ApplicationInfo::load(options.app);
+    if (options.profile) runtimeOptions.profile = engine::DeviceProfile::load(*options.profile);
+    runtimeOptions.fps = options.fps;
+    runtimeOptions.realtime = options.realtime;
+    runtimeOptions.strictScripts = options.strict;
+    std::error_code error;
+    std::filesystem::create_directories(options.data, error);
+    if (error || !std::filesystem::is_directory(options.data)) {
+      std::fprintf(stderr, "morvane: cannot create data folder %s: %s\n", options.data.c_str(),
+                   error.message().c_str());
+      return kExitFatal;
+    }
+    runtimeOptions.dataFolder = std::filesystem::absolute(options.data);
+
+    engine::Runtime runtime(std::move(runtimeOptions));
+    buildStartupScene(runtime);
+    auto result = runtime.run(options.frames, options.seconds);
+    std::fprintf(stderr, "morvane: run ended: %s after %lld frames (%.3f s), exit status %d\n",
+                 reasonText(result.reason), static_cast<long long>(runtime.time().frameCount),
+                 runtime.time().unscaledTime, result.exitCode);
+    return result.exitCode;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "morvane: fatal: %s\n", e.what());
+    return kExitFatal;
+  }
+}
+
+}  // namespace morvane::tools

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::tools {
+
+struct SnapshotRequest {
+  std::int64_t frame = 0;
+  std::filesystem::path file;
+};
+
+struct RunOptions {
+  std::filesystem::path app;
+  std::filesystem::path data = "morvane-data";
+  std::optional<std::filesystem::path> profile;
+  std::optional<std::int64_t> frames;
+  std::optional<double> seconds;
+  int fps = 60;
+  bool realtime = false;
+  bool strict = false;
+  std::vector<SnapshotRequest> snapshots;
+};
+
+// Exit statuses of `morvane run`.
+constexpr int kExitFatal = 2;
+constexpr int kExitUsage = 64;
+
+// Boots the host on the application folder and drives frames headless. Returns the exit status.
+int runCommand(const RunOptions& options);
+
+// Parses "FRAME:FILE.png"; nullopt when malformed.
+std::optional<SnapshotRequest> parseSnapshot(const std::string& text);
+
+}  // namespace morvane::tools
