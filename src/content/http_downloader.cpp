@@ -1,0 +1,222 @@
+#include "src/content/http_downloader.h"
+
+#include "src/content/content_trace.h"
+#include "src/content/download_manager.h"
+
+namespace morvane {
+
+namespace {
+
+// Process-wide, as the trace lines need one number per downloader.
+int nextUid = 0;
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// A fetch that could not even start (no web access configured).
+class FailedFetch final : public WebFetch {
+ public:
+  explicit FailedFetch(std::string error) : error_(std::move(error)) {}
+  bool isDone() const override { return true; }
+  const std::string& error() const override { return error_; }
+  float progress() const override { return 0; }
+  std::size_t bytesReceived() const override { return 0; }
+  const std::string& body() const override { return empty_; }
+
+ private:
+  std::string error_;
+  std::string empty_;
+};
+
+}  // namespace
+
+std::string applySchemeRule(std::string url, bool preferHttps) {
+  if (!preferHttps || url.find("192.168") != std::string::npos) return url;
+  return replaceAll(std::move(url), "http://", "https://");
+}
+
+std::string downgradeToHttp(std::string url) {
+  return replaceAll(std::move(url), "https://", "http://");
+}
+
+std::shared_ptr<HttpDownloader> HttpDownloader::create(std::string url, Host host,
+                                                       Callback callback, std::int32_t totalBytes,
+                                                       std::int32_t tryoutTimes, float tryoutTime,
+                                                       bool cacheDownload) {
+  return create(DownloadManager::instance(), std::move(url), std::move(host), std::move(callback),
+                totalBytes, tryoutTimes, tryoutTime, cacheDownload);
+}
+
+std::shared_ptr<HttpDownloader> HttpDownloader::create(DownloadManager& manager, std::string url,
+                                                       Host host, Callback callback,
+                                                       std::int32_t totalBytes,
+                                                       std::int32_t tryoutTimes, float tryoutTime,
+                                                       bool cacheDownload) {
+  auto downloader =
+      std::make_shared<HttpDownloader>(MadeByCreate(), manager, std::move(url), std::move(host),
+                                       std::move(callback), totalBytes, tryoutTimes, tryoutTime);
+  if (cacheDownload) {
+    manager.RegisterDownload(downloader);
+  } else {
+    downloader->DOStart();
+  }
+  return downloader;
+}
+
+HttpDownloader::HttpDownloader(MadeByCreate, DownloadManager& manager, std::string url, Host host,
+                               Callback callback, std::int32_t totalBytes, std::int32_t tryoutTimes,
+                               float tryoutTime)
+    : manager_(manager),
+      uid_(nextUid++),
+      host_(std::move(host)),
+      callback_(std::move(callback)),
+      totalBytes_(totalBytes) {
+  DownloadSettings settings = manager.downloadSettings();
+  url_ = applySchemeRule(std::move(url), settings.preferHttps);
+  tryoutTimes_ = tryoutTimes > 0 ? tryoutTimes : settings.attempts;
+  tryoutTime_ = tryoutTime > 0 ? tryoutTime : settings.stallTimeout;
+  downgradeRetries_ = settings.downgradeRetriesToHttp;
+  retryPause_ = settings.retryPause;
+}
+
+HttpDownloader::~HttpDownloader() = default;
+
+void HttpDownloader::DOStart() {
+  if (phase_ != Phase::Created) return;  // never restarted
+  contentTrace("down start " + url_ + " " + std::to_string(uid_));
+  if (!host_ || !host_(shared_from_this())) abandon("download host is gone");
+}
+
+std::string HttpDownloader::error() const {
+  if (!ownError_.empty()) return ownError_;
+  if (!request_) return "unknown";
+  return request_->error();
+}
+
+bool HttpDownloader::IsDone() const {
+  return request_ && request_->isDone() && request_->error().empty() && ownError_.empty();
+}
+
+float HttpDownloader::Progress() const {
+  return request_ ? request_->progress() : 0.0f;
+}
+
+std::optional<std::string_view> HttpDownloader::bytes() const {
+  if (!IsDone()) return std::nullopt;
+  return std::string_view(request_->body());
+}
+
+std::string HttpDownloader::text() const {
+  return IsDone() ? request_->body() : std::string();
+}
+
+void HttpDownloader::Dispose() {
+  request_.reset();
+}
+
+bool HttpDownloader::step(double deltaSeconds) {
+  // The callback and the queue may drop every other reference to this downloader.
+  std::shared_ptr<HttpDownloader> self = shared_from_this();
+  for (;;) {
+    switch (phase_) {
+      case Phase::Created:
+        isDownloading_ = true;
+        attempt_ = 0;
+        phase_ = Phase::Attempt;
+        break;
+      case Phase::Attempt:
+        if (attempt_ >= tryoutTimes_) {
+          finish();
+          return true;
+        }
+        ownError_.clear();
+        stallTimer_ = 0;
+        curProgress_ = 0;
+        bytesSeen_ = 0;
+        request_.reset();
+        if (WebFetcher* fetcher = manager_.fetcher()) {
+          request_ = fetcher->get(url_);
+        } else {
+          request_ = std::make_unique<FailedFetch>("no web access for " + url_);
+        }
+        ++attemptsMade_;
+        phase_ = Phase::Waiting;
+        break;
+      case Phase::Waiting: {
+        if (!request_) {
+          ownError_ = "request released while downloading";
+          phase_ = Phase::Failed;
+          break;
+        }
+        if (request_->isDone()) {
+          if (request_->error().empty()) {
+            curProgress_ = request_->progress();
+            finish();
+            return true;
+          }
+          phase_ = Phase::Failed;
+          break;
+        }
+        // Time without progress: any new byte counts, even when no length was announced.
+        float progress = request_->progress();
+        std::size_t received = request_->bytesReceived();
+        if (progress == curProgress_ && received == bytesSeen_) {
+          stallTimer_ += deltaSeconds;
+        } else {
+          curProgress_ = progress;
+          bytesSeen_ = received;
+          stallTimer_ = 0;
+        }
+        if (stallTimer_ > tryoutTime_) {
+          ownError_ = "Timeout";
+          phase_ = Phase::Failed;
+          break;
+        }
+        return false;
+      }
+      case Phase::Failed:
+        contentTrace("down error " + std::to_string(uid_) + " error:" + ownError_ +
+                     " werror:" + (request_ ? request_->error() : std::string()));
+        pauseLeft_ = retryPause_;
+        phase_ = Phase::Pausing;
+        return false;
+      case Phase::Pausing:
+        pauseLeft_ -= deltaSeconds;
+        if (pauseLeft_ > 1e-9) return false;
+        if (downgradeRetries_) url_ = downgradeToHttp(std::move(url_));
+        ++attempt_;
+        phase_ = Phase::Attempt;
+        break;
+      case Phase::Finished:
+        return true;
+    }
+  }
+}
+
+void HttpDownloader::finish() {
+  isDownloading_ = false;
+  phase_ = Phase::Finished;
+  contentTrace("down finish " + std::to_string(uid_));
+  if (callback_) callback_(*this);
+  manager_.UnregisterDownload(*this);
+}
+
+void HttpDownloader::abandon(std::string_view reason) {
+  if (phase_ == Phase::Finished) return;
+  std::shared_ptr<HttpDownloader> self = shared_from_this();
+  ownError_ = std::string(reason);
+  request_.reset();
+  isDownloading_ = false;
+  phase_ = Phase::Finished;
+  contentTrace("down error " + std::to_string(uid_) + " error:" + ownError_ + " werror:");
+  contentTrace("down finish " + std::to_string(uid_));
+  manager_.UnregisterDownload(*this);
+}
+
+}  // namespace morvane

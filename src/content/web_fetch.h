@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace morvane {
+
+// One HTTP GET in flight, polled once per frame on the main thread. Destroying it cancels the
+// transfer.
+class WebFetch {
+ public:
+  virtual ~WebFetch() = default;
+
+  // Complete or failed.
+  virtual bool isDone() const = 0;
+  // The failure text (an HTTP error status included); empty while running and on success.
+  virtual const std::string& error() const = 0;
+  // 0..1 as far as the transfer can tell.
+  virtual float progress() const = 0;
+  // Body bytes received so far; moves even when the length is not announced.
+  virtual std::size_t bytesReceived() const = 0;
+  // The response body once complete.
+  virtual const std::string& body() const = 0;
+};
+
+// Starts GETs: the engine's web requests in the host, scripted fakes in tests.
+class WebFetcher {
+ public:
+  virtual ~WebFetcher() = default;
+  virtual std::unique_ptr<WebFetch> get(const std::string& url) = 0;
+};
+
+}  // namespace morvane
