@@ -126,6 +126,7 @@ bool HttpDownloader::step(double deltaSeconds) {
   for (;;) {
     switch (phase_) {
       case Phase::Created:
+        outsideWait_.emplace();
         isDownloading_ = true;
         attempt_ = 0;
         phase_ = Phase::Attempt;
@@ -200,6 +201,7 @@ bool HttpDownloader::step(double deltaSeconds) {
 }
 
 void HttpDownloader::finish() {
+  outsideWait_.reset();
   isDownloading_ = false;
   phase_ = Phase::Finished;
   contentTrace("down finish " + std::to_string(uid_));
@@ -212,6 +214,7 @@ void HttpDownloader::abandon(std::string_view reason) {
   std::shared_ptr<HttpDownloader> self = shared_from_this();
   ownError_ = std::string(reason);
   request_.reset();
+  outsideWait_.reset();
   isDownloading_ = false;
   phase_ = Phase::Finished;
   contentTrace("down error " + std::to_string(uid_) + " error:" + ownError_ + " werror:");

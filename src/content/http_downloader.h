@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/runtime.h"
 #include "src/content/web_fetch.h"
 
 namespace morvane {
@@ -105,6 +106,9 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   std::size_t bytesSeen_ = 0;
   std::string ownError_;
   bool isDownloading_ = false;
+  // From start to finish the frame clock must not outrun the wall clock, or the stall timer and
+  // the pause between attempts would lose their real meaning.
+  std::optional<engine::ExternalWait> outsideWait_;
 };
 
 // The scheme rule: unless the address is on a local network (contains "192.168"), every

@@ -20,6 +20,7 @@ class ComponentDownloads : public ::testing::Test {
     manager.setSettingsSource([] {
       DownloadSettings settings;
       settings.preferHttps = false;
+      settings.retryPause = 0.2;  // the held wall clock makes every second real
       return settings;
     });
   }
@@ -31,13 +32,15 @@ class ComponentDownloads : public ::testing::Test {
   std::shared_ptr<HttpDownloader> make(engine::Component& host, bool cache) {
     return HttpDownloader::create(
         manager, "http://h/a", componentHost(host), [this](HttpDownloader&) { ++callbacks; }, 100,
-        0, 1.0f, cache);
+        0, 0.25f, cache);
   }
 
   testing::LogCapture log;
-  engine::Runtime runtime;
+  // The scheduler outlives the engine, as the process-wide one does: the engine's shutdown ends
+  // running downloads, which then free their queue slots.
   std::shared_ptr<testing::FakeFetcher> fetcher = std::make_shared<testing::FakeFetcher>();
   DownloadManager manager;
+  engine::Runtime runtime;
   int callbacks = 0;
 };
 
@@ -46,14 +49,18 @@ TEST_F(ComponentDownloads, StallAndPauseAreMeasuredInFrameTime) {
   runtime.step();
   auto d = make(host, false);
   EXPECT_TRUE(d->IsDownloading());
-  // 1 s stall time-out at 10 frames a second: failed after about ten frames, then a 1 s pause.
-  for (int i = 0; i < 9; ++i) runtime.step();
+  // A 0.25 s stall time-out at 10 frames a second (one tick in the start frame) fails on the
+  // third frame, then a 0.2 s pause; while the download runs, frames keep to the wall clock.
+  auto wallStart = std::chrono::steady_clock::now();
+  runtime.step();
   EXPECT_EQ(d->error(), "");
-  for (int i = 0; i < 3; ++i) runtime.step();
+  runtime.step();
   EXPECT_EQ(d->error(), "Timeout");
+  runtime.step();
   EXPECT_EQ(fetcher->transfers.size(), 1u);
-  for (int i = 0; i < 11; ++i) runtime.step();
+  runtime.step();
   ASSERT_EQ(fetcher->transfers.size(), 2u);
+  EXPECT_GE(std::chrono::steady_clock::now() - wallStart, std::chrono::milliseconds(350));
   fetcher->last()->succeed(std::string(100, 'x'));
   runtime.step();
   EXPECT_FALSE(d->IsDownloading());
