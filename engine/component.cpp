@@ -40,14 +40,14 @@ void Component::setEnabled(bool enabled) {
     try {
       onEnable();
     } catch (const std::exception& e) {
-      scene.reportHookError(*this, "onEnable", e.what());
+      scene.reportHookError(*this, "onEnable", e);
     }
   } else if (!enabled && live_) {
     live_ = false;
     try {
       onDisable();
     } catch (const std::exception& e) {
-      scene.reportHookError(*this, "onDisable", e.what());
+      scene.reportHookError(*this, "onDisable", e);
     }
   }
 }
@@ -147,9 +147,10 @@ void Component::finishTask(RunningTask& task) {
     try {
       std::rethrow_exception(task.handle.promise().exception);
     } catch (const std::exception& e) {
-      object_->scene().reportHookError(*this, "stepwise task", e.what());
+      object_->scene().reportHookError(*this, "stepwise task", e);
     } catch (...) {
-      object_->scene().reportHookError(*this, "stepwise task", "unknown exception");
+      object_->scene().reportHookError(*this, "stepwise task",
+                                       std::runtime_error("unknown exception"));
     }
   }
 }
@@ -166,7 +167,7 @@ void Component::resumeDueTasks(TaskWait::Kind phase) {
     try {
       over = waitIsOver(task->root.wait, phase, time);
     } catch (const std::exception& e) {
-      object_->scene().reportHookError(*this, "stepwise task condition", e.what());
+      object_->scene().reportHookError(*this, "stepwise task condition", e);
       task->cancelled = true;
       continue;
     }

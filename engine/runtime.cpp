@@ -5,6 +5,7 @@
 
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
+#include "engine/script_error.h"
 
 namespace morvane::engine {
 
@@ -97,6 +98,8 @@ void Runtime::runPumps(std::vector<Pump>& pumps) {
     if (!pumps[i].fn) continue;
     try {
       pumps[i].fn();
+    } catch (const ScriptError& e) {
+      reportScriptError(e, "frame pump");
     } catch (const std::exception& e) {
       EngineLog::instance().exception(std::string("frame pump: ") + e.what(), "");
     }

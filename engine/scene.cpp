@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/engine_log.h"
+#include "engine/script_error.h"
 
 namespace morvane::engine {
 
@@ -96,10 +97,15 @@ void Scene::noteTaskOwner(Component& component) {
 }
 
 void Scene::reportHookError(const Component& component, std::string_view hook,
-                            std::string_view what) {
+                            const std::exception& error) {
   std::string where = component.typeName();
   if (component.object_) where += " on \"" + component.object_->path() + "\"";
-  EngineLog::instance().exception(where + ": " + std::string(hook) + ": " + std::string(what), "");
+  where += ": " + std::string(hook);
+  if (auto* script = dynamic_cast<const ScriptError*>(&error)) {
+    reportScriptError(*script, where);
+    return;
+  }
+  EngineLog::instance().exception(where + ": " + error.what(), "");
 }
 
 template <class Hook>
@@ -113,7 +119,7 @@ void Scene::forEachRunnable(HookList list, Hook hook, std::string_view name) {
     try {
       hook(*c);
     } catch (const std::exception& e) {
-      reportHookError(*c, name, e.what());
+      reportHookError(*c, name, e);
     }
   }
 }
@@ -134,7 +140,7 @@ void Scene::runStarts() {
     try {
       c->onStart();
     } catch (const std::exception& e) {
-      reportHookError(*c, "onStart", e.what());
+      reportHookError(*c, "onStart", e);
     }
   }
   // Components created by onStart hooks were queued meanwhile; keep both.
@@ -208,14 +214,14 @@ void Scene::runDestroyHooks(Component& c) {
     try {
       c.onDisable();
     } catch (const std::exception& e) {
-      reportHookError(c, "onDisable", e.what());
+      reportHookError(c, "onDisable", e);
     }
   }
   if (c.created_) {
     try {
       c.onDestroy();
     } catch (const std::exception& e) {
-      reportHookError(c, "onDestroy", e.what());
+      reportHookError(c, "onDestroy", e);
     }
   }
   c.stopAllTasks();  // in case onDestroy started one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,7 +47,8 @@ class Scene {
   void broadcastQuit();
 
   // Hook exceptions are reported here (engine log by default) and never leave a phase.
-  void reportHookError(const Component& component, std::string_view hook, std::string_view what);
+  void reportHookError(const Component& component, std::string_view hook,
+                       const std::exception& error);
 
   std::size_t componentCount() const { return liveComponents_; }
 

@@ -26,14 +26,14 @@ void SceneObject::attach(std::unique_ptr<Component> component) {
   try {
     ref.onCreate();
   } catch (const std::exception& e) {
-    scene_->reportHookError(ref, "onCreate", e.what());
+    scene_->reportHookError(ref, "onCreate", e);
   }
   if (ref.enabled_ && activeInHierarchy_ && !ref.destroyPending_ && !ref.live_) {
     ref.live_ = true;
     try {
       ref.onEnable();
     } catch (const std::exception& e) {
-      scene_->reportHookError(ref, "onEnable", e.what());
+      scene_->reportHookError(ref, "onEnable", e);
     }
   }
 }
@@ -60,7 +60,7 @@ void SceneObject::refreshActiveInHierarchy(bool parentActive) {
           try {
             c.onCreate();
           } catch (const std::exception& e) {
-            scene_->reportHookError(c, "onCreate", e.what());
+            scene_->reportHookError(c, "onCreate", e);
           }
         }
         if (c.enabled_ && activeInHierarchy_ && !c.live_) {
@@ -68,7 +68,7 @@ void SceneObject::refreshActiveInHierarchy(bool parentActive) {
           try {
             c.onEnable();
           } catch (const std::exception& e) {
-            scene_->reportHookError(c, "onEnable", e.what());
+            scene_->reportHookError(c, "onEnable", e);
           }
         }
       } else {
@@ -79,7 +79,7 @@ void SceneObject::refreshActiveInHierarchy(bool parentActive) {
           try {
             c.onDisable();
           } catch (const std::exception& e) {
-            scene_->reportHookError(c, "onDisable", e.what());
+            scene_->reportHookError(c, "onDisable", e);
           }
         }
       }

@@ -5,6 +5,7 @@
 
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
+#include "engine/script_error.h"
 
 using namespace morvane::engine;
 
@@ -171,4 +172,27 @@ TEST(Scene, HookExceptionIsLoggedAndFrameGoesOn) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Component on \"Host\": onUpdate: kaboom"), std::string::npos);
   EXPECT_NE(std::find(log.begin(), log.end(), "good:update"), log.end());
+}
+
+TEST(Scene, ScriptErrorsKeepTheirStackAndEndAStrictRun) {
+  std::vector<std::string> log;
+  std::vector<std::pair<std::string, std::string>> seen;
+  EngineLog::instance().setConsoleEcho(false);
+  auto id = EngineLog::instance().addListener(
+      [&](std::string_view m, std::string_view s, LogLevel) { seen.emplace_back(m, s); });
+  RuntimeOptions o = options();
+  o.strictScripts = true;
+  Runtime runtime(o);
+  auto& bad = runtime.scene().create("Host").addComponent<Recorder>(log, "bad");
+  bad.onUpdateDo = [] {
+    throw morvane::engine::ScriptError("attempt to index nil", "stack:\n\tx.lua:3");
+  };
+  auto result = runtime.run(100, std::nullopt);
+  EngineLog::instance().removeListener(id);
+  EXPECT_EQ(result.reason, RunResult::Reason::Quit);
+  EXPECT_EQ(result.exitCode, Runtime::kScriptErrorExit);
+  EXPECT_EQ(runtime.scriptErrorCount(), 1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].first, "Component on \"Host\": onUpdate: attempt to index nil");
+  EXPECT_EQ(seen[0].second, "stack:\n\tx.lua:3");
 }

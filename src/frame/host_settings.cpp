@@ -1,0 +1,54 @@
+#include "src/frame/host_settings.h"
+
+#include <stdexcept>
+
+namespace morvane {
+
+const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults() {
+  static const std::vector<std::pair<std::string, std::string>> values{
+      {"traceHost", "trace.morvane.invalid"},
+      {"configHost", "config.morvane.invalid"},
+      {"contentHost", "content.morvane.invalid"},
+      {"gameServerHost", "game.morvane.invalid"},
+      // A CA bundle added to the system's for HTTPS (deployments with their own CA, tests).
+      {"caFile", ""},
+      // When a download over HTTPS fails, retry it over plain HTTP ("true") or not ("false").
+      {"downloadSchemeFallback", "true"},
+      {"crashReportAppId", "0000000000"},
+      {"attributionDevKey", "0000000000000000000000"},
+      {"attributionAppId", "0000000000"},
+  };
+  return values;
+}
+
+HostSettings& HostSettings::Instance() {
+  static HostSettings settings;
+  return settings;
+}
+
+HostSettings::HostSettings() {
+  reset();
+}
+
+void HostSettings::reset() {
+  values_.clear();
+  for (auto& [key, value] : defaults()) values_[key] = value;
+}
+
+bool HostSettings::known(const std::string& key) const {
+  return values_.count(key) != 0;
+}
+
+const std::string& HostSettings::get(const std::string& key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) throw std::out_of_range("unknown host setting \"" + key + "\"");
+  return it->second;
+}
+
+void HostSettings::set(const std::string& key, std::string value) {
+  auto it = values_.find(key);
+  if (it == values_.end()) throw std::out_of_range("unknown host setting \"" + key + "\"");
+  it->second = std::move(value);
+}
+
+}  // namespace morvane
