@@ -1,0 +1,87 @@
+#include "luabind/callable.h"
+
+#include <exception>
+
+#include "luabind/detail/registry.h"
+
+namespace morvane::luabind::detail {
+
+int OverloadSet::invoke(lua_State* L) const {
+  if (overloads_.size() == 1) return overloads_.front()->invoke(L);
+  int nargs = lua_gettop(L);
+  const Callable* best = nullptr;
+  int bestScore = 0;
+  for (const Callable* overload : overloads_) {
+    if (nargs < overload->minArgs() || nargs > overload->maxArgs()) continue;
+    int score = overload->score(L, nargs);
+    // Among equal fits, the overload that needs no defaults (exact count) was added to break ties.
+    if (score > 0 && nargs == overload->maxArgs()) score += 1;
+    if (score > bestScore) {
+      best = overload;
+      bestScore = score;
+    }
+  }
+  if (best != nullptr) return best->invoke(L);
+  if (ObjectBox* self = toBox(L, 1); self != nullptr && !self->alive()) {
+    raise(L, "object destroyed: " + name());
+  }
+  std::string given = "(";
+  for (int i = 1; i <= nargs; ++i) given += (i > 1 ? ", " : "") + typeName(L, i);
+  given += ")";
+  std::string candidates;
+  for (const Callable* overload : overloads_) candidates += "\n  " + name() + overload->signature(L);
+  raise(L, "no overload of '" + name() + "' takes " + given + "; candidates:" + candidates);
+}
+
+int trampoline(lua_State* L) {
+  const auto* callable = static_cast<const Callable*>(lua_touserdata(L, lua_upvalueindex(1)));
+  try {
+    return callable->invoke(L);
+  } catch (const std::exception& error) {
+    // Only host exceptions land here; Lua errors pass through as foreign unwinds.
+    lua_pushstring(L, error.what());
+  }
+  return lua_error(L);
+}
+
+}  // namespace morvane::luabind::detail
+
+#include <memory>
+
+#include "luabind/callback.h"
+
+namespace morvane::luabind::detail {
+namespace {
+
+constexpr const char* kOwnedCallableMeta = "luabind.hostfunction";
+
+int ownedGc(lua_State* L) {
+  auto* holder = static_cast<std::unique_ptr<Callable>*>(lua_touserdata(L, 1));
+  holder->~unique_ptr();
+  return 0;
+}
+
+int ownedTrampoline(lua_State* L) {
+  auto* holder = static_cast<std::unique_ptr<Callable>*>(lua_touserdata(L, lua_upvalueindex(1)));
+  try {
+    return (*holder)->invoke(L);
+  } catch (const std::exception& error) {
+    lua_pushstring(L, error.what());
+  }
+  return lua_error(L);
+}
+
+}  // namespace
+
+void pushOwnedCallable(lua_State* L, std::unique_ptr<Callable> callable) {
+  void* memory = lua_newuserdata(L, sizeof(std::unique_ptr<Callable>));
+  new (memory) std::unique_ptr<Callable>(std::move(callable));
+  if (luaL_newmetatable(L, kOwnedCallableMeta)) {
+    lua_pushcfunction(L, &ownedGc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_pushcclosure(L, &ownedTrampoline, 1);
+}
+
+}  // namespace morvane::luabind::detail

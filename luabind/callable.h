@@ -1,0 +1,56 @@
+#pragma once
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace morvane::luabind {
+
+// One bound host function as Lua calls it: a method, a property accessor, a constructor. The
+// registry owns every callable for the life of the interpreter; Lua closures refer to them.
+class Callable {
+ public:
+  explicit Callable(std::string name) : name_(std::move(name)) {}
+  virtual ~Callable() = default;
+
+  const std::string& name() const { return name_; }
+  // Range of Lua arguments accepted, self included.
+  virtual int minArgs() const { return 0; }
+  virtual int maxArgs() const { return 0; }
+  // How well the arguments on the stack fit: 0 = they cannot be passed, higher = closer.
+  virtual int score(lua_State* /*L*/, int /*nargs*/) const { return 1; }
+  // Checks the arguments (raising a Lua error on misuse), calls, pushes results.
+  virtual int invoke(lua_State* L) const = 0;
+  // The parameter list shown in overload errors, e.g. "(number, string)".
+  virtual std::string signature(lua_State* /*L*/) const { return "(...)"; }
+
+ private:
+  std::string name_;
+};
+
+namespace detail {
+
+// Every overload bound under one name; the best fit by argument count and Lua types is called.
+class OverloadSet final : public Callable {
+ public:
+  using Callable::Callable;
+  void add(const Callable* overload) { overloads_.push_back(overload); }
+  int invoke(lua_State* L) const override;
+
+ private:
+  std::vector<const Callable*> overloads_;
+};
+
+// The C entry of every bound callable: upvalue 1 is the callable. Host exceptions become Lua
+// errors with their message.
+int trampoline(lua_State* L);
+
+// Pushes a Lua closure that calls the callable.
+inline void pushCallable(lua_State* L, const Callable* callable) {
+  lua_pushlightuserdata(L, const_cast<Callable*>(callable));
+  lua_pushcclosure(L, &trampoline, 1);
+}
+
+}  // namespace detail
+}  // namespace morvane::luabind

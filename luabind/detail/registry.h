@@ -1,0 +1,156 @@
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace morvane::luabind {
+
+class Callable;
+
+namespace detail {
+
+class OverloadSet;
+
+// What the runtime knows of one bound host class in one interpreter.
+struct ClassInfo {
+  std::string name;  // the script path, e.g. "Morvane.GameManager"
+  ClassInfo* base = nullptr;
+  void* (*toBase)(void*) = nullptr;  // converts a pointer to this class into one to `base`
+  int metatable = LUA_NOREF;         // registry references
+  int methods = LUA_NOREF;
+  int getters = LUA_NOREF;
+  int setters = LUA_NOREF;
+  int staticGetters = LUA_NOREF;
+  int staticSetters = LUA_NOREF;
+  int classTable = LUA_NOREF;
+  std::unordered_map<std::string, OverloadSet*> methodSets;
+  std::unordered_map<std::string, OverloadSet*> staticSets;
+
+  bool isA(const ClassInfo* other) const {
+    for (const ClassInfo* c = this; c != nullptr; c = c->base)
+      if (c == other) return true;
+    return false;
+  }
+};
+
+inline constexpr std::uint32_t kBoxMagic = 0x6d4c4278;
+
+// The payload of every bound object userdata. `life` is the liveness cell of tracked engine
+// objects; `keep` holds the object when Lua owns it.
+struct ObjectBox {
+  std::uint32_t magic = kBoxMagic;
+  ClassInfo* cls = nullptr;
+  void* ptr = nullptr;
+  std::shared_ptr<bool> life;
+  std::shared_ptr<void> keep;
+
+  bool alive() const { return ptr != nullptr && (!life || *life); }
+};
+
+// The binding state of one interpreter: bound classes by host type, the callables behind bound
+// members, and the shared Lua helpers every class uses. Owned by the interpreter; reachable from
+// any lua_State of it through the Lua registry.
+class Registry {
+ public:
+  explicit Registry(lua_State* L);
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  static Registry& of(lua_State* L);
+  static Registry* find(lua_State* L);
+
+  lua_State* mainState() const { return main_; }
+  // Shared with every reference: false once the interpreter is closing, so late releases skip
+  // the dead state.
+  const std::shared_ptr<bool>& stateLife() const { return stateLife_; }
+  void markClosing() { *stateLife_ = false; }
+
+  ClassInfo* findClass(std::type_index type) const;
+  // Creates the class with its metatable and member tables; the caller fills them in.
+  ClassInfo& addClass(std::type_index type, std::string name);
+
+  // Replaces the C functions that answer unknown keys of the class's objects (list indexes).
+  void setFallbacks(ClassInfo& cls, lua_CFunction index, lua_CFunction newindex);
+
+  Callable* keep(std::unique_ptr<Callable> callable);
+  OverloadSet* newOverloadSet(std::string name);
+
+  int objectCache() const { return objectCache_; }
+  int tracebackHandler() const { return traceback_; }
+  int newindexFactory() const { return newindexFactory_; }
+  int indexFactory() const { return indexFactory_; }
+  int staticIndexFactory() const { return staticIndexFactory_; }
+  int rootMethods() const { return rootMethods_; }
+
+ private:
+  lua_State* main_;
+  std::shared_ptr<bool> stateLife_;
+  std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> classes_;
+  std::vector<std::unique_ptr<Callable>> callables_;
+  int objectCache_ = LUA_NOREF;
+  int traceback_ = LUA_NOREF;
+  int indexFactory_ = LUA_NOREF;
+  int newindexFactory_ = LUA_NOREF;
+  int staticIndexFactory_ = LUA_NOREF;
+  int rootMethods_ = LUA_NOREF;
+  int gc_ = LUA_NOREF;
+  int eq_ = LUA_NOREF;
+  int tostring_ = LUA_NOREF;
+};
+
+// Raises a Lua error with a message; never returns.
+[[noreturn]] void raise(lua_State* L, const std::string& message);
+
+// The bound object at idx, or null when the value is no bound object.
+inline ObjectBox* toBox(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
+  if (lua_objlen(L, idx) < sizeof(ObjectBox)) return nullptr;
+  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
+  return box->magic == kBoxMagic ? box : nullptr;
+}
+
+// The object's pointer seen as `target` (a class the box's class is or derives from), or null.
+inline void* castTo(const ObjectBox& box, const ClassInfo* target) {
+  void* p = box.ptr;
+  for (const ClassInfo* c = box.cls; c != nullptr; c = c->base) {
+    if (c == target) return p;
+    if (c->toBase == nullptr) return nullptr;
+    p = c->toBase(p);
+  }
+  return nullptr;
+}
+
+// The default answers for unknown keys of bound objects: nil when alive, "object destroyed"
+// otherwise; assignment to unknown keys is an error.
+int defaultIndexFallback(lua_State* L);
+int defaultNewindexFallback(lua_State* L);
+
+// Raises "bad argument #n to 'function' (expected, got ...)"; dead objects are named as such.
+[[noreturn]] void argError(lua_State* L, int idx, int shown, const std::string& function,
+                           const std::string& expected);
+
+// Pushes a handle to a host object the host keeps owning. Handles to one live object are one
+// userdata, so raw equality holds.
+void pushReference(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<bool> life);
+// Pushes an object Lua owns; it is destroyed with its last Lua reference.
+void pushOwned(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> keep,
+               std::shared_ptr<bool> life);
+
+// Lua's name of the value's type, with bound classes by their script name.
+std::string typeName(lua_State* L, int idx);
+
+// Pushes the table at a dotted path from the globals, creating missing tables.
+void pushTablePath(lua_State* L, std::string_view path);
+// Pushes the value at a dotted path from the globals, or nil when any step is missing.
+void pushPath(lua_State* L, std::string_view path);
+
+}  // namespace detail
+}  // namespace morvane::luabind
