@@ -29,7 +29,8 @@ int OverloadSet::invoke(lua_State* L) const {
   for (int i = 1; i <= nargs; ++i) given += (i > 1 ? ", " : "") + typeName(L, i);
   given += ")";
   std::string candidates;
-  for (const Callable* overload : overloads_) candidates += "\n  " + name() + overload->signature(L);
+  for (const Callable* overload : overloads_)
+    candidates += "\n  " + name() + overload->signature(L);
   raise(L, "no overload of '" + name() + "' takes " + given + "; candidates:" + candidates);
 }
 

@@ -147,16 +147,16 @@ class Class {
 
   template <class G>
   Class& property(std::string_view name, G getter) {
-    accessor(cls_->getters, name, detail::makeCallable<T, true>(qualified(name), cls_,
-                                                                std::move(getter), Defaults<>{}));
+    accessor(cls_->getters, name,
+             detail::makeCallable<T, true>(qualified(name), cls_, std::move(getter), Defaults<>{}));
     return *this;
   }
 
   template <class G, class S>
   Class& property(std::string_view name, G getter, S setter) {
     property(name, std::move(getter));
-    accessor(cls_->setters, name, detail::makeCallable<T, true>(qualified(name), cls_,
-                                                                std::move(setter), Defaults<>{}));
+    accessor(cls_->setters, name,
+             detail::makeCallable<T, true>(qualified(name), cls_, std::move(setter), Defaults<>{}));
     return *this;
   }
 
@@ -225,7 +225,8 @@ class Class {
 
   // An enumeration nested in the class: `Class.Name.Value`.
   template <class E>
-  Class& enumeration(std::string_view name, std::initializer_list<std::pair<const char*, E>> values) {
+  Class& enumeration(std::string_view name,
+                     std::initializer_list<std::pair<const char*, E>> values) {
     Enum<E> table(L_, cls_->name + "." + std::string(name));
     for (const auto& [key, value] : values) table.value(key, value);
     return *this;
@@ -241,7 +242,9 @@ class Class {
     }
   }
 
-  std::string qualified(std::string_view name) const { return cls_->name + "." + std::string(name); }
+  std::string qualified(std::string_view name) const {
+    return cls_->name + "." + std::string(name);
+  }
 
   void add(detail::OverloadSet* slot, std::unique_ptr<Callable> callable) {
     slot->add(detail::Registry::of(L_).keep(std::move(callable)));

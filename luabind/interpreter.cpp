@@ -21,7 +21,9 @@ Interpreter::Interpreter() {
   lua_settop(L_, 0);
 }
 
-Interpreter::~Interpreter() { close(); }
+Interpreter::~Interpreter() {
+  close();
+}
 
 void Interpreter::close() {
   if (L_ == nullptr) return;
@@ -36,7 +38,9 @@ lua_State* Interpreter::requireState() const {
   return L_;
 }
 
-void Interpreter::openNativeModules() { luabind::openNativeModules(requireState()); }
+void Interpreter::openNativeModules() {
+  luabind::openNativeModules(requireState());
+}
 
 std::vector<Value> Interpreter::runLoaded(int status) {
   lua_State* L = L_;
@@ -121,7 +125,9 @@ void Interpreter::pushBytes(const void* data, std::size_t size) {
   lua_pushlstring(requireState(), static_cast<const char*>(data), size);
 }
 
-void Interpreter::collectGarbage() { lua_gc(requireState(), LUA_GCCOLLECT, 0); }
+void Interpreter::collectGarbage() {
+  lua_gc(requireState(), LUA_GCCOLLECT, 0);
+}
 
 std::size_t Interpreter::memoryBytes() const {
   lua_State* L = requireState();

@@ -35,10 +35,13 @@ void protectedCall(lua_State* L, int nargs, int nresults, int handlerIdx) {
 
 }  // namespace detail
 
-LuaRef::Cell::~Cell() { drop(); }
+LuaRef::Cell::~Cell() {
+  drop();
+}
 
 void LuaRef::Cell::drop() {
-  if (ref != LUA_NOREF && ref != LUA_REFNIL && stateAlive && *stateAlive) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  if (ref != LUA_NOREF && ref != LUA_REFNIL && stateAlive && *stateAlive)
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
   ref = LUA_NOREF;
 }
 
@@ -72,7 +75,9 @@ int LuaRef::type() const {
   return type;
 }
 
-bool LuaRef::released() const { return cell_ && cell_->released; }
+bool LuaRef::released() const {
+  return cell_ && cell_->released;
+}
 
 void LuaRef::release() const {
   if (!cell_) return;
@@ -95,7 +100,8 @@ bool LuaRef::sameAs(const LuaRef& other) const {
 }
 
 lua_State* LuaRef::require(std::string_view what) const {
-  if (!cell_) throw ReleasedReferenceError("cannot " + std::string(what) + ": no Lua value was set");
+  if (!cell_)
+    throw ReleasedReferenceError("cannot " + std::string(what) + ": no Lua value was set");
   if (cell_->released) {
     throw ReleasedReferenceError("cannot " + std::string(what) +
                                  ": the Lua reference was already released");

@@ -79,7 +79,9 @@ class LuaFunction : public LuaRef {
  public:
   LuaFunction() = default;
   explicit LuaFunction(LuaRef ref) : LuaRef(std::move(ref)) {}
-  static LuaFunction fromStack(lua_State* L, int idx) { return LuaFunction(LuaRef::fromStack(L, idx)); }
+  static LuaFunction fromStack(lua_State* L, int idx) {
+    return LuaFunction(LuaRef::fromStack(L, idx));
+  }
 
   // Calls in protected mode; a Lua error throws LuaError with the Lua message and traceback.
   template <class R = void, class... A>

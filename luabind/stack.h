@@ -35,7 +35,9 @@ using Bare = std::remove_cvref_t<P>;
 
 // A host class bound through Class<T> (everything without a Stack of its own).
 template <class T>
-concept BoundClass = std::is_class_v<T> && requires { typename Stack<T>::Primary; };
+concept BoundClass = std::is_class_v<T> && requires {
+  typename Stack<T>::Primary;
+};
 
 // Match scores: how closely a Lua value fits a parameter.
 inline constexpr int kNoMatch = 0;
@@ -45,7 +47,9 @@ inline constexpr int kExactMatch = 3;
 
 namespace detail {
 
-inline bool isNil(lua_State* L, int idx) { return lua_isnoneornil(L, idx); }
+inline bool isNil(lua_State* L, int idx) {
+  return lua_isnoneornil(L, idx);
+}
 
 template <class T>
 ClassInfo* classOf(lua_State* L) {
@@ -186,7 +190,9 @@ void pushListView(lua_State* L, std::vector<E>* list) {
 template <class T, class Enable>
 struct Stack {
   using Primary = void;
-  static void push(lua_State* L, const T& value) { detail::pushShared(L, std::make_shared<T>(value)); }
+  static void push(lua_State* L, const T& value) {
+    detail::pushShared(L, std::make_shared<T>(value));
+  }
   static void push(lua_State* L, T&& value) {
     detail::pushShared(L, std::make_shared<T>(std::move(value)));
   }
@@ -214,7 +220,9 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
 template <class T>
 struct Stack<std::shared_ptr<T>> {
   using U = std::remove_const_t<T>;
-  static void push(lua_State* L, std::shared_ptr<T> value) { detail::pushShared(L, std::move(value)); }
+  static void push(lua_State* L, std::shared_ptr<T> value) {
+    detail::pushShared(L, std::move(value));
+  }
   static std::shared_ptr<T> get(lua_State* L, int idx) {
     detail::ObjectBox* box = detail::toBox(L, idx);
     U* object = box ? detail::objectAt<U>(L, idx) : nullptr;
@@ -234,8 +242,12 @@ struct Stack<std::unique_ptr<T>> {
 
 template <class T>
 struct Stack<engine::Ref<T>> {
-  static void push(lua_State* L, const engine::Ref<T>& value) { detail::pushObject(L, value.get()); }
-  static engine::Ref<T> get(lua_State* L, int idx) { return engine::Ref<T>(Stack<T*>::get(L, idx)); }
+  static void push(lua_State* L, const engine::Ref<T>& value) {
+    detail::pushObject(L, value.get());
+  }
+  static engine::Ref<T> get(lua_State* L, int idx) {
+    return engine::Ref<T>(Stack<T*>::get(L, idx));
+  }
   static int match(lua_State* L, int idx) { return Stack<T*>::match(L, idx); }
   static std::string expected(lua_State* L) { return detail::className<T>(L); }
 };
@@ -377,9 +389,7 @@ struct Stack<std::optional<T>> {
 // wherever the host takes one.
 template <class E>
 struct Stack<std::vector<E>, std::enable_if_t<!std::is_same_v<E, std::uint8_t>>> {
-  static void push(lua_State* L, const std::vector<E>& value) {
-    push(L, std::vector<E>(value));
-  }
+  static void push(lua_State* L, const std::vector<E>& value) { push(L, std::vector<E>(value)); }
   static void push(lua_State* L, std::vector<E>&& value) {
     auto list = std::make_shared<std::vector<E>>(std::move(value));
     std::vector<E>* raw = list.get();
@@ -408,7 +418,7 @@ struct Stack<std::vector<E>, std::enable_if_t<!std::is_same_v<E, std::uint8_t>>>
     detail::ObjectBox* box = detail::toBox(L, idx);
     detail::ClassInfo* cls = listClass(L);
     return box != nullptr && box->alive() && cls != nullptr && box->cls == cls ? kExactMatch
-                                                                              : kNoMatch;
+                                                                               : kNoMatch;
   }
   static std::string expected(lua_State*) { return "list or table"; }
 

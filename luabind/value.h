@@ -23,12 +23,13 @@ class Value {
   enum class Type { Nil, Boolean, Number, String, Reference, Host };
 
   Value() = default;
-  Value(std::nullptr_t) {}  // NOLINT
+  Value(std::nullptr_t) {}                                      // NOLINT
   Value(bool value) : type_(Type::Boolean), boolean_(value) {}  // NOLINT
   template <class N>
-    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
-  Value(N value) : type_(Type::Number), number_(static_cast<double>(value)) {}  // NOLINT
-  Value(const char* text) : type_(text ? Type::String : Type::Nil), text_(text ? text : "") {}  // NOLINT
+  requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) Value(N value)
+      : type_(Type::Number), number_(static_cast<double>(value)) {}  // NOLINT
+  Value(const char* text)
+      : type_(text ? Type::String : Type::Nil), text_(text ? text : "") {}  // NOLINT
   Value(std::string text) : type_(Type::String), text_(std::move(text)) {}  // NOLINT
   Value(std::string_view text) : type_(Type::String), text_(text) {}        // NOLINT
   Value(LuaRef ref);                                                        // NOLINT

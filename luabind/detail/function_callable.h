@@ -162,10 +162,9 @@ class FunctionCallable final : public Callable {
 
   [[noreturn]] void countError(lua_State* L, int top) const {
     int self = kFirst - 1;
-    std::string expected = minArgs() == maxArgs()
-                               ? std::to_string(maxArgs() - self)
-                               : std::to_string(minArgs() - self) + " to " +
-                                     std::to_string(maxArgs() - self);
+    std::string expected = minArgs() == maxArgs() ? std::to_string(maxArgs() - self)
+                                                  : std::to_string(minArgs() - self) + " to " +
+                                                        std::to_string(maxArgs() - self);
     raise(L, "wrong number of arguments to '" + name() + "' (expected " + expected + ", got " +
                  std::to_string(top - self) + ")");
   }

@@ -89,8 +89,8 @@ template <class R, class C, class... A>
 struct CallOperator<R (C::*)(A...) const noexcept> : CallOperator<R (C::*)(A...)> {};
 
 template <class F>
-struct Signature<F, std::void_t<decltype(&F::operator())>> : CallOperator<decltype(&F::operator())> {
-};
+struct Signature<F, std::void_t<decltype(&F::operator())>>
+    : CallOperator<decltype(&F::operator())> {};
 
 template <class T>
 struct IsTuple : std::false_type {};

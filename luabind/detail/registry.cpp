@@ -54,7 +54,9 @@ return function(getters, setters, methods, base)
   return index, newindex
 end)lua";
 
-int makeRef(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
+int makeRef(lua_State* L) {
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
 
 void loadFactory(lua_State* L, const char* code, const char* name, int* ref) {
   if (luaL_loadbuffer(L, code, std::char_traits<char>::length(code), name) != 0 ||
@@ -206,7 +208,8 @@ int defaultNewindexFallback(lua_State* L) {
   const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : luaL_typename(L, 2);
   std::string cls = box ? box->cls->name : std::string("?");
   if (box != nullptr && !box->alive()) raise(L, "object destroyed: " + cls + "." + key);
-  raise(L, "cannot set '" + std::string(key) + "': " + cls + " has no writable member of that name");
+  raise(L,
+        "cannot set '" + std::string(key) + "': " + cls + " has no writable member of that name");
 }
 
 ClassInfo& Registry::addClass(std::type_index type, std::string name) {

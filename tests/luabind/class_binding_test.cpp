@@ -87,7 +87,9 @@ class Zoo {
     for (auto& a : animals) out.push_back(a.get());
     return out;
   }
-  std::string describe(Animal* animal) { return animal ? animal->name() + ":" + animal->speak() : "none"; }
+  std::string describe(Animal* animal) {
+    return animal ? animal->name() + ":" + animal->speak() : "none";
+  }
   std::vector<std::unique_ptr<Animal>> animals;
 };
 
@@ -114,8 +116,9 @@ class Binding : public ::testing::Test {
         .constructor<int>()
         .constructor<int, int>()
         .method("Add", static_cast<int (Calc::*)(int, int) const>(&Calc::add))
-        .method("Add", static_cast<std::string (Calc::*)(const std::string&, const std::string&)
-                                        const>(&Calc::add))
+        .method("Add",
+                static_cast<std::string (Calc::*)(const std::string&, const std::string&) const>(
+                    &Calc::add))
         .method("Half", static_cast<double (Calc::*)(double) const>(&Calc::half))
         .method("Half", static_cast<std::string (Calc::*)(const std::string&) const>(&Calc::half))
         .method("Scale", &Calc::scale, defaults(2, 0))
@@ -128,7 +131,9 @@ class Binding : public ::testing::Test {
         .staticProperty("Version", [] { return std::string("1.0"); })
         .constant("MAX_COUNT", 99)
         .enumeration<Calc::Mode>("Mode", {{"Slow", Calc::Mode::Slow}, {"Fast", Calc::Mode::Fast}});
-    Class<Calc::Inner>(lua, "Morvane.Calc.Inner").constructor<>().field("depth", &Calc::Inner::depth);
+    Class<Calc::Inner>(lua, "Morvane.Calc.Inner")
+        .constructor<>()
+        .field("depth", &Calc::Inner::depth);
     Class<Zoo>(lua, "Zoo")
         .method("Find", &Zoo::find)
         .method("All", &Zoo::all)
@@ -203,15 +208,20 @@ TEST_F(Binding, MisuseReportsWhatAndWhere) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Morvane.Calc():Scale('x')", "bad argument #1 to 'Morvane.Calc:Scale' (number expected, got string)"},
-      {"Morvane.Calc():Scale(1, 2, 3, 4)", "wrong number of arguments to 'Morvane.Calc:Scale' (expected 1 to 3, got 4)"},
+      {"Morvane.Calc():Scale('x')",
+       "bad argument #1 to 'Morvane.Calc:Scale' (number expected, got string)"},
+      {"Morvane.Calc():Scale(1, 2, 3, 4)",
+       "wrong number of arguments to 'Morvane.Calc:Scale' (expected 1 to 3, got 4)"},
       {"Morvane.Calc().Scale(5)", "bad self for 'Morvane.Calc:Scale'"},
-      {"Morvane.Calc():Add(1, {})", "no overload of 'Morvane.Calc:Add' takes (Morvane.Calc, number, table)"},
+      {"Morvane.Calc():Add(1, {})",
+       "no overload of 'Morvane.Calc:Add' takes (Morvane.Calc, number, table)"},
       {"Morvane.Calc().Base = 3", "cannot set 'Base': Morvane.Calc has no writable member"},
-      {"zoo:Describe(Morvane.Calc())", "bad argument #1 to 'Zoo:Describe' (Morvane.Animal expected, got Morvane.Calc)"},
+      {"zoo:Describe(Morvane.Calc())",
+       "bad argument #1 to 'Zoo:Describe' (Morvane.Animal expected, got Morvane.Calc)"},
   };
   for (const Case& c : cases) {
-    EXPECT_NE(errorOf(c.code).find(c.expected), std::string::npos) << c.code << ": " << errorOf(c.code);
+    EXPECT_NE(errorOf(c.code).find(c.expected), std::string::npos)
+        << c.code << ": " << errorOf(c.code);
   }
 }
 
@@ -259,9 +269,9 @@ TEST_F(Binding, DestroyedHostObjectsBecomeDeadHandles) {
   EXPECT_EQ(eval("tostring(rex)").asString(), "null");
   EXPECT_TRUE(eval("rex == rex2").asBoolean());
   EXPECT_NE(errorOf("local x = rex.Name").find("object destroyed: Morvane.Dog.Name"),
-            std::string::npos) << errorOf("local x = rex.Name");
-  EXPECT_NE(errorOf("rex:Speak()").find("object destroyed: Morvane.Dog:Speak"),
-            std::string::npos);
+            std::string::npos)
+      << errorOf("local x = rex.Name");
+  EXPECT_NE(errorOf("rex:Speak()").find("object destroyed: Morvane.Dog:Speak"), std::string::npos);
   EXPECT_NE(errorOf("rex.legs = 1").find("object destroyed"), std::string::npos);
   EXPECT_NE(errorOf("zoo:Describe(rex)").find("object destroyed: Morvane.Dog"), std::string::npos);
   // A new object at a reused address is not mistaken for the dead one.
