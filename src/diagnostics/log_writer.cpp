@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/runtime.h"
+#include "engine/scene.h"
+#include "src/diagnostics/log_updater.h"
+#include "src/diagnostics/preferences_counter_store.h"
+
 namespace morvane {
 namespace {
 
@@ -37,6 +42,8 @@ struct WriterState {
   bool ended = false;
   std::vector<std::string> cached;
   engine::EngineLog::ListenerId listener = 0;
+  engine::Runtime* pumpRuntime = nullptr;  // where the drain pump was added
+  engine::Runtime::PumpId pump = 0;
 
   std::atomic<std::thread::id> mainThread{};
   std::atomic<bool> failureShown{false};
@@ -105,7 +112,10 @@ bool ensureInit() {
   WriterState& s = state();
   if (s.inited) return true;
   if (!s.configured) {
-    s.store = std::make_unique<MemoryCounterStore>();
+    // Not configured: the running engine's persistent data folder and stored preferences.
+    if (engine::Runtime* runtime = engine::Runtime::currentOrNull())
+      s.folder = runtime->options().dataFolder;
+    s.store = std::make_unique<PreferencesCounterStore>();
     s.configured = true;
   }
   if (s.folder.empty()) return false;
@@ -224,6 +234,11 @@ void LogWriter::Configure(fs::path folder, std::unique_ptr<LogCounterStore> stor
 void LogWriter::Install() {
   WriterState& s = state();
   s.mainThread = std::this_thread::get_id();
+  engine::Runtime* runtime = engine::Runtime::currentOrNull();
+  if (runtime && s.pumpRuntime != runtime) {
+    s.pumpRuntime = runtime;
+    s.pump = runtime->addFramePump([] { DrainPending(); });
+  }
   if (s.listener == 0)
     s.listener = engine::EngineLog::instance().addListener(
         [](std::string_view message, std::string_view stack, engine::LogLevel level) {
@@ -240,6 +255,9 @@ void LogWriter::Shutdown() {
     engine::EngineLog::instance().removeListener(s.listener);
     s.listener = 0;
   }
+  if (s.pumpRuntime && s.pumpRuntime == engine::Runtime::currentOrNull())
+    s.pumpRuntime->removeFramePump(s.pump);
+  s.pumpRuntime = nullptr;
   forget(s);
   s.mainThread = std::thread::id{};
 }
@@ -284,6 +302,12 @@ LogWriteResult LogWriter::PurePrint(std::string_view condition) {
 void LogWriter::StartHoldingMode() {
   if (!onMainThread()) return;
   state().holding = true;
+  // Without a running engine the caller drives Update itself.
+  engine::Runtime* runtime = engine::Runtime::currentOrNull();
+  if (!runtime || runtime->scene().find(UpdaterName)) return;
+  engine::SceneObject& updater = runtime->scene().create(UpdaterName);
+  updater.keepAcrossLoads();
+  updater.addComponent<LogUpdater>();
 }
 
 void LogWriter::Update() {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "src/diagnostics/zip_utility.h"
-#include "tests/host/support/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvane {
@@ -16,6 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using engine::LogLevel;
 using testing::LogCapture;
+
+bool hasMessage(const LogCapture& log, LogLevel level, const std::string& fragment) {
+  for (const auto& m : log.messages(level))
+    if (m.find(fragment) != std::string::npos) return true;
+  return false;
+}
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -157,7 +163,7 @@ TEST_F(ZipUtilityTest, PasswordProtectsEveryFile) {
   RecordingUnzipCallback wrong;
   EXPECT_FALSE(ZipUtility::UnzipFile(path("secret.zip"), path("bad"), "nope", &wrong));
   EXPECT_EQ(wrong.finished, std::vector<bool>{false});
-  EXPECT_TRUE(log.contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
+  EXPECT_TRUE(hasMessage(log, LogLevel::Error, "[ZipUtility.UnzipFile]: "));
   for (const auto& item : fs::recursive_directory_iterator(dir / "bad"))
     EXPECT_FALSE(item.is_regular_file()) << "left behind: " << item.path();
   ASSERT_TRUE(ZipUtility::UnzipFile(path("secret.zip"), path("good"), "s3cret"));
@@ -176,7 +182,7 @@ TEST_F(ZipUtilityTest, HooksSkipEntriesAndFailuresStopTheRun) {
       ZipUtility::Zip({path("logfile0.txt"), path("nothing-here")}, path("m.zip"), "", &missing));
   EXPECT_EQ(missing.finished, std::vector<bool>{false});
   EXPECT_FALSE(fs::exists(dir / "m.zip"));
-  EXPECT_TRUE(log.contains(LogLevel::Error, "nothing-here"));
+  EXPECT_TRUE(hasMessage(log, LogLevel::Error, "nothing-here"));
 
   RecordingZipCallback none;
   EXPECT_FALSE(ZipUtility::Zip(nullptr, path("n.zip"), "", &none));
@@ -228,7 +234,7 @@ TEST_F(ZipUtilityTest, EntriesLeavingTheOutputFolderAreSkipped) {
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(dir / "docs/planted.txt"));
   EXPECT_EQ(callback.post, std::vector<std::string>{"ok/fine.txt"});
-  EXPECT_EQ(log.texts(LogLevel::Warning).size(), 4u);
+  EXPECT_EQ(log.messages(LogLevel::Warning).size(), 4u);
 }
 
 TEST_F(ZipUtilityTest, DamagedArchivesFailWithAClearError) {
@@ -256,7 +262,7 @@ TEST_F(ZipUtilityTest, DamagedArchivesFailWithAClearError) {
     EXPECT_FALSE(ZipUtility::UnzipFile(path(name), path(std::string("out-") + name), "", &callback))
         << name;
     EXPECT_EQ(callback.finished, std::vector<bool>{false}) << name;
-    EXPECT_TRUE(log.contains(LogLevel::Error, "[ZipUtility.UnzipFile]: ")) << name;
+    EXPECT_TRUE(hasMessage(log, LogLevel::Error, "[ZipUtility.UnzipFile]: ")) << name;
     EXPECT_FALSE(fs::exists(dir / (std::string("out-") + name) / "big/logfile1.txt")) << name;
   }
 }

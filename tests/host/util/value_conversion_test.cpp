@@ -10,7 +10,7 @@
 #include "src/util/common_utils.h"
 #include "src/util/prime_random.h"
 #include "src/util/string_parser.h"
-#include "tests/host/support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace morvane {
 namespace {
@@ -146,7 +146,7 @@ TEST(StringParser, AbsentOrBadValuesGiveTheDefaultAndALogLine) {
   EXPECT_EQ(StringParser::Object2String(LooseValue(), "dflt"), "dflt");
   EXPECT_EQ(StringParser::Object2Int(LooseValue(), 7), 7);
   EXPECT_EQ(StringParser::Object2Bool(LooseValue(), true), true);
-  EXPECT_EQ(log.texts(LogLevel::Warning),
+  EXPECT_EQ(log.messages(LogLevel::Warning),
             (std::vector<std::string>{"data is null", "Can not convert null to int.",
                                       "Can not convert null to bool."}));
 
@@ -155,13 +155,14 @@ TEST(StringParser, AbsentOrBadValuesGiveTheDefaultAndALogLine) {
   EXPECT_EQ(StringParser::Object2Int(json("3000000000"), 9), 9);
   EXPECT_EQ(StringParser::Object2Long(json("[1]"), 9), 9);
   EXPECT_EQ(StringParser::Object2Bool(json("\"yes\""), true), true);
-  EXPECT_EQ(log.texts(LogLevel::Error), (std::vector<std::string>{
-                                            "Can not convert abc to int with FormatError",
-                                            "Can not convert 1.5 to int with FormatError",
-                                            "Can not convert 3000000000 to int with OverflowError",
-                                            "Can not convert [1] to long with InvalidCastError",
-                                            "Can not convert yes to bool with FormatError",
-                                        }));
+  EXPECT_EQ(log.messages(LogLevel::Error),
+            (std::vector<std::string>{
+                "Can not convert abc to int with FormatError",
+                "Can not convert 1.5 to int with FormatError",
+                "Can not convert 3000000000 to int with OverflowError",
+                "Can not convert [1] to long with InvalidCastError",
+                "Can not convert yes to bool with FormatError",
+            }));
 }
 
 TEST(StringParser, ListAndMapItems) {
@@ -171,7 +172,8 @@ TEST(StringParser, ListAndMapItems) {
   EXPECT_EQ(StringParser::ListItem2Int(list, -1, 7), 7);
   // An absent item is converted with 0 as the default, not the caller's.
   EXPECT_EQ(StringParser::ListItem2Int(list, 0, 7), 0);
-  EXPECT_EQ(log.texts(LogLevel::Warning), std::vector<std::string>{"Can not convert null to int."});
+  EXPECT_EQ(log.messages(LogLevel::Warning),
+            std::vector<std::string>{"Can not convert null to int."});
   EXPECT_EQ(StringParser::ListItem2Int(list, 1, 7), 12);
   EXPECT_EQ(StringParser::ListItem2Long(list, 2, 7), 3);
   EXPECT_TRUE(StringParser::ListItem2Bool(list, 3, false));
@@ -231,7 +233,7 @@ TEST(StringParser, FormatFillsNumberedPlaceholders) {
   EXPECT_TRUE(log.messages().empty());
   EXPECT_EQ(StringParser::Format("bad {0", args), "bad {0");
   EXPECT_EQ(StringParser::Format("bad }", args), "bad }");
-  EXPECT_EQ(log.texts(LogLevel::Error).size(), 2u);
+  EXPECT_EQ(log.messages(LogLevel::Error).size(), 2u);
 }
 
 }  // namespace
