@@ -5,6 +5,8 @@
 #include "engine/engine_log.h"
 #include "src/content/content_trace.h"
 #include "src/content/http_downloader.h"
+#include "src/frame/app_const.h"
+#include "src/frame/host_settings.h"
 
 namespace morvane {
 
@@ -17,7 +19,14 @@ DownloadManager& DownloadManager::instance() {
 }
 
 DownloadSettings DownloadManager::downloadSettings() const {
-  return settingsSource_ ? settingsSource_() : DownloadSettings{};
+  if (settingsSource_) return settingsSource_();
+  // The configuration as it stands now: scripts may change it between downloads.
+  DownloadSettings settings;
+  settings.attempts = AppConst::TRY_DOWNLOAD_TIMES;
+  settings.stallTimeout = AppConst::DDOWNLOAD_TIMEOUT;
+  settings.downgradeRetriesToHttp =
+      HostSettings::Instance().get("downloadSchemeFallback") != "false";
+  return settings;
 }
 
 bool DownloadManager::isVerifying(const std::string& key) const {

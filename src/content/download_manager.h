@@ -52,7 +52,9 @@ class DownloadManager {
   // Downloads use this to start their GETs; the host sets the engine's web requests.
   void setFetcher(std::shared_ptr<WebFetcher> fetcher) { fetcher_ = std::move(fetcher); }
   WebFetcher* fetcher() const { return fetcher_.get(); }
-  // Read whenever a downloader is made, so changed configuration applies to the next one.
+  // Read whenever a downloader is made, so changed configuration applies to the next one. Without
+  // a source: AppConst's TRY_DOWNLOAD_TIMES and DDOWNLOAD_TIMEOUT and the host setting
+  // "downloadSchemeFallback".
   void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
   DownloadSettings downloadSettings() const;
 

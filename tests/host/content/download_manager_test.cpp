@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/frame/app_const.h"
+#include "src/frame/host_settings.h"
 #include "tests/support/log_capture.h"
 
 namespace morvane {
@@ -151,6 +153,29 @@ TEST(CheckSchedulerWithoutGameManager, DropsTheRequestWithAnError) {
   manager.VerifyResource("u", "s", "m", "k", true, true, 0, 5);
   EXPECT_EQ(manager.GetVerifyingCount(), 0);
   EXPECT_TRUE(log.contains("content check k dropped"));
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(DownloadSettingsFromConfiguration, FollowAppConstAndTheFallbackSetting) {
+  DownloadManager manager;
+  EXPECT_EQ(manager.downloadSettings().attempts, 3);
+  EXPECT_FLOAT_EQ(manager.downloadSettings().stallTimeout, 10.0f);
+  EXPECT_TRUE(manager.downloadSettings().downgradeRetriesToHttp);
+  AppConst::TRY_DOWNLOAD_TIMES = 5;
+  AppConst::DDOWNLOAD_TIMEOUT = 2.5f;
+  HostSettings::Instance().set("downloadSchemeFallback", "false");
+  DownloadSettings changed = manager.downloadSettings();
+  AppConst::TRY_DOWNLOAD_TIMES = 3;
+  AppConst::DDOWNLOAD_TIMEOUT = 10.0f;
+  HostSettings::Instance().reset();
+  EXPECT_EQ(changed.attempts, 5);
+  EXPECT_FLOAT_EQ(changed.stallTimeout, 2.5f);
+  EXPECT_FALSE(changed.downgradeRetriesToHttp);
 }
 
 }  // namespace
