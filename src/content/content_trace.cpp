@@ -1,11 +1,11 @@
 #include "src/content/content_trace.h"
 
-#include "engine/engine_log.h"
+#include "src/diagnostics/log_writer.h"
 
 namespace morvane {
 
 void contentTrace(std::string_view line) {
-  engine::EngineLog::instance().log(line);
+  LogWriter::LuaPrint(line);
 }
 
 }  // namespace morvane

@@ -5,7 +5,7 @@
 namespace morvane {
 
 // The host's trace lines of content checks and downloads ("down start ...", "_startVerify ...").
-// They go to the engine log, which the log writer records.
+// They are host trace lines of the log writer.
 void contentTrace(std::string_view line);
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
+#include "tests/host/content/trace_lines.h"
 #include "tests/support/log_capture.h"
 
 namespace morvane {
@@ -35,6 +36,7 @@ class CheckScheduler : public ::testing::Test {
   }
 
   testing::LogCapture log;
+  testing::TraceLines trace;
   DownloadManager manager;
   std::vector<std::string> started;
 };
@@ -47,8 +49,7 @@ TEST_F(CheckScheduler, StartsRunsAndLogsExactly) {
   EXPECT_EQ(request->subPath, "Scene_1/");
   EXPECT_EQ(request->md5File, "scene_md5?v=1");
   EXPECT_EQ(request->retryTimes, 4);  // one run spent
-  EXPECT_EQ(log.messages(LogLevel::Log),
-            (std::vector<std::string>{"_startVerify a", "verify manage 1 wait 0"}));
+  EXPECT_EQ(trace.lines(), (std::vector<std::string>{"_startVerify a", "verify manage 1 wait 0"}));
 }
 
 TEST_F(CheckScheduler, SameKeyWaitingOrRunningChangesNothing) {
@@ -73,7 +74,7 @@ TEST_F(CheckScheduler, NegativePriorityMayUseTheExtraSlotOnce) {
   EXPECT_EQ(waitKeys(), (std::vector<std::string>{"neg2", "zero"}));
   manager.FinishVerify("a", true);
   EXPECT_EQ(runningKeys(), (std::vector<std::string>{"b", "c", "neg2"}));
-  EXPECT_TRUE(log.contains("_addWaitQueue zero"));
+  EXPECT_TRUE(trace.contains("_addWaitQueue zero"));
 }
 
 TEST_F(CheckScheduler, FailedCheckWaitsBehindLowerPrioritiesThanItsOwnPlusTwo) {

@@ -4,6 +4,7 @@
 
 #include "src/content/download_manager.h"
 #include "tests/host/content/download_fakes.h"
+#include "tests/host/content/trace_lines.h"
 #include "tests/support/log_capture.h"
 
 namespace morvane {
@@ -32,6 +33,7 @@ class Downloads : public ::testing::Test {
   }
 
   testing::LogCapture log;
+  testing::TraceLines trace;
   DownloadSettings settings;
   std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
   DownloadManager manager;
@@ -60,7 +62,7 @@ TEST_F(Downloads, SuccessfulDownloadLifecycleAndLogLines) {
   EXPECT_EQ(d->text(), "payload");
   EXPECT_EQ(finishedUids, std::vector<int>{d->uid()});
   std::string uid = std::to_string(d->uid());
-  EXPECT_EQ(log.messages(LogLevel::Log),
+  EXPECT_EQ(trace.lines(),
             (std::vector<std::string>{"down start http://h/a.txt " + uid, "down finish " + uid,
                                       "down manage 0 wait 0"}));
   d->Dispose();
@@ -83,7 +85,7 @@ TEST_F(Downloads, StallTimesOutThenTheRetryUsesPlainHttpAndSucceeds) {
   EXPECT_EQ(d->error(), "");
   frames.frames(12);
   EXPECT_EQ(d->error(), "Timeout");
-  EXPECT_TRUE(log.contains("down error " + std::to_string(d->uid()) + " error:Timeout werror:"));
+  EXPECT_TRUE(trace.contains("down error " + std::to_string(d->uid()) + " error:Timeout werror:"));
   // About one second of pause, then the second attempt over plain HTTP.
   frames.frames(45);
   EXPECT_EQ(fetcher->transfers.size(), 1u);
@@ -126,8 +128,8 @@ TEST_F(Downloads, EveryAttemptFailsAndTheLastErrorStays) {
   EXPECT_FALSE(d->bytes());
   EXPECT_EQ(finishedUids.size(), 1u);
   EXPECT_EQ(urls(), (std::vector<std::string>{"https://h/a", "http://h/a", "http://h/a"}));
-  EXPECT_TRUE(log.contains("down error " + std::to_string(d->uid()) +
-                           " error: werror:HTTP/1.1 500 Internal Server Error"));
+  EXPECT_TRUE(trace.contains("down error " + std::to_string(d->uid()) +
+                             " error: werror:HTTP/1.1 500 Internal Server Error"));
 }
 
 TEST_F(Downloads, ConfiguredAttemptsAndTimeoutApplyWhenNoneIsGiven) {
@@ -184,7 +186,7 @@ TEST_F(Downloads, QueueRunsFiveAndStartsTheSixthWhenOneFinishes) {
   EXPECT_EQ(fetcher->transfers.size(), 5u);
   EXPECT_FALSE(queued[5]->IsDownloading());
   EXPECT_EQ(queued[5]->error(), "unknown");
-  EXPECT_TRUE(log.contains("down manage 5 wait 1"));
+  EXPECT_TRUE(trace.contains("down manage 5 wait 1"));
 
   // A download outside the queue does not take a slot, but its end starts queued ones too.
   auto direct = make("http://h/direct");
