@@ -205,7 +205,11 @@ void HttpDownloader::finish() {
   isDownloading_ = false;
   phase_ = Phase::Finished;
   contentTrace("down finish " + std::to_string(uid_));
-  if (callback_) callback_(*this);
+  // One-shot: released once called, so a script callback that holds this downloader leaves no
+  // cycle behind.
+  Callback callback = std::move(callback_);
+  callback_ = nullptr;
+  if (callback) callback(*this);
   manager_.UnregisterDownload(*this);
 }
 
@@ -213,6 +217,7 @@ void HttpDownloader::abandon(std::string_view reason) {
   if (phase_ == Phase::Finished) return;
   std::shared_ptr<HttpDownloader> self = shared_from_this();
   ownError_ = std::string(reason);
+  callback_ = nullptr;
   request_.reset();
   outsideWait_.reset();
   isDownloading_ = false;
