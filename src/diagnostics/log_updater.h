@@ -10,6 +10,7 @@ namespace morvane {
 // which is kept across scene loads. Its destruction (at shutdown) writes what is still held.
 class LogUpdater : public engine::Component {
  public:
+  LogUpdater() : Component(engine::FrameHooks::Update) {}
   std::string typeName() const override { return "LogUpdater"; }
 
  protected:

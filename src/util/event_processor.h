@@ -30,6 +30,7 @@ class EventProcessor : public engine::Component {
   // Creates the "EventProcessor" scene object with this component unless one exists.
   static EventProcessor& Ensure(engine::Scene& scene);
 
+  EventProcessor() : Component(engine::FrameHooks::Update) {}
   std::string typeName() const override { return "EventProcessor"; }
 
  protected:

@@ -9,6 +9,7 @@
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
+#include "engine/script_error.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/diagnostics/rolling_log.h"
 #include "tests/support/log_capture.h"
@@ -108,6 +109,20 @@ TEST_F(LogWriterTest, LineFormatsOfEachKind) {
   EXPECT_EQ(body(written[7]), "Log: note");
   EXPECT_EQ(written[8], "raw\ttext");
   EXPECT_EQ(LogWriter::CurrentLogCount(), 2 + 5);  // one count per write, not per line
+}
+
+TEST_F(LogWriterTest, ScriptErrorsAreRecordedWithTheirTraceback) {
+  LogWriter::Install();
+  engine::reportScriptError(
+      engine::ScriptError("Logic/PGame.lua:12: attempt to index a nil value",
+                          "stack traceback:\n\tLogic/PGame.lua:12: in function 'Start'"),
+      "PGame.Start");
+  const auto written = lines(file(0));
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(body(written[1]),
+            "Exception: PGame.Start: Logic/PGame.lua:12: attempt to index a nil value");
+  EXPECT_EQ(written[2], "stack traceback:");
+  EXPECT_EQ(written[3], "\tLogic/PGame.lua:12: in function 'Start'");
 }
 
 TEST_F(LogWriterTest, RotatesThroughSixFilesAndEmptiesTheNextOne) {
