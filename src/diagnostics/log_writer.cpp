@@ -135,7 +135,9 @@ LogWriteResult writeNow(LineKind kind, std::string text) {
     return {};
   }
   s.log->advance();
-  return s.log->append(text);
+  LogWriteResult result = s.log->append(text);
+  if (result) s.failureShown = false;
+  return result;
 }
 
 void flushHeld() {
@@ -162,6 +164,14 @@ void drainInbox() {
   }
   // The threads that logged these cannot be told of a failure; the lines go as LuaPrint's do.
   for (auto& line : lines) (void)writeNow(line.kind, std::move(line.text));
+}
+
+// Before a main-thread line is stamped: earlier lines first, and the initialisation line, so
+// stamps in the file never run backwards.
+void prepareMainWrite() {
+  drainInbox();
+  WritingScope scope;
+  ensureInit();
 }
 
 void forget(WriterState& s) {
@@ -192,10 +202,7 @@ WriterState::~WriterState() {
 
 void reportListenerFailure(const LogWriteResult& result) {
   WriterState& s = state();
-  if (result) {
-    s.failureShown = false;
-    return;
-  }
+  if (result) return;
   // Straight to the console: through the engine log it would come back here.
   if (!s.failureShown.exchange(true))
     std::fprintf(stderr, "log writer: %s (further failures are not shown until a write succeeds)\n",
@@ -270,33 +277,30 @@ void LogWriter::Init() {
 
 LogWriteResult LogWriter::OnLog(std::string_view condition, std::string_view stackTrace,
                                 engine::LogLevel type) {
-  std::string line = engineLine(condition, stackTrace, type);
   if (!onMainThread() || t_writing) {
-    handOver(LineKind::Engine, std::move(line));
+    handOver(LineKind::Engine, engineLine(condition, stackTrace, type));
     return {};
   }
-  drainInbox();
-  return writeNow(LineKind::Engine, std::move(line));
+  prepareMainWrite();
+  return writeNow(LineKind::Engine, engineLine(condition, stackTrace, type));
 }
 
 void LogWriter::LuaPrint(std::string_view condition) {
-  std::string line = plainLine(condition);
   if (!onMainThread() || t_writing) {
-    handOver(LineKind::Plain, std::move(line));
+    handOver(LineKind::Plain, plainLine(condition));
     return;
   }
-  drainInbox();
-  (void)writeNow(LineKind::Plain, std::move(line));
+  prepareMainWrite();
+  (void)writeNow(LineKind::Plain, plainLine(condition));
 }
 
 LogWriteResult LogWriter::PurePrint(std::string_view condition) {
-  std::string line = pureLine(condition);
   if (!onMainThread() || t_writing) {
-    handOver(LineKind::Pure, std::move(line));
+    handOver(LineKind::Pure, pureLine(condition));
     return {};
   }
-  drainInbox();
-  return writeNow(LineKind::Pure, std::move(line));
+  prepareMainWrite();
+  return writeNow(LineKind::Pure, pureLine(condition));
 }
 
 void LogWriter::StartHoldingMode() {

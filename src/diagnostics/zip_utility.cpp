@@ -329,7 +329,7 @@ bool ZipUtility::UnzipFile(const std::string& filePathName, const std::string& o
   return unzipWith(
       [&] {
         int code = 0;
-        Archive archive(zip_open(filePathName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+        Archive archive(zip_open(filePathName.c_str(), ZIP_RDONLY, &code));
         if (!archive) throw ZipFailure("cannot open " + filePathName + ": " + libzipError(code));
         return archive;
       },
@@ -366,7 +366,7 @@ bool ZipUtility::UnzipFile(std::span<const std::uint8_t> fileBytes, const std::s
           zip_error_fini(&error);
           throw ZipFailure("cannot read the archive bytes: " + why);
         }
-        Archive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
         if (!archive) {
           zip_source_free(source);
           std::string why = zip_error_strerror(&error);

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/device_profile.h"
 #include "engine/engine_log.h"
+#include "engine/runtime.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/util/number_text.h"
 
@@ -69,6 +71,12 @@ int base64Value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
+}
+
+const engine::DeviceFacts& device() {
+  static const engine::DeviceFacts fallback;
+  engine::Runtime* runtime = engine::Runtime::currentOrNull();
+  return runtime ? runtime->profile().device : fallback;
 }
 
 [[noreturn]] void badBase64(const std::string& why) {
@@ -182,6 +190,45 @@ std::vector<std::string> UtilToolbox::GetFileLines(const std::string& path) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+int UtilToolbox::GetValidChildCount(const engine::SceneObject* node) {
+  if (!node) return 0;
+  int count = 0;
+  for (std::size_t i = 0; i < node->childCount(); ++i)
+    if (node->child(i).activeSelf()) ++count;
+  return count;
+}
+
+engine::SceneObject* UtilToolbox::Child(const engine::SceneObject* obj, std::string_view subnode) {
+  return obj ? obj->findChild(subnode) : nullptr;
+}
+
+engine::SceneObject* UtilToolbox::Peer(const engine::SceneObject* obj, std::string_view subnode) {
+  return obj && obj->parent() ? obj->parent()->findChild(subnode) : nullptr;
+}
+
+void UtilToolbox::ClearChild(engine::SceneObject* node) {
+  if (!node) return;
+  for (std::size_t i = node->childCount(); i-- > 0;) node->child(i).destroy();
+}
+
+void UtilToolbox::SetActiveX(engine::SceneObject* node, bool active) {
+  if (node) node->localPosition.x = active ? 0.0f : 10000.0f;
+}
+
+void UtilToolbox::SetActiveY(engine::SceneObject* node, bool active) {
+  if (node) node->localPosition.y = active ? 0.0f : 10000.0f;
+}
+
+bool UtilToolbox::NetAvailable() {
+  return device().networkReachability != "NotReachable";
+}
+bool UtilToolbox::IsWifi() {
+  return device().networkReachability == "ReachableViaLocalAreaNetwork";
+}
+std::string UtilToolbox::SystemLanguage() {
+  return device().language;
 }
 
 void UtilToolbox::Log(std::string_view text) {

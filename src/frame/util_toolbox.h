@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/scene_object.h"
+
 namespace morvane {
 
 // The scripts' class-level toolbox (seen by them as members of Util): conversions, time, random
@@ -43,6 +45,36 @@ class UtilToolbox {
   // "" / no lines when the file does not exist.
   static std::string GetFileText(const std::string& path);
   static std::vector<std::string> GetFileLines(const std::string& path);
+
+  // Scene helpers; a missing object gives nothing (null, 0) rather than an error.
+  // Direct children that are themselves active.
+  static int GetValidChildCount(const engine::SceneObject* node);
+  // The descendant at the "/"-separated name path.
+  static engine::SceneObject* Child(const engine::SceneObject* obj, std::string_view subnode);
+  // The object at the path below obj's parent (a sibling path); nothing for a root object.
+  static engine::SceneObject* Peer(const engine::SceneObject* obj, std::string_view subnode);
+  template <class T>
+  static T* Get(const engine::SceneObject* obj, std::string_view subnode) {
+    engine::SceneObject* found = Child(obj, subnode);
+    return found ? found->getComponent<T>() : nullptr;
+  }
+  // Destroys every component of kind T on obj and attaches a new one.
+  template <class T>
+  static T* Add(engine::SceneObject* obj) {
+    if (!obj) return nullptr;
+    for (T* old : obj->getComponents<T>()) old->destroy();
+    return &obj->addComponent<T>();
+  }
+  // Destroys all children, last child first.
+  static void ClearChild(engine::SceneObject* node);
+  // Hides by moving out of view: local x (y) to 0 when active, to 10000 when not.
+  static void SetActiveX(engine::SceneObject* node, bool active);
+  static void SetActiveY(engine::SceneObject* node, bool active);
+
+  // Device facts of the running engine (a default device without one).
+  static bool NetAvailable();
+  static bool IsWifi();
+  static std::string SystemLanguage();
 
   static void Log(std::string_view text);  // through the log writer's plain lines
   static void LogWarning(std::string_view text);

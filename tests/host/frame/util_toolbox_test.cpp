@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/runtime.h"
+#include "engine/scene.h"
 #include "src/frame/util_toolbox.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,6 +113,67 @@ TEST(UtilToolbox, FilesAndFolders) {
   EXPECT_TRUE(UtilToolbox::DeleteFile((dir / "f.txt").string()));
   EXPECT_FALSE(UtilToolbox::DeleteFile((dir / "f.txt").string()));
   EXPECT_FALSE(UtilToolbox::DeleteFile(root));  // a folder is no file
+}
+
+class Marker : public engine::Component {
+ public:
+  int generation = 0;
+};
+
+TEST(UtilToolbox, SceneHelpers) {
+  engine::Runtime runtime;
+  auto& scene = runtime.scene();
+  auto& panel = scene.create("Panel");
+  auto& title = scene.create("Title", &panel);
+  auto& list = scene.create("List", &panel);
+  auto& item = scene.create("Item", &list);
+  scene.create("Hidden", &panel).setActive(false);
+  item.addComponent<Marker>();
+
+  EXPECT_EQ(UtilToolbox::GetValidChildCount(&panel), 2);
+  EXPECT_EQ(UtilToolbox::GetValidChildCount(nullptr), 0);
+  EXPECT_EQ(UtilToolbox::Child(&panel, "List/Item"), &item);
+  EXPECT_EQ(UtilToolbox::Child(&panel, "List/Nope"), nullptr);
+  EXPECT_EQ(UtilToolbox::Child(nullptr, "List"), nullptr);
+  EXPECT_EQ(UtilToolbox::Peer(&title, "List/Item"), &item);
+  EXPECT_EQ(UtilToolbox::Peer(&panel, "Title"), nullptr);  // a root has no parent
+  EXPECT_NE(UtilToolbox::Get<Marker>(&panel, "List/Item"), nullptr);
+  EXPECT_EQ(UtilToolbox::Get<Marker>(&panel, "Title"), nullptr);
+  EXPECT_EQ(UtilToolbox::Get<Marker>(nullptr, "List/Item"), nullptr);
+
+  Marker* fresh = UtilToolbox::Add<Marker>(&item);
+  ASSERT_NE(fresh, nullptr);
+  fresh->generation = 2;
+  EXPECT_EQ(item.getComponents<Marker>().size(), 1u);
+  EXPECT_EQ(item.getComponent<Marker>()->generation, 2);
+  EXPECT_EQ(UtilToolbox::Add<Marker>(nullptr), nullptr);
+
+  title.localPosition = {5, 6, 7};
+  UtilToolbox::SetActiveX(&title, false);
+  EXPECT_EQ(title.localPosition.x, 10000.0f);
+  EXPECT_EQ(title.localPosition.y, 6.0f);
+  UtilToolbox::SetActiveX(&title, true);
+  UtilToolbox::SetActiveY(&title, false);
+  EXPECT_EQ(title.localPosition.x, 0.0f);
+  EXPECT_EQ(title.localPosition.y, 10000.0f);
+  EXPECT_EQ(title.localPosition.z, 7.0f);
+
+  UtilToolbox::ClearChild(&panel);
+  runtime.step();
+  EXPECT_EQ(panel.childCount(), 0u);
+  UtilToolbox::ClearChild(nullptr);
+}
+
+TEST(UtilToolbox, DeviceFactsComeFromTheRunningEngine) {
+  EXPECT_TRUE(UtilToolbox::NetAvailable());  // no engine: a default device
+  engine::Runtime runtime;
+  runtime.profile().device.networkReachability = "ReachableViaCarrierDataNetwork";
+  runtime.profile().device.language = "French";
+  EXPECT_TRUE(UtilToolbox::NetAvailable());
+  EXPECT_FALSE(UtilToolbox::IsWifi());
+  EXPECT_EQ(UtilToolbox::SystemLanguage(), "French");
+  runtime.profile().device.networkReachability = "NotReachable";
+  EXPECT_FALSE(UtilToolbox::NetAvailable());
 }
 
 }  // namespace
