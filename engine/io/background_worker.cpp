@@ -1,0 +1,55 @@
+#include "engine/io/background_worker.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/engine_log.h"
+
+namespace morvane::engine {
+
+BackgroundWorker::BackgroundWorker() : thread_([this] { run(); }) {}
+
+BackgroundWorker::~BackgroundWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  thread_.join();
+  completions_.clear();
+}
+
+BackgroundWorker& BackgroundWorker::shared() {
+  static BackgroundWorker worker;
+  return worker;
+}
+
+void BackgroundWorker::post(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void BackgroundWorker::run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      if (Completion completion = job()) completions_.post(std::move(completion));
+    } catch (const std::exception& error) {
+      // A job reports its expected failures through its completion; this is a bug in the job.
+      EngineLog::instance().error(std::string("background job failed: ") + error.what());
+    }
+  }
+}
+
+}  // namespace morvane::engine

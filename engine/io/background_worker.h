@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/io/main_thread_queue.h"
+
+namespace morvane::engine {
+
+// One worker thread for file work that must not stall a frame (opening bundles). A job runs on
+// the worker and returns its completion, which runs on the main thread at the next
+// deliverCompleted(). Jobs run in the order posted.
+class BackgroundWorker {
+ public:
+  using Completion = std::function<void()>;
+  using Job = std::function<Completion()>;
+
+  BackgroundWorker();
+  // Finishes the job in progress, drops the rest and every undelivered completion.
+  ~BackgroundWorker();
+  BackgroundWorker(const BackgroundWorker&) = delete;
+  BackgroundWorker& operator=(const BackgroundWorker&) = delete;
+
+  // The process-wide worker engine facilities use by default.
+  static BackgroundWorker& shared();
+
+  void post(Job job);
+  // Main thread, once per frame: runs the completions of finished jobs. Returns how many ran.
+  std::size_t deliverCompleted() { return completions_.drain(); }
+  // Blocks until a completion is ready or the time is up (tests, shutdown).
+  bool waitForCompletion(std::chrono::milliseconds timeout) {
+    return completions_.waitForItems(timeout);
+  }
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  MainThreadQueue completions_;
+  std::thread thread_;
+};
+
+}  // namespace morvane::engine

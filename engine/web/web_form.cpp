@@ -1,0 +1,94 @@
+#include "engine/web/web_form.h"
+
+#include <random>
+
+namespace morvane::engine {
+
+std::string escapeUrlComponent(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
+std::string encodeForm(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += escapeUrlComponent(name);
+    out += '=';
+    out += escapeUrlComponent(value);
+  }
+  return out;
+}
+
+std::string generateBoundary() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(0, sizeof(kAlphabet) - 2);
+  std::string boundary(40, ' ');
+  for (char& c : boundary) c = kAlphabet[pick(random)];
+  return boundary;
+}
+
+namespace {
+
+std::string headerSafe(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string serializeFormSections(const std::vector<FormSection>& sections,
+                                  std::string_view boundary) {
+  std::string out;
+  for (const auto& section : sections) {
+    if (!out.empty()) out += "\r\n";
+    out += "--";
+    out += boundary;
+    out += "\r\nContent-Disposition: form-data; name=\"" + headerSafe(section.name) + "\"";
+    if (!section.fileName.empty()) out += "; filename=\"" + headerSafe(section.fileName) + "\"";
+    out += "\r\n";
+    std::string type = section.contentType;
+    if (type.empty() && !section.fileName.empty()) type = "application/octet-stream";
+    if (!type.empty()) out += "Content-Type: " + headerSafe(type) + "\r\n";
+    out += "\r\n";
+    out += section.data;
+  }
+  return out;
+}
+
+std::string multipartTerminator(std::string_view boundary) {
+  return "\r\n--" + std::string(boundary) + "--";
+}
+
+std::string multipartContentType(std::string_view boundary) {
+  return "multipart/form-data; boundary=" + std::string(boundary);
+}
+
+}  // namespace morvane::engine

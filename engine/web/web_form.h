@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvane::engine {
+
+// Percent-escapes a text for a URL query or a form body: everything but letters, digits and
+// "-._~" becomes %XX (upper-case hex), a blank included.
+std::string escapeUrlComponent(std::string_view text);
+
+// "a=1&b=x%20y": a form body (application/x-www-form-urlencoded) with names and values escaped.
+std::string encodeForm(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// One part of a multipart form: a data section (no file name) or a file section.
+struct FormSection {
+  std::string name;
+  std::string data;
+  std::string fileName;     // empty for a data section
+  std::string contentType;  // empty: none for data, "application/octet-stream" for files
+};
+
+// A fresh random boundary of 40 letters and digits.
+std::string generateBoundary();
+
+// The sections in multipart form syntax, each opened by "--" + boundary; the caller closes the
+// body with multipartTerminator(boundary). Quotes and line breaks in names are escaped so a name
+// cannot add headers.
+std::string serializeFormSections(const std::vector<FormSection>& sections,
+                                  std::string_view boundary);
+// "\r\n--" + boundary + "--", the end of a multipart body.
+std::string multipartTerminator(std::string_view boundary);
+// The content type of a multipart body with this boundary.
+std::string multipartContentType(std::string_view boundary);
+
+}  // namespace morvane::engine

@@ -1,0 +1,582 @@
+#include "engine/web/web_service.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "engine/text_case.h"
+#include "engine/web/web_transfer.h"
+
+namespace morvane::engine {
+
+namespace {
+
+constexpr std::size_t kMaxErrorBodyInDownload = 1 << 20;
+constexpr long kReceiveBuffer = 512 * 1024;
+
+void ensureCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string withAddress(std::string text, const std::string& address) {
+  return text + " (" + address + ")";
+}
+
+bool hasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != text.npos;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return std::string(text);
+}
+
+std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
+  return target.parent_path() / ("." + target.filename().string() + suffix);
+}
+
+// Sorts a libcurl result (and what the callbacks saw) into an error kind and text.
+void classify(WebTransfer& t, CURLcode code) {
+  const std::string& address = t.label;
+  std::string detail = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+  auto set = [&](WebError error, const std::string& what) {
+    t.error = error;
+    t.errorText = withAddress(what + ": " + detail, address);
+  };
+  if (t.cancelled.load()) {
+    t.error = WebError::Cancelled;
+    t.errorText = withAddress("Request aborted", address);
+    return;
+  }
+  if (t.stalled) {
+    t.error = WebError::Stalled;
+    char text[96];
+    std::snprintf(text, sizeof text, "Request stalled: nothing received for %.1f s",
+                  t.options.stallTimeoutSeconds);
+    t.errorText = withAddress(text, address);
+    return;
+  }
+  switch (code) {
+    case CURLE_OK:
+      break;
+    case CURLE_URL_MALFORMAT:
+      return set(WebError::MalformedUrl, "Malformed URL");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return set(WebError::UnsupportedScheme, "Unsupported protocol");
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return set(WebError::Resolve, "Cannot resolve destination host");
+    case CURLE_COULDNT_CONNECT:
+      return set(WebError::Connect, "Cannot connect to destination host");
+    case CURLE_OPERATION_TIMEDOUT:
+      return set(WebError::Timeout, "Request timeout");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return set(WebError::Tls, "Unable to complete SSL connection");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return set(WebError::ConnectionLost, "Connection lost");
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_READ_ERROR:
+      return set(WebError::FileRead, "Cannot read file");
+    case CURLE_WRITE_ERROR:
+      t.error = WebError::FileWrite;
+      t.errorText = withAddress("Cannot write file: " + t.writeError, address);
+      return;
+    default:
+      return set(WebError::Other, "Request failed");
+  }
+  bool isFile = toLowerAscii(t.options.url).starts_with("file:");
+  if (!isFile && (t.status < 200 || t.status > 299)) {
+    t.error = WebError::HttpStatus;
+    std::string line = t.statusLine.empty() ? "HTTP " + std::to_string(t.status) : t.statusLine;
+    t.errorText = withAddress(line, address);
+    return;
+  }
+  std::int64_t announced = -1;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    announced = length;
+  }
+  if (t.options.method == "HEAD") return;
+  std::uint64_t got = t.received.load();
+  auto mismatch = [&](const char* what, std::uint64_t expected) {
+    t.error = WebError::SizeMismatch;
+    t.errorText = withAddress(
+        "Received " + std::to_string(got) + " bytes but " + what + " " + std::to_string(expected),
+        address);
+  };
+  if (announced >= 0 && got != static_cast<std::uint64_t>(announced)) {
+    return mismatch("the server announced", static_cast<std::uint64_t>(announced));
+  }
+  if (t.options.expectedBytes && got != *t.options.expectedBytes) {
+    return mismatch("expected", *t.options.expectedBytes);
+  }
+}
+
+}  // namespace
+
+WebTransfer::~WebTransfer() {
+  if (fd >= 0) ::close(fd);
+  if (!tempFile.empty() && !committed) {
+    std::error_code ignored;
+    std::filesystem::remove(tempFile, ignored);
+  }
+  if (easy) curl_easy_cleanup(easy);
+  if (headerList) curl_slist_free_all(headerList);
+}
+
+struct WebService::Io {
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<WebTransfer>> adds;
+  bool stopping = false;
+  std::map<CURL*, std::shared_ptr<WebTransfer>> active;  // I/O thread only
+  MainThreadQueue* events = nullptr;
+  WebService* service = nullptr;
+};
+
+namespace {
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<WebTransfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or a 100 Continue): forget the previous one's headers.
+    t.statusLine = trimmed(line);
+    t.headers.clear();
+  } else if (auto colon = line.find(':'); colon != line.npos) {
+    t.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  }
+  t.lastActivity = WebTransfer::Clock::now();
+  return size * count;
+}
+
+}  // namespace
+
+// Body bytes arrive here on the I/O thread.
+static size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<WebTransfer*>(user);
+  size_t bytes = size * count;
+  if (!t.sawBody) {
+    t.sawBody = true;
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.status = static_cast<int>(code);
+    bool isFile = toLowerAscii(t.options.url).starts_with("file:");
+    t.bodyToFile = t.isDownload() && (isFile || (code >= 200 && code <= 299));
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+      t.total.store(length);
+    }
+  }
+  if (t.bodyToFile) {
+    size_t done = 0;
+    while (done < bytes) {
+      ssize_t wrote = ::write(t.fd, data + done, bytes - done);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        t.writeError = t.tempFile.string() + ": " + std::strerror(errno);
+        return 0;
+      }
+      done += static_cast<size_t>(wrote);
+    }
+  } else if (!t.isDownload() || t.body.size() < kMaxErrorBodyInDownload) {
+    t.body.append(data, bytes);
+  }
+  t.received.fetch_add(bytes);
+  t.lastActivity = WebTransfer::Clock::now();
+  return bytes;
+}
+
+WebService::WebService(WebServiceSettings settings)
+    : settings_(std::move(settings)), io_(std::make_unique<Io>()) {
+  ensureCurl();
+  io_->multi = curl_multi_init();
+  io_->events = &events_;
+  io_->service = this;
+  thread_ = std::thread([this] { ioLoop(); });
+}
+
+WebService::~WebService() {
+  {
+    std::lock_guard lock(io_->mutex);
+    io_->stopping = true;
+  }
+  wake();
+  thread_.join();
+  events_.clear();
+  for (WebRequest* request : std::set<WebRequest*>(live_)) {
+    request->transfer_.reset();
+    request->onProgress_ = nullptr;
+    request->onComplete_ = nullptr;
+    request->service_ = nullptr;
+    request->fail(WebError::Cancelled,
+                  withAddress("Request aborted: web service stopped", request->url_));
+  }
+  live_.clear();
+  detached_.clear();
+  curl_multi_cleanup(io_->multi);
+}
+
+WebService& WebService::instance() {
+  static WebService service;
+  return service;
+}
+
+void WebService::setCaFile(std::filesystem::path caFile) {
+  settings_.caFile = std::move(caFile);
+}
+
+std::unique_ptr<WebRequest> WebService::start(WebRequestOptions options) {
+  std::string label = options.url;
+  return startInternal(std::move(options), false, std::move(label));
+}
+
+void WebService::startDetached(WebRequestOptions options,
+                               std::function<void(WebRequest&)> onComplete) {
+  auto request = start(std::move(options));
+  WebRequest* key = request.get();
+  request->setOnComplete([this, key, onComplete = std::move(onComplete)](WebRequest& done) {
+    auto keep = std::move(detached_[key]);
+    detached_.erase(key);
+    if (onComplete) onComplete(done);
+  });
+  detached_[key] = std::move(request);
+}
+
+std::unique_ptr<WebRequest> WebService::startInternal(WebRequestOptions options, bool allowFile,
+                                                      std::string label) {
+  std::unique_ptr<WebRequest> request(new WebRequest(*this, label));
+  auto transfer = std::make_shared<WebTransfer>(std::move(options), std::move(label), allowFile);
+  transfer->owner = request.get();
+  transfer->userAgent = settings_.userAgent;
+  transfer->caFile = !transfer->options.caFile.empty() ? transfer->options.caFile.string()
+                                                       : settings_.caFile.string();
+  request->transfer_ = transfer;
+  live_.insert(request.get());
+
+  // Input checks happen here so bad input fails like any other request: at the next delivery.
+  auto reject = [&](WebError error, const std::string& what) {
+    failAtNextDelivery(transfer, error, what);
+    return std::move(request);
+  };
+  const WebRequestOptions& o = transfer->options;
+  CURLU* parsed = curl_url();
+  CURLUcode parseCode = curl_url_set(parsed, CURLUPART_URL, o.url.c_str(), 0);
+  char* schemeText = nullptr;
+  if (parseCode == CURLUE_OK) curl_url_get(parsed, CURLUPART_SCHEME, &schemeText, 0);
+  std::string scheme = schemeText ? toLowerAscii(schemeText) : "";
+  curl_free(schemeText);
+  curl_url_cleanup(parsed);
+  if (parseCode != CURLUE_OK) {
+    return reject(WebError::MalformedUrl,
+                  std::string("Malformed URL: ") + curl_url_strerror(parseCode));
+  }
+  if (scheme != "http" && scheme != "https" && !(allowFile && scheme == "file")) {
+    return reject(WebError::UnsupportedScheme, "Unsupported protocol \"" + scheme + "\"");
+  }
+  for (const auto& [name, value] : o.headers) {
+    if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
+        name.find(':') != std::string::npos) {
+      return reject(WebError::InvalidRequest, "Invalid request header \"" + name + "\"");
+    }
+  }
+  if (o.contentType && hasLineBreak(*o.contentType)) {
+    return reject(WebError::InvalidRequest, "Invalid content type");
+  }
+  static const std::set<std::string> kMethods{"GET", "POST", "PUT", "DELETE", "HEAD"};
+  if (!kMethods.count(o.method)) {
+    return reject(WebError::InvalidRequest, "Unsupported method \"" + o.method + "\"");
+  }
+  if (transfer->isDownload()) {
+    if (!o.downloadTo.has_filename()) {
+      return reject(WebError::InvalidRequest,
+                    "Download target " + o.downloadTo.string() + " is not a file name");
+    }
+    std::error_code ignored;
+    if (o.downloadTo.has_parent_path()) {
+      std::filesystem::create_directories(o.downloadTo.parent_path(), ignored);
+    }
+    transfer->tempFile = temporaryBeside(o.downloadTo);
+    transfer->fd =
+        ::open(transfer->tempFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (transfer->fd < 0) {
+      std::string why = std::strerror(errno);
+      transfer->tempFile.clear();
+      return reject(WebError::FileWrite,
+                    "Cannot write file: " + o.downloadTo.parent_path().string() + ": " + why);
+    }
+  }
+  {
+    std::lock_guard lock(io_->mutex);
+    io_->adds.push_back(transfer);
+  }
+  wake();
+  return request;
+}
+
+void WebService::failAtNextDelivery(const std::shared_ptr<WebTransfer>& transfer, WebError error,
+                                    const std::string& what) {
+  transfer->error = error;
+  transfer->errorText = withAddress(what, transfer->label);
+  events_.post([this, transfer] { deliverDone(transfer); });
+}
+
+std::unique_ptr<WebRequest> WebService::startFailed(std::string label, WebError error,
+                                                    const std::string& what) {
+  std::unique_ptr<WebRequest> request(new WebRequest(*this, label));
+  WebRequestOptions options;
+  options.url = label;
+  auto transfer = std::make_shared<WebTransfer>(std::move(options), std::move(label), false);
+  transfer->owner = request.get();
+  request->transfer_ = transfer;
+  live_.insert(request.get());
+  failAtNextDelivery(transfer, error, what);
+  return request;
+}
+
+void WebService::wake() {
+  curl_multi_wakeup(io_->multi);
+}
+
+void WebService::cancelTransfer(WebRequest& request) {
+  if (request.transfer_) {
+    request.transfer_->cancelled.store(true);
+    request.transfer_->owner = nullptr;
+    request.transfer_.reset();
+    wake();
+  }
+  live_.erase(&request);
+}
+
+// Main thread: more bytes arrived.
+void WebService::deliverProgress(const std::shared_ptr<WebTransfer>& transfer) {
+  transfer->progressQueued.store(false);
+  WebRequest* owner = transfer->owner;
+  if (!owner) return;
+  std::uint64_t received = transfer->received.load();
+  if (received == transfer->deliveredBytes) return;
+  transfer->deliveredBytes = received;
+  std::int64_t total = transfer->total.load();
+  owner->updateProgress(received, total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+  if (owner->onProgress_) owner->onProgress_(*owner);
+}
+
+// Main thread: the transfer ended on the I/O thread (or was refused at start).
+void WebService::deliverDone(const std::shared_ptr<WebTransfer>& transfer) {
+  WebRequest* owner = transfer->owner;
+  if (!owner) return;  // cancelled meanwhile: the transfer's destructor removes its file
+  std::uint64_t received = transfer->received.load();
+  if (received != transfer->deliveredBytes) {
+    deliverProgress(transfer);
+    owner = transfer->owner;
+    if (!owner) return;
+  }
+  if (transfer->readyToCommit) {
+    std::error_code error;
+    std::filesystem::rename(transfer->tempFile, transfer->options.downloadTo, error);
+    if (error) {
+      transfer->error = WebError::FileWrite;
+      transfer->errorText = withAddress(
+          "Cannot write file: " + transfer->options.downloadTo.string() + ": " + error.message(),
+          transfer->label);
+    } else {
+      transfer->committed = true;
+    }
+  }
+  transfer->owner = nullptr;
+  owner->transfer_.reset();
+  live_.erase(owner);
+  owner->status_ = transfer->status;
+  owner->headers_ = std::move(transfer->headers);
+  owner->body_ = std::move(transfer->body);
+  owner->error_ = transfer->error;
+  owner->errorText_ = std::move(transfer->errorText);
+  if (owner->error_ == WebError::None)
+    owner->markDone();
+  else
+    owner->fail(owner->error_, owner->errorText_);
+  owner->onProgress_ = nullptr;
+  auto onComplete = std::move(owner->onComplete_);
+  owner->onComplete_ = nullptr;
+  if (onComplete) onComplete(*owner);  // may destroy owner
+}
+
+std::size_t WebService::deliverCompleted() {
+  return events_.drain();
+}
+
+void WebService::ioLoop() {
+  Io& io = *io_;
+  auto begin = [&](const std::shared_ptr<WebTransfer>& shared) {
+    WebTransfer& t = *shared;
+    const WebRequestOptions& o = t.options;
+    CURL* easy = curl_easy_init();
+    t.easy = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, o.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, t.allowFile ? "http,https,file" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!t.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+    if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
+    if (o.timeoutSeconds > 0) {
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeoutSeconds * 1000));
+    }
+    if (o.connectTimeoutSeconds > 0) {
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(o.connectTimeoutSeconds * 1000));
+    }
+    if (o.method == "POST" || o.method == "PUT") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, o.body.data());
+      if (o.method == "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+    } else if (o.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (o.method == "DELETE") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+    }
+    bool callerSetType = false;
+    for (const auto& [name, value] : o.headers) {
+      if (toLowerAscii(name) == "content-type") callerSetType = true;
+      t.headerList = curl_slist_append(t.headerList, (name + ": " + value).c_str());
+    }
+    if (!callerSetType && (o.method == "POST" || o.method == "PUT")) {
+      // Without this libcurl would claim a form body for every post.
+      t.headerList = curl_slist_append(
+          t.headerList,
+          o.contentType ? ("Content-Type: " + *o.contentType).c_str() : "Content-Type:");
+    }
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+    t.lastActivity = WebTransfer::Clock::now();
+    curl_multi_add_handle(io.multi, easy);
+    io.active[easy] = shared;
+  };
+
+  auto finish = [&](const std::shared_ptr<WebTransfer>& shared, CURLcode code) {
+    WebTransfer& t = *shared;
+    if (t.status == 0) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      t.status = static_cast<int>(status);
+    }
+    classify(t, code);
+    if (t.fd >= 0) {
+      bool complete = t.error == WebError::None;
+      if (complete && ::fsync(t.fd) != 0) {
+        t.error = WebError::FileWrite;
+        t.errorText = withAddress(
+            "Cannot write file: " + t.tempFile.string() + ": " + std::strerror(errno), t.label);
+        complete = false;
+      }
+      ::close(t.fd);
+      t.fd = -1;
+      t.readyToCommit = complete;
+    }
+    curl_multi_remove_handle(io.multi, t.easy);
+    curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
+    io.events->post([service = io.service, shared] { service->deliverDone(shared); });
+  };
+
+  for (;;) {
+    std::vector<std::shared_ptr<WebTransfer>> adds;
+    {
+      std::lock_guard lock(io.mutex);
+      if (io.stopping) break;
+      adds.swap(io.adds);
+    }
+    for (auto& transfer : adds) {
+      if (!transfer->cancelled.load()) begin(transfer);
+    }
+    int running = 0;
+    curl_multi_perform(io.multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(io.multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      auto it = io.active.find(message->easy_handle);
+      if (it == io.active.end()) continue;
+      auto transfer = it->second;
+      io.active.erase(it);
+      finish(transfer, message->data.result);
+    }
+    // Cancellations, stalls and progress, checked once per loop turn.
+    auto now = WebTransfer::Clock::now();
+    bool watching = false;
+    for (auto it = io.active.begin(); it != io.active.end();) {
+      auto transfer = it->second;
+      WebTransfer& t = *transfer;
+      if (t.cancelled.load()) {
+        curl_multi_remove_handle(io.multi, t.easy);
+        it = io.active.erase(it);
+        continue;  // the last reference going away removes its temporary file
+      }
+      if (t.options.stallTimeoutSeconds > 0) {
+        watching = true;
+        std::chrono::duration<double> quiet = now - t.lastActivity;
+        if (quiet.count() > t.options.stallTimeoutSeconds) {
+          t.stalled = true;
+          it = io.active.erase(it);
+          finish(transfer, CURLE_ABORTED_BY_CALLBACK);
+          continue;
+        }
+      }
+      std::uint64_t received = t.received.load();
+      if (received != t.postedBytes && !t.progressQueued.exchange(true)) {
+        t.postedBytes = received;
+        io.events->post([service = io.service, transfer] { service->deliverProgress(transfer); });
+      }
+      ++it;
+    }
+    long timeout = -1;
+    curl_multi_timeout(io.multi, &timeout);
+    long cap = watching ? 20 : 200;
+    if (timeout < 0 || timeout > cap) timeout = cap;
+    if (timeout > 0) curl_multi_poll(io.multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+  }
+  for (auto& [easy, transfer] : io.active) curl_multi_remove_handle(io.multi, easy);
+  io.active.clear();
+  std::lock_guard lock(io.mutex);
+  io.adds.clear();
+}
+
+}  // namespace morvane::engine

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/io/main_thread_queue.h"
+#include "engine/web/web_request.h"
+
+namespace morvane::engine {
+
+struct WebServiceSettings {
+  // Certificate authorities trusted on top of the system's (a self-signed test CA, a pinned
+  // server CA). Certificates are always verified.
+  std::filesystem::path caFile;
+  std::string userAgent = "Morvane";
+};
+
+// The web request facility: every transfer runs on one I/O thread (one libcurl multi handle);
+// results and progress wait in a queue that the main thread drains once per frame with
+// deliverCompleted(). Requests are started and owned on the main thread.
+class WebService {
+ public:
+  explicit WebService(WebServiceSettings settings = {});
+  // Stops the I/O thread; requests still alive end as Cancelled without callbacks.
+  ~WebService();
+  WebService(const WebService&) = delete;
+  WebService& operator=(const WebService&) = delete;
+
+  // The process-wide service the engine and host use.
+  static WebService& instance();
+
+  void setCaFile(std::filesystem::path caFile);
+  const WebServiceSettings& settings() const { return settings_; }
+
+  // Starts a request. Bad input (malformed address, unknown scheme, a header with a line break)
+  // never throws: the request fails with that error at the next delivery.
+  std::unique_ptr<WebRequest> start(WebRequestOptions options);
+  // Starts a request the service keeps until it finishes (fire and forget); onComplete, if given,
+  // runs once on the main thread and must not rely on objects that may be gone by then unless it
+  // checks them (a Ref).
+  void startDetached(WebRequestOptions options, std::function<void(WebRequest&)> onComplete = {});
+
+  // Main thread, once per frame: hands over progress and results. Returns how many events ran.
+  std::size_t deliverCompleted();
+  // Blocks until something is ready to deliver or the time is up (tests, shutdown waits).
+  bool waitForEvents(std::chrono::milliseconds timeout) { return events_.waitForItems(timeout); }
+  // Requests started and not yet finished or cancelled (detached ones included).
+  std::size_t pendingCount() const { return live_.size(); }
+
+ private:
+  friend class WebRequest;
+  // Internal start used by the URL loader: it may also read file:// addresses.
+  friend class UrlLoader;
+  std::unique_ptr<WebRequest> startInternal(WebRequestOptions options, bool allowFile,
+                                            std::string label);
+  std::unique_ptr<WebRequest> startFailed(std::string label, WebError error,
+                                          const std::string& what);
+  void failAtNextDelivery(const std::shared_ptr<WebTransfer>& transfer, WebError error,
+                          const std::string& what);
+
+  void ioLoop();
+  void wake();
+  void cancelTransfer(WebRequest& request);
+  void deliverProgress(const std::shared_ptr<WebTransfer>& transfer);
+  void deliverDone(const std::shared_ptr<WebTransfer>& transfer);
+
+  struct Io;
+  WebServiceSettings settings_;
+  MainThreadQueue events_;
+  std::set<WebRequest*> live_;                                   // main thread
+  std::map<WebRequest*, std::unique_ptr<WebRequest>> detached_;  // main thread
+  std::unique_ptr<Io> io_;
+  std::thread thread_;
+};
+
+}  // namespace morvane::engine
