@@ -65,12 +65,7 @@ std::optional<std::filesystem::path> UrlLoader::localPath(std::string_view addre
     rest.remove_prefix(2);
     if (toLowerAscii(rest.substr(0, 10)) == "localhost/") rest.remove_prefix(9);
     if (rest.empty()) return std::nullopt;
-    if (rest.front() != '/') {
-      // "file://" + a relative path: inside the application folder only.
-      std::filesystem::path relative(rest);
-      if (climbsOut(relative)) return std::nullopt;
-      return (appFolder_ / relative).lexically_normal();
-    }
+    if (rest.front() != '/') return std::nullopt;  // a host other than localhost
     while (rest.size() > 1 && rest[1] == '/') rest.remove_prefix(1);
     return std::filesystem::path(rest).lexically_normal();
   }

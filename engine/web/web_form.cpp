@@ -84,7 +84,7 @@ std::string serializeFormSections(const std::vector<FormSection>& sections,
 }
 
 std::string multipartTerminator(std::string_view boundary) {
-  return "\r\n--" + std::string(boundary) + "--";
+  return "\r\n--" + std::string(boundary) + "--\r\n";
 }
 
 std::string multipartContentType(std::string_view boundary) {

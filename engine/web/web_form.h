@@ -16,10 +16,10 @@ std::string encodeForm(const std::vector<std::pair<std::string, std::string>>& f
 
 // One part of a multipart form: a data section (no file name) or a file section.
 struct FormSection {
-  std::string name;
-  std::string data;
-  std::string fileName;     // empty for a data section
-  std::string contentType;  // empty: none for data, "application/octet-stream" for files
+  std::string name{};
+  std::string data{};
+  std::string fileName{};     // empty for a data section
+  std::string contentType{};  // empty: none for data, "application/octet-stream" for files
 };
 
 // A fresh random boundary of 40 letters and digits.
@@ -30,7 +30,8 @@ std::string generateBoundary();
 // cannot add headers.
 std::string serializeFormSections(const std::vector<FormSection>& sections,
                                   std::string_view boundary);
-// "\r\n--" + boundary + "--", the end of a multipart body.
+// "\r\n--" + boundary + "--\r\n", the end of a multipart body (the final line break is optional
+// in the standard, but some servers insist on it).
 std::string multipartTerminator(std::string_view boundary);
 // The content type of a multipart body with this boundary.
 std::string multipartContentType(std::string_view boundary);

@@ -511,6 +511,12 @@ void WebService::ioLoop() {
       ::close(t.fd);
       t.fd = -1;
       t.readyToCommit = complete;
+      if (!complete) {
+        // Gone before anyone hears of the failure.
+        std::error_code ignored;
+        std::filesystem::remove(t.tempFile, ignored);
+        t.tempFile.clear();
+      }
     }
     curl_multi_remove_handle(io.multi, t.easy);
     curl_easy_cleanup(t.easy);
