@@ -83,7 +83,8 @@ std::unique_ptr<Asset> PackagedResources::loadImpl(std::string_view name,
     return nullptr;
   }
   auto asset = assetFromFileName(path->filename().string());
-  std::filesystem::path relative = std::filesystem::path(name).parent_path() / asset->name;
+  // The name as the files spell it, which may differ in case from the one asked for.
+  std::filesystem::path relative = path->lexically_relative(folder_).parent_path() / asset->name;
   return std::make_unique<Asset>(relative.generic_string(), asset->kind, bytes.str());
 }
 
