@@ -7,7 +7,8 @@
 
 namespace morvane::engine {
 
-BackgroundWorker::BackgroundWorker() : thread_([this] { run(); }) {}
+BackgroundWorker::BackgroundWorker()
+    : link_([this] { deliverCompleted(); }), thread_([this] { run(); }) {}
 
 BackgroundWorker::~BackgroundWorker() {
   {
@@ -26,9 +27,24 @@ BackgroundWorker& BackgroundWorker::shared() {
 }
 
 void BackgroundWorker::post(Job job) {
+  RuntimeLink::Ticket ticket = link_.beginWait();
+  // The wait ends on the main thread when the completion is delivered, even if the job failed.
+  Job counted = [this, ticket, job = std::move(job)]() -> Completion {
+    Completion completion;
+    try {
+      completion = job();
+    } catch (const std::exception& error) {
+      // A job reports its expected failures through its completion; this is a bug in the job.
+      EngineLog::instance().error(std::string("background job failed: ") + error.what());
+    }
+    return [this, ticket, completion = std::move(completion)] {
+      link_.endWait(ticket);
+      if (completion) completion();
+    };
+  };
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back(std::move(counted));
   }
   wake_.notify_one();
 }
@@ -43,12 +59,7 @@ void BackgroundWorker::run() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    try {
-      if (Completion completion = job()) completions_.post(std::move(completion));
-    } catch (const std::exception& error) {
-      // A job reports its expected failures through its completion; this is a bug in the job.
-      EngineLog::instance().error(std::string("background job failed: ") + error.what());
-    }
+    completions_.post(job());
   }
 }
 

@@ -9,12 +9,15 @@
 #include <thread>
 
 #include "engine/io/main_thread_queue.h"
+#include "engine/io/runtime_link.h"
 
 namespace morvane::engine {
 
 // One worker thread for file work that must not stall a frame (opening bundles). A job runs on
 // the worker and returns its completion, which runs on the main thread at the next
-// deliverCompleted(). Jobs run in the order posted.
+// deliverCompleted(). Jobs run in the order posted. While an engine runtime runs, delivery is one
+// of its frame pumps and each job in flight counts as an outside wait. post() and delivery happen
+// on the main thread.
 class BackgroundWorker {
  public:
   using Completion = std::function<void()>;
@@ -45,6 +48,7 @@ class BackgroundWorker {
   std::deque<Job> jobs_;
   bool stopping_ = false;
   MainThreadQueue completions_;
+  RuntimeLink link_;
   std::thread thread_;
 };
 

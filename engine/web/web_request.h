@@ -123,6 +123,7 @@ class WebRequest : public AsyncOperation, public Tracked {
   void updateProgress(std::uint64_t received, std::optional<std::uint64_t> total);
 
   WebService* service_;
+  std::uint64_t waitTicket_ = 0;  // the outside wait counted for it while it runs
   std::string url_;
   std::shared_ptr<WebTransfer> transfer_;
   std::function<void(const WebRequest&)> onProgress_;

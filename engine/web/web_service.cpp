@@ -216,7 +216,9 @@ static size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 WebService::WebService(WebServiceSettings settings)
-    : settings_(std::move(settings)), io_(std::make_unique<Io>()) {
+    : settings_(std::move(settings)),
+      link_(std::make_unique<RuntimeLink>([this] { deliverCompleted(); })),
+      io_(std::make_unique<Io>()) {
   ensureCurl();
   io_->multi = curl_multi_init();
   io_->events = &events_;
@@ -225,6 +227,7 @@ WebService::WebService(WebServiceSettings settings)
 }
 
 WebService::~WebService() {
+  link_.reset();  // leaves the runtime's pumps and ends the waits still counted
   {
     std::lock_guard lock(io_->mutex);
     io_->stopping = true;
@@ -237,6 +240,7 @@ WebService::~WebService() {
     request->onProgress_ = nullptr;
     request->onComplete_ = nullptr;
     request->service_ = nullptr;
+    request->waitTicket_ = 0;
     request->fail(WebError::Cancelled,
                   withAddress("Request aborted: web service stopped", request->url_));
   }
@@ -280,7 +284,7 @@ std::unique_ptr<WebRequest> WebService::startInternal(WebRequestOptions options,
   transfer->caFile = !transfer->options.caFile.empty() ? transfer->options.caFile.string()
                                                        : settings_.caFile.string();
   request->transfer_ = transfer;
-  live_.insert(request.get());
+  track(*request);
 
   // Input checks happen here so bad input fails like any other request: at the next delivery.
   auto reject = [&](WebError error, const std::string& what) {
@@ -357,9 +361,19 @@ std::unique_ptr<WebRequest> WebService::startFailed(std::string label, WebError 
   auto transfer = std::make_shared<WebTransfer>(std::move(options), std::move(label), false);
   transfer->owner = request.get();
   request->transfer_ = transfer;
-  live_.insert(request.get());
+  track(*request);
   failAtNextDelivery(transfer, error, what);
   return request;
+}
+
+void WebService::track(WebRequest& request) {
+  live_.insert(&request);
+  if (link_) request.waitTicket_ = link_->beginWait();
+}
+
+void WebService::untrack(WebRequest& request) {
+  if (live_.erase(&request) && link_) link_->endWait(request.waitTicket_);
+  request.waitTicket_ = 0;
 }
 
 void WebService::wake() {
@@ -373,7 +387,7 @@ void WebService::cancelTransfer(WebRequest& request) {
     request.transfer_.reset();
     wake();
   }
-  live_.erase(&request);
+  untrack(request);
 }
 
 // Main thread: more bytes arrived.
@@ -413,7 +427,7 @@ void WebService::deliverDone(const std::shared_ptr<WebTransfer>& transfer) {
   }
   transfer->owner = nullptr;
   owner->transfer_.reset();
-  live_.erase(owner);
+  untrack(*owner);
   owner->status_ = transfer->status;
   owner->headers_ = std::move(transfer->headers);
   owner->body_ = std::move(transfer->body);

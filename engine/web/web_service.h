@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/io/main_thread_queue.h"
+#include "engine/io/runtime_link.h"
 #include "engine/web/web_request.h"
 
 namespace morvane::engine {
@@ -26,7 +27,9 @@ struct WebServiceSettings {
 
 // The web request facility: every transfer runs on one I/O thread (one libcurl multi handle);
 // results and progress wait in a queue that the main thread drains once per frame with
-// deliverCompleted(). Requests are started and owned on the main thread.
+// deliverCompleted(). Requests are started and owned on the main thread. While an engine runtime
+// runs, the drain is one of its frame pumps and every outstanding request counts as an outside
+// wait, so the frame clock keeps to the wall clock until the answer is in.
 class WebService {
  public:
   explicit WebService(WebServiceSettings settings = {});
@@ -67,6 +70,8 @@ class WebService {
   void failAtNextDelivery(const std::shared_ptr<WebTransfer>& transfer, WebError error,
                           const std::string& what);
 
+  void track(WebRequest& request);
+  void untrack(WebRequest& request);
   void ioLoop();
   void wake();
   void cancelTransfer(WebRequest& request);
@@ -78,6 +83,7 @@ class WebService {
   MainThreadQueue events_;
   std::set<WebRequest*> live_;                                   // main thread
   std::map<WebRequest*, std::unique_ptr<WebRequest>> detached_;  // main thread
+  std::unique_ptr<RuntimeLink> link_;
   std::unique_ptr<Io> io_;
   std::thread thread_;
 };

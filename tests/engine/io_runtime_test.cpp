@@ -1,0 +1,100 @@
+// The I/O facilities inside a running engine: their deliveries are frame pumps and what they wait
+// for holds the frame clock to the wall clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/bundle/bundle_open_operation.h"
+#include "engine/bundle/bundle_writer.h"
+#include "engine/engine_log.h"
+#include "engine/io/background_worker.h"
+#include "engine/runtime.h"
+#include "engine/web/web_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/web_delivery.h"
+
+namespace morvane {
+namespace {
+
+using engine::Runtime;
+using engine::WebRequestOptions;
+using engine::WebService;
+
+// Steps frames until the condition holds; false after the time is up.
+bool stepUntil(Runtime& runtime, const std::function<bool()>& done,
+               std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    runtime.step();
+  }
+  return true;
+}
+
+TEST(IoInRuntime, RequestsAreDeliveredByFramesAndHoldTheClockToTheWall) {
+  engine::EngineLog::instance().setConsoleEcho(false);
+  testing::TestHttpServer server;
+  server.route("/slow", {.body = "late answer", .delaySeconds = 0.25});
+  WebService service;
+  Runtime runtime;
+  auto request = service.start(WebRequestOptions::get(server.url("/slow")));
+  EXPECT_EQ(runtime.externalWaits(), 1);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stepUntil(runtime, [&] { return request->isDone(); }));
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(request->succeeded()) << request->errorText();
+  EXPECT_EQ(request->body(), "late answer");
+  EXPECT_EQ(runtime.externalWaits(), 0);
+  // Unheld, the loop would run thousands of 1/60 s frames in that time; held, the clocks the
+  // scripts see stay near the wall clock.
+  EXPECT_LT(runtime.time().realtimeSinceStartup, wall + 0.1);
+  EXPECT_GT(runtime.time().realtimeSinceStartup, 0.2);
+
+  auto cancelled = service.start(WebRequestOptions::get(server.url("/slow")));
+  EXPECT_EQ(runtime.externalWaits(), 1);
+  cancelled.reset();
+  EXPECT_EQ(runtime.externalWaits(), 0);
+}
+
+TEST(IoInRuntime, AServiceOutlivesItsRuntimeAndServesTheNextOne) {
+  engine::EngineLog::instance().setConsoleEcho(false);
+  testing::TestHttpServer server;
+  server.route("/slow", {.body = "x", .delaySeconds = 0.1});
+  WebService service;
+  std::unique_ptr<engine::WebRequest> orphan;
+  {
+    Runtime first;
+    orphan = service.start(WebRequestOptions::get(server.url("/slow")));
+    EXPECT_EQ(first.externalWaits(), 1);
+  }
+  // No runtime: the test plays the frame pump itself.
+  ASSERT_TRUE(testing::deliverUntil(service, [&] { return orphan->isDone(); }));
+  EXPECT_TRUE(orphan->succeeded());
+
+  Runtime second;
+  auto request = service.start(WebRequestOptions::get(server.url("/slow")));
+  EXPECT_EQ(second.externalWaits(), 1);
+  ASSERT_TRUE(stepUntil(second, [&] { return request->isDone(); }));
+  EXPECT_EQ(second.externalWaits(), 0);
+}
+
+TEST(IoInRuntime, AsynchronousBundleOpensCompleteOnAFrame) {
+  testing::TempDir dir;
+  engine::BundleWriter writer;
+  writer.add("Hello", engine::AssetKind::Text, "hello");
+  ASSERT_TRUE(writer.write(dir / "hello.brik").ok());
+  engine::BackgroundWorker worker;
+  Runtime runtime;
+  auto opening = engine::Bundle::openAsync(dir / "hello.brik", worker);
+  EXPECT_EQ(runtime.externalWaits(), 1);
+  ASSERT_TRUE(stepUntil(runtime, [&] { return opening->isDone(); }));
+  EXPECT_EQ(runtime.externalWaits(), 0);
+  auto bundle = opening->takeBundle();
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->load("hello").value()->text(), "hello");
+}
+
+}  // namespace
+}  // namespace morvane
