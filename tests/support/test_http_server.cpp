@@ -38,6 +38,7 @@ struct TestHttpServer::State {
   mutable std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
+  bool keepConnections = false;
   std::uint64_t stallGeneration = 0;
   std::map<std::string, HttpRoute> routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
@@ -51,6 +52,10 @@ struct TestHttpServer::State {
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     record(request);
+    {
+      std::lock_guard lock(mutex);
+      if (!keepConnections) response.set_header("Connection", "close");
+    }
     std::optional<HttpRoute> route;
     std::optional<std::filesystem::path> file;
     {
@@ -222,6 +227,11 @@ std::size_t TestHttpServer::requestCount(std::string_view path) const {
   std::lock_guard lock(state_->mutex);
   return static_cast<std::size_t>(std::count_if(state_->recorded.begin(), state_->recorded.end(),
                                                 [&](const auto& r) { return r.path == path; }));
+}
+
+void TestHttpServer::keepConnections(bool keep) {
+  std::lock_guard lock(state_->mutex);
+  state_->keepConnections = keep;
 }
 
 void TestHttpServer::releaseStalls() {

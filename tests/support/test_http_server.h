@@ -18,7 +18,9 @@
 // Paths match exactly (the query is ignored); anything else answers 404. Every request is
 // recorded (method, path, query, headers, body, multipart parts). Stalled responses end when the
 // client goes away, releaseStalls() is called, or the server stops (its destructor), so a test
-// never waits on them.
+// never waits on them. Connections close after each response unless keepConnections(true) is
+// called; with kept connections, destroy the clients before the server, or its destructor waits
+// up to a second for their idle connections.
 
 #include <cstddef>
 #include <filesystem>
@@ -94,6 +96,7 @@ class TestHttpServer {
   std::size_t requestCount(std::string_view path) const;
   // Ends every stalled response now (they close their connection).
   void releaseStalls();
+  void keepConnections(bool keep);
 
  private:
   struct State;
