@@ -55,6 +55,9 @@ struct WebRequestOptions {
   // expectedBytes, if given). Any failure leaves the previous file as it was.
   std::filesystem::path downloadTo;
   std::optional<std::uint64_t> expectedBytes;
+  // Flush the download to the storage before it replaces the target, so not even a power loss
+  // can leave a short file in its place. Off only for files that are cheap to fetch again.
+  bool syncToDisk = true;
   bool followRedirects = true;
   // Extra certificate authorities trusted for this request, on top of the service's.
   std::filesystem::path caFile;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxErrorBodyInDownload = 1 << 20;
 constexpr long kReceiveBuffer = 512 * 1024;
+constexpr std::uint64_t kFlushEvery = 8u << 20;
 
 void ensureCurl() {
   static std::once_flag once;
@@ -206,6 +207,14 @@ static size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
       done += static_cast<size_t>(wrote);
+    }
+    // Start writing back as the body arrives, so the final flush before the rename has little
+    // left to wait for.
+    std::uint64_t written = t.received.load() + bytes;
+    if (t.options.syncToDisk && written - t.flushedBytes >= kFlushEvery) {
+      ::sync_file_range(t.fd, static_cast<off_t>(t.flushedBytes),
+                        static_cast<off_t>(written - t.flushedBytes), SYNC_FILE_RANGE_WRITE);
+      t.flushedBytes = written;
     }
   } else if (!t.isDownload() || t.body.size() < kMaxErrorBodyInDownload) {
     t.body.append(data, bytes);
@@ -516,7 +525,7 @@ void WebService::ioLoop() {
     classify(t, code);
     if (t.fd >= 0) {
       bool complete = t.error == WebError::None;
-      if (complete && ::fsync(t.fd) != 0) {
+      if (complete && t.options.syncToDisk && ::fsync(t.fd) != 0) {
         t.error = WebError::FileWrite;
         t.errorText = withAddress(
             "Cannot write file: " + t.tempFile.string() + ": " + std::strerror(errno), t.label);

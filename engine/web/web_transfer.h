@@ -49,6 +49,7 @@ struct WebTransfer {
   bool bodyToFile = false;  // decided at the first body byte (only 2xx bodies go to the file)
   bool sawBody = false;
   int fd = -1;
+  std::uint64_t flushedBytes = 0;  // written back so far (asked of the kernel)
   std::filesystem::path tempFile;
   std::string writeError;
   Clock::time_point lastActivity;
