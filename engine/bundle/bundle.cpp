@@ -85,7 +85,7 @@ Bundle::~Bundle() = default;
 Result<std::unique_ptr<Bundle>> Bundle::open(const std::filesystem::path& file) {
   std::string label = file.string();
   int code = 0;
-  zip_t* zip = zip_open(label.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* zip = zip_open(label.c_str(), ZIP_RDONLY, &code);
   if (!zip) {
     return Result<std::unique_ptr<Bundle>>::failure(
         "bundle " + label + ": cannot open the archive: " + zipErrorText(code));
@@ -103,7 +103,7 @@ Result<std::unique_ptr<Bundle>> Bundle::openFromMemory(std::string bytes, std::s
   zip_source_t* source =
       zip_source_buffer_create(archive->memory.data(), archive->memory.size(), 0, &error);
   if (source) {
-    archive->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    archive->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive->zip) zip_source_free(source);
   }
   if (!archive->zip) {
