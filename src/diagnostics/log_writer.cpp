@@ -107,17 +107,22 @@ std::string pureLine(std::string_view condition) {
 
 LogWriteResult writeNow(LineKind kind, std::string text);
 
+// Not configured: the running engine's persistent data folder and stored preferences, looked
+// up again on each write until the log is open (lines before the engine exists are dropped, not
+// the ones after it).
+void adoptEngineDefaults() {
+  WriterState& s = state();
+  if (s.configured || s.inited) return;
+  engine::Runtime* runtime = engine::Runtime::currentOrNull();
+  s.folder = runtime ? runtime->options().dataFolder : fs::path();
+  if (!s.store) s.store = std::make_unique<PreferencesCounterStore>();
+}
+
 // Step 1: load the counters, advance once, report. Needs a folder.
 bool ensureInit() {
   WriterState& s = state();
   if (s.inited) return true;
-  if (!s.configured) {
-    // Not configured: the running engine's persistent data folder and stored preferences.
-    if (engine::Runtime* runtime = engine::Runtime::currentOrNull())
-      s.folder = runtime->options().dataFolder;
-    s.store = std::make_unique<PreferencesCounterStore>();
-    s.configured = true;
-  }
+  adoptEngineDefaults();
   if (s.folder.empty()) return false;
   s.log = std::make_unique<RollingLog>(s.folder, *s.store);
   const int count = s.log->open();
@@ -326,6 +331,12 @@ std::string LogWriter::CompressLog() {
     // The archive is for support: it should hold the latest lines too.
     drainInbox();
     flushHeld();
+  }
+  adoptEngineDefaults();
+  if (s.folder.empty()) {
+    // Never an archive in whatever the working folder happens to be.
+    engine::EngineLog::instance().error("LogWriter.CompressLog: no log folder is set");
+    return {};
   }
   std::vector<std::string> files;
   for (int i = 0; i < MaxLogFile; ++i) {

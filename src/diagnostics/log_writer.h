@@ -48,7 +48,8 @@ class LogWriter {
   static void StartHoldingMode();
   // Writes the held lines as one batch.
   static void Update();
-  // Zips the existing log files to "log.zip" in the log folder and returns its path.
+  // Zips the existing log files to "log.zip" in the log folder and returns its path (also when
+  // zipping failed; empty when no log folder is known).
   static std::string CompressLog();
   // Shutdown of the host: writes what is pending and held; later lines are written directly.
   static void End();

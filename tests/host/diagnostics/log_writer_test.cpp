@@ -235,6 +235,13 @@ TEST_F(LogWriterTest, CompressLogArchivesTheExistingFiles) {
   EXPECT_STREQ(zip_get_name(z, 0, 0), "/logfile0.txt");
   EXPECT_STREQ(zip_get_name(z, 1, 0), "/logfile1.txt");
   zip_discard(z);
+
+  // No folder known (no configuration, no engine): no archive anywhere.
+  LogWriter::Shutdown();
+  testing::LogCapture capture;
+  EXPECT_EQ(LogWriter::CompressLog(), "");
+  EXPECT_TRUE(capture.contains("no log folder"));
+  EXPECT_FALSE(fs::exists("log.zip"));
 }
 
 TEST_F(LogWriterTest, EngineLogLinesFromWorkerThreadsAreWrittenOnTheMainThreadInOrder) {
@@ -312,6 +319,7 @@ TEST_F(LogWriterTest, AnUnwritableFolderFailsWithoutRecursionOrCrash) {
 
 TEST_F(LogWriterTest, WithTheEngineItUsesTheDataFolderPreferencesAndTheUpdater) {
   LogWriter::Shutdown();  // unconfigured: everything comes from the running engine
+  LogWriter::LuaPrint("before the engine exists: nowhere to go");
   TempDir data;
   {
     engine::RuntimeOptions options;
