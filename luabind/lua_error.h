@@ -3,22 +3,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/script_error.h"
+
 namespace morvane::luabind {
 
-// A script error that reached the host: the Lua message and the Lua stack at the point of failure.
-class LuaError : public std::runtime_error {
+// A script error that reached the host: the Lua message and the Lua stack at the point of
+// failure. It is the engine's script error, so hooks and stepwise tasks report it as one.
+class LuaError : public engine::ScriptError {
  public:
   LuaError(std::string message, std::string traceback)
-      : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
-        message_(std::move(message)),
-        traceback_(std::move(traceback)) {}
+      : engine::ScriptError(std::move(message), std::move(traceback)) {}
 
-  const std::string& message() const { return message_; }
-  const std::string& traceback() const { return traceback_; }
-
- private:
-  std::string message_;
-  std::string traceback_;
+  const std::string& traceback() const { return stack(); }
 };
 
 // A host-side call through a Lua reference that was never set or was already released.
