@@ -341,3 +341,47 @@ TEST_F(Binding, ValuesCrossBothWays) {
 
 }  // namespace
 }  // namespace morvane::luabind
+
+#include "engine/math.h"
+#include "luabind/engine_values.h"
+
+namespace morvane::luabind {
+namespace {
+
+struct Sprite {
+  engine::Vec3 position;
+  engine::Color tint;
+  engine::Rect bounds{0, 0, 10, 5};
+  engine::Vec2 offset(engine::Vec2 by) const { return {position.x + by.x, position.y + by.y}; }
+};
+
+TEST(EngineValues, VectorsColoursAndRectanglesCrossAsValues) {
+  Interpreter lua;
+  bindEngineValues(lua);
+  Class<Sprite>(lua, "Sprite")
+      .field("position", &Sprite::position)
+      .field("tint", &Sprite::tint)
+      .field("bounds", &Sprite::bounds)
+      .method("Offset", &Sprite::offset);
+  Sprite sprite;
+  lua.set("sprite", &sprite);
+  auto r = lua.doString(R"(
+    sprite.position = Engine.Vector3(1, 2, 3)
+    sprite.tint = Engine.Color(0.5)
+    local moved = sprite:Offset(Engine.Vector2(10, 20))
+    return moved.x, moved.y, sprite.tint.g, sprite.bounds.xMax, sprite.bounds:Contains(Engine.Vector2(3, 4)),
+           Engine.Quaternion().w, Engine.Vector2(3, 4).magnitude
+  )");
+  EXPECT_EQ(sprite.position, (engine::Vec3{1, 2, 3}));
+  EXPECT_EQ(sprite.tint, (engine::Color{0.5f, 1, 1, 1}));
+  EXPECT_EQ(r[0].asNumber(), 11);
+  EXPECT_EQ(r[1].asNumber(), 22);
+  EXPECT_EQ(r[2].asNumber(), 1);
+  EXPECT_EQ(r[3].asNumber(), 10);
+  EXPECT_TRUE(r[4].asBoolean());
+  EXPECT_EQ(r[5].asNumber(), 1);
+  EXPECT_EQ(r[6].asNumber(), 5);
+}
+
+}  // namespace
+}  // namespace morvane::luabind
