@@ -1,0 +1,910 @@
+#include "sdk/gameserver/client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "sdk/gameserver/protocol.h"
+#include "sdk/gameserver/wire.h"
+
+namespace morvane::sdk::gameserver {
+
+namespace kind = protocol::kind;
+namespace key = protocol::key;
+using asio::ip::tcp;
+
+namespace {
+
+// A read buffer grown for a large frame is given back afterwards, so idle links stay small.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+
+// What the network thread hands over; the owner's thread turns it into events.
+struct Incoming {
+  enum class Kind { Connected, ConnectFailed, Lost, Message, Log };
+  Kind kind;
+  std::uint64_t generation = 0;
+  Object message;
+  std::string text;
+  ClientLogLevel level = ClientLogLevel::Info;
+};
+
+std::string_view logEventType(ClientLogLevel level) {
+  switch (level) {
+    case ClientLogLevel::Info:
+      return event::kLogInfo;
+    case ClientLogLevel::Warning:
+      return event::kLogWarning;
+    case ClientLogLevel::Error:
+      return event::kLogError;
+  }
+  return event::kLogInfo;
+}
+
+// A frame for the trace log, with the password masked.
+std::string traceText(const Object& message) {
+  if (!message.contains(key::kPassword)) return Value(message).describe();
+  Object masked = message;
+  masked.set(std::string(key::kPassword), Value("***"));
+  return Value(masked).describe();
+}
+
+Value textArray(const std::vector<std::string>& names) {
+  Array array;
+  array.reserve(names.size());
+  for (const auto& name : names) array.emplace_back(name);
+  return Value(std::move(array));
+}
+
+}  // namespace
+
+std::string describeRequest(const Request& request) {
+  struct Describe {
+    std::string operator()(const LoginRequest& r) const {
+      return fmt::format("LoginRequest(user \"{}\", zone \"{}\")", r.userName, r.zoneName);
+    }
+    std::string operator()(const LogoutRequest&) const { return "LogoutRequest"; }
+    std::string operator()(const JoinRoomRequest& r) const {
+      return fmt::format("JoinRoomRequest(\"{}\")", r.roomName);
+    }
+    std::string operator()(const LeaveRoomRequest& r) const {
+      return fmt::format("LeaveRoomRequest(\"{}\")", r.room ? r.room->name() : "");
+    }
+    std::string operator()(const ExtensionRequest& r) const {
+      return fmt::format("ExtensionRequest(\"{}\"{})", r.command,
+                         r.room ? ", room \"" + r.room->name() + "\"" : "");
+    }
+    std::string operator()(const PublicMessageRequest& r) const {
+      return fmt::format("PublicMessageRequest({} chars)", r.message.size());
+    }
+  };
+  return std::visit(Describe{}, request);
+}
+
+struct Client::Impl {
+  // One TCP (or TLS) link. Lives on the network thread; the owner's thread only appends to the
+  // outgoing buffer, under its lock.
+  struct Connection : std::enable_shared_from_this<Connection> {
+    Connection(Impl& owner, std::uint64_t generation, asio::ssl::context* tls)
+        : owner(owner),
+          generation(generation),
+          resolver(owner.io),
+          timer(owner.io),
+          plain(owner.io) {
+      if (tls != nullptr) secure.emplace(owner.io, *tls);
+    }
+
+    Impl& owner;
+    const std::uint64_t generation;
+    tcp::resolver resolver;
+    asio::steady_timer timer;
+    tcp::socket plain;
+    std::optional<asio::ssl::stream<tcp::socket>> secure;
+    std::array<std::uint8_t, wire::kHeaderBytes> header{};
+    std::vector<std::uint8_t> body;
+    std::string writing;
+    bool writeInFlight = false;
+    bool closing = false;  // a goodbye is on its way; close once it is written
+    bool closed = false;
+    bool handshaken = false;
+    std::string endpoint;
+
+    std::mutex outMutex;
+    std::string outgoing;
+    bool flushPosted = false;
+
+    tcp::socket& socket() { return secure ? secure->next_layer() : plain; }
+
+    template <typename F>
+    void withStream(F&& f) {
+      if (secure) {
+        f(*secure);
+      } else {
+        f(plain);
+      }
+    }
+
+    void start(std::string host, std::uint16_t port) {
+      endpoint = fmt::format("{}:{}", host, port);
+      auto self = shared_from_this();
+      timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(owner.settings.connectTimeoutSeconds)));
+      timer.async_wait([self](const asio::error_code& ec) {
+        if (!ec && !self->handshaken && !self->closed) {
+          self->failConnect("timed out");
+        }
+      });
+      resolver.async_resolve(
+          host, std::to_string(port),
+          [self](const asio::error_code& ec, const tcp::resolver::results_type& results) {
+            if (self->closed) return;
+            if (ec) return self->failConnect(ec.message());
+            asio::async_connect(self->socket(), results,
+                                [self](const asio::error_code& ec2, const tcp::endpoint&) {
+                                  if (self->closed) return;
+                                  if (ec2) return self->failConnect(ec2.message());
+                                  self->onTcpConnected();
+                                });
+          });
+    }
+
+    void onTcpConnected() {
+      asio::error_code ignored;
+      socket().set_option(tcp::no_delay(true), ignored);
+      if (!secure) return sendHandshake();
+      auto self = shared_from_this();
+      const ClientSettings& s = owner.settings;
+      if (s.verifyPeer) {
+        const std::string name =
+            s.serverName.empty() ? endpoint.substr(0, endpoint.rfind(':')) : s.serverName;
+        secure->set_verify_mode(asio::ssl::verify_peer);
+        secure->set_verify_callback(asio::ssl::host_name_verification(name));
+        SSL_set_tlsext_host_name(secure->native_handle(), name.c_str());
+      } else {
+        secure->set_verify_mode(asio::ssl::verify_none);
+      }
+      secure->async_handshake(asio::ssl::stream_base::client, [self](const asio::error_code& ec) {
+        if (self->closed) return;
+        if (ec) return self->failConnect("TLS handshake failed: " + ec.message());
+        self->sendHandshake();
+      });
+    }
+
+    void sendHandshake() {
+      Object hello;
+      hello.set(std::string(key::kKind), Value(kind::kHandshake));
+      hello.set(std::string(key::kVersionKey), Value(static_cast<long long>(protocol::kVersion)));
+      enqueue(wire::encodeFrame(hello));
+      flush();
+      readHeader();
+    }
+
+    void failConnect(const std::string& why) {
+      if (closed) return;
+      owner.log(generation, ClientLogLevel::Error,
+                fmt::format("Client: Could not connect to {}: {}", endpoint, why));
+      close();
+      owner.connectionEnded(generation, Incoming::Kind::ConnectFailed, why);
+    }
+
+    void lose(const std::string& reason) {
+      if (closed) return;
+      close();
+      owner.connectionEnded(generation, Incoming::Kind::Lost, reason);
+    }
+
+    void close() {
+      if (closed) return;
+      closed = true;
+      asio::error_code ignored;
+      timer.cancel();
+      resolver.cancel();
+      socket().shutdown(tcp::socket::shutdown_both, ignored);
+      socket().close(ignored);
+    }
+
+    void readHeader() {
+      auto self = shared_from_this();
+      withStream([&](auto& stream) {
+        asio::async_read(stream, asio::buffer(header),
+                         [self](const asio::error_code& ec, std::size_t) { self->onHeader(ec); });
+      });
+    }
+
+    void readFailed(const asio::error_code& ec) {
+      if (closed) return;
+      if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+        return lose("connection closed by the server");
+      }
+      owner.log(generation, ClientLogLevel::Error,
+                "Client: General error reading data from socket: " + ec.message());
+      lose("read error: " + ec.message());
+    }
+
+    void onHeader(const asio::error_code& ec) {
+      if (closed) return;
+      if (ec) return readFailed(ec);
+      const std::uint32_t length = wire::readLength(header.data());
+      if (length > owner.settings.maxFrameBytes) {
+        return refuse(fmt::format("frame too large: {} bytes (limit {})", length,
+                                  owner.settings.maxFrameBytes));
+      }
+      if (length == 0) return refuse("malformed frame: empty frame");
+      body.resize(length);
+      auto self = shared_from_this();
+      withStream([&](auto& stream) {
+        asio::async_read(stream, asio::buffer(body),
+                         [self](const asio::error_code& ec2, std::size_t) { self->onBody(ec2); });
+      });
+    }
+
+    void refuse(const std::string& reason) {
+      owner.log(generation, ClientLogLevel::Error,
+                "Client: Refused a frame from the server: " + reason);
+      lose(reason);
+    }
+
+    void onBody(const asio::error_code& ec) {
+      if (closed) return;
+      if (ec) return readFailed(ec);
+      wire::DecodeResult decoded = wire::decodeBody(body.data(), body.size());
+      if (body.capacity() > kKeptBufferBytes) {
+        std::vector<std::uint8_t>().swap(body);
+      }
+      if (!decoded.message) return refuse("malformed frame: " + decoded.error);
+      Object& message = *decoded.message;
+      const std::string* what = message.getText(key::kKind);
+      if (what == nullptr) return refuse("malformed frame: no message kind");
+      if (owner.settings.traceFrames) {
+        owner.log(generation, ClientLogLevel::Info, "Client: received " + traceText(message));
+      }
+      if (*what == kind::kClose) {
+        const std::string* reason = message.getText(key::kReason);
+        return lose(reason != nullptr && !reason->empty() ? *reason : "closed by the server");
+      }
+      if (*what == kind::kHandshake && !handshaken) {
+        handshaken = true;
+        timer.cancel();
+        owner.handshaken(generation, std::move(message));
+      } else if (!handshaken) {
+        return refuse("malformed frame: " + *what + " before the handshake");
+      } else {
+        owner.push(Incoming{Incoming::Kind::Message, generation, std::move(message), {}, {}});
+      }
+      readHeader();
+    }
+
+    void enqueue(std::string frame) {
+      std::lock_guard lock(outMutex);
+      outgoing += frame;
+    }
+
+    // Called by the owner's thread: appends and makes sure a flush is coming.
+    void post(const std::string& frame) {
+      bool needPost = false;
+      {
+        std::lock_guard lock(outMutex);
+        outgoing += frame;
+        needPost = !flushPosted;
+        flushPosted = true;
+      }
+      if (needPost) {
+        asio::post(owner.io, [self = shared_from_this()] { self->flush(); });
+      }
+    }
+
+    void flush() {
+      if (closed || writeInFlight) return;
+      {
+        std::lock_guard lock(outMutex);
+        flushPosted = false;
+        writing.swap(outgoing);
+      }
+      if (writing.empty()) {
+        if (closing) close();
+        return;
+      }
+      writeInFlight = true;
+      auto self = shared_from_this();
+      withStream([&](auto& stream) {
+        asio::async_write(
+            stream, asio::buffer(writing), [self](const asio::error_code& ec, std::size_t) {
+              self->writeInFlight = false;
+              self->writing.clear();
+              if (self->closed) return;
+              if (ec) {
+                self->owner.log(self->generation, ClientLogLevel::Error,
+                                "Client: Connection error while writing: " + ec.message());
+                return self->lose("write error: " + ec.message());
+              }
+              self->flush();
+            });
+      });
+    }
+
+    void closeGracefully() {
+      closing = true;
+      flush();
+    }
+  };
+
+  explicit Impl(ClientSettings s) : settings(std::move(s)), work(asio::make_work_guard(io)) {
+    thread = std::thread([this] { io.run(); });
+  }
+
+  ~Impl() {
+    work.reset();
+    if (conn) {
+      asio::post(io, [c = conn] { c->close(); });
+    }
+    io.stop();
+    thread.join();
+  }
+
+  ClientSettings settings;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::thread thread;
+  std::unique_ptr<asio::ssl::context> tlsContext;
+  std::shared_ptr<Connection> conn;  // owner's thread only
+
+  mutable std::mutex stateMutex;
+  State state = State::Disconnected;
+  std::uint64_t generation = 0;
+
+  mutable std::mutex queueMutex;
+  std::condition_variable queueSignal;
+  std::deque<Incoming> queue;
+
+  // Owner's thread only.
+  std::string zone;
+  std::shared_ptr<User> self;
+  std::vector<std::shared_ptr<Room>> rooms;  // in join order
+  std::shared_ptr<Room> lastRoom;
+  std::map<std::int64_t, std::weak_ptr<User>> users;
+
+  struct ListenerEntry {
+    ListenerId id;
+    std::string type;
+    std::shared_ptr<Listener> listener;
+  };
+  std::vector<ListenerEntry> listeners;
+  ListenerId nextListenerId = 1;
+
+  // --- both threads ---------------------------------------------------------------------------
+
+  void push(Incoming item) {
+    {
+      std::lock_guard lock(queueMutex);
+      queue.push_back(std::move(item));
+    }
+    queueSignal.notify_one();
+  }
+
+  void log(std::uint64_t gen, ClientLogLevel level, std::string text) {
+    Incoming item{Incoming::Kind::Log, gen, {}, std::move(text), level};
+    push(std::move(item));
+  }
+
+  // --- network thread -------------------------------------------------------------------------
+
+  void handshaken(std::uint64_t gen, Object message) {
+    {
+      std::lock_guard lock(stateMutex);
+      if (gen != generation) return;
+      state = State::Connected;
+    }
+    push(Incoming{Incoming::Kind::Connected, gen, std::move(message), {}, {}});
+  }
+
+  void connectionEnded(std::uint64_t gen, Incoming::Kind what, const std::string& reason) {
+    {
+      std::lock_guard lock(stateMutex);
+      if (gen != generation) return;
+      state = State::Disconnected;
+    }
+    push(Incoming{what, gen, {}, reason, {}});
+  }
+
+  // --- owner's thread -------------------------------------------------------------------------
+
+  // Ends the current link at once; what it had queued is dropped.
+  void endLink(bool graceful) {
+    {
+      std::lock_guard lock(stateMutex);
+      ++generation;
+      state = State::Disconnected;
+    }
+    {
+      std::lock_guard lock(queueMutex);
+      std::erase_if(queue, [](const Incoming& item) { return item.kind != Incoming::Kind::Log; });
+    }
+    if (conn) {
+      if (graceful && conn->handshaken) {
+        Object bye;
+        bye.set(std::string(key::kKind), Value(kind::kBye));
+        conn->enqueue(wire::encodeFrame(bye));
+        asio::post(io, [c = conn] { c->closeGracefully(); });
+      } else {
+        asio::post(io, [c = conn] { c->close(); });
+      }
+      conn.reset();
+    }
+    forgetSession();
+  }
+
+  void forgetSession() {
+    zone.clear();
+    self.reset();
+    for (auto& room : rooms) room->setJoined(false);
+    rooms.clear();
+    lastRoom.reset();
+    users.clear();
+  }
+
+  std::uint64_t currentGeneration() const {
+    std::lock_guard lock(stateMutex);
+    return generation;
+  }
+
+  void warn(std::string text) {
+    log(currentGeneration(), ClientLogLevel::Warning, "Client: " + std::move(text));
+  }
+
+  std::shared_ptr<User> userFrom(const Object* wireUser) {
+    if (wireUser == nullptr) return nullptr;
+    const std::int64_t id = wireUser->getInt(key::kId).value_or(-1);
+    std::shared_ptr<User> user;
+    if (auto it = users.find(id); it != users.end()) user = it->second.lock();
+    if (!user) {
+      const std::string* name = wireUser->getText(key::kName);
+      user = std::make_shared<User>(id, name != nullptr ? *name : std::string());
+      users[id] = user;
+    }
+    if (const Object* vars = wireUser->getObject(key::kVars)) user->mutableVariables() = *vars;
+    return user;
+  }
+
+  std::shared_ptr<User> knownUser(std::int64_t id) {
+    if (auto it = users.find(id); it != users.end()) return it->second.lock();
+    return nullptr;
+  }
+
+  std::shared_ptr<Room> joinedRoom(std::int64_t id) const {
+    for (const auto& room : rooms) {
+      if (room->id() == id) return room;
+    }
+    return nullptr;
+  }
+
+  static std::vector<std::string> applyVariables(Object& target, const Object& message) {
+    std::vector<std::string> changed;
+    if (const Object* vars = message.getObject(key::kVars)) {
+      for (const auto& entry : vars->entries()) {
+        target.set(entry.key, entry.value);
+        changed.push_back(entry.key);
+      }
+    }
+    if (const Array* removed = message.getArray(key::kRemoved)) {
+      for (const auto& name : *removed) {
+        if (const std::string* text = name.asText()) {
+          target.remove(*text);
+          changed.push_back(*text);
+        }
+      }
+    }
+    return changed;
+  }
+
+  static void copyError(const Object& message, Event& event) {
+    event.set("errorCode", Value(static_cast<long long>(message.getInt(key::kCode).value_or(0))));
+    const std::string* text = message.getText(key::kMessage);
+    event.set("errorMessage", Value(text != nullptr ? *text : std::string()));
+  }
+
+  // Turns one server message into the event it stands for, updating rooms, users and zone.
+  std::optional<Event> eventFor(Object& message) {
+    const std::string what = *message.getText(key::kKind);
+    if (what == kind::kLogin) {
+      Event e{std::string(event::kLogin)};
+      const std::string* zoneName = message.getText(key::kZone);
+      zone = zoneName != nullptr ? *zoneName : std::string();
+      self = userFrom(message.getObject(key::kUser));
+      e.set("zone", Value(zone));
+      if (self) e.set("user", std::shared_ptr<const User>(self));
+      if (Value* data = message.find(key::kData); data != nullptr && data->asObject()) {
+        e.set("data", std::move(*data));
+      }
+      return e;
+    }
+    if (what == kind::kLoginError || what == kind::kRoomJoinError) {
+      Event e{std::string(what == kind::kLoginError ? event::kLoginError : event::kRoomJoinError)};
+      copyError(message, e);
+      return e;
+    }
+    if (what == kind::kLogout) {
+      Event e{std::string(event::kLogout)};
+      e.set("zone", Value(zone));
+      forgetSession();
+      return e;
+    }
+    if (what == kind::kRoomJoin) {
+      const Object* wireRoom = message.getObject(key::kRoom);
+      if (wireRoom == nullptr) return badMessage(what, "no room");
+      const std::string* name = wireRoom->getText(key::kName);
+      const std::string* group = wireRoom->getText(key::kGroup);
+      auto room = std::make_shared<Room>(wireRoom->getInt(key::kId).value_or(-1),
+                                         name != nullptr ? *name : std::string(),
+                                         group != nullptr ? *group : std::string());
+      if (const Object* vars = wireRoom->getObject(key::kVars)) room->mutableVariables() = *vars;
+      if (const Array* members = wireRoom->getArray(key::kUsers)) {
+        for (const auto& member : *members) {
+          if (auto user = userFrom(member.asObject())) room->mutableUsers().push_back(user);
+        }
+      }
+      std::erase_if(rooms, [&](const auto& r) { return r->id() == room->id(); });
+      rooms.push_back(room);
+      lastRoom = room;
+      Event e{std::string(event::kRoomJoin)};
+      e.set("room", std::shared_ptr<const Room>(room));
+      return e;
+    }
+    if (what == kind::kRoomLeave) {
+      auto room = joinedRoom(message.getInt(key::kRoom).value_or(-1));
+      if (!room) return std::nullopt;
+      room->setJoined(false);
+      std::erase(rooms, room);
+      if (lastRoom == room) lastRoom = rooms.empty() ? nullptr : rooms.back();
+      Event e{std::string(event::kUserExitRoom)};
+      e.set("room", std::shared_ptr<const Room>(room));
+      if (self) e.set("user", std::shared_ptr<const User>(self));
+      return e;
+    }
+    if (what == kind::kUserEnter || what == kind::kUserExit) {
+      auto room = joinedRoom(message.getInt(key::kRoom).value_or(-1));
+      if (!room) return std::nullopt;
+      std::shared_ptr<User> user;
+      auto& members = room->mutableUsers();
+      if (what == kind::kUserEnter) {
+        user = userFrom(message.getObject(key::kUser));
+        if (!user) return badMessage(what, "no user");
+        if (!room->userById(user->id())) members.push_back(user);
+      } else {
+        user = room->userById(message.getInt(key::kUser).value_or(-1));
+        if (!user) return std::nullopt;
+        std::erase(members, user);
+      }
+      Event e{std::string(what == kind::kUserEnter ? event::kUserEnterRoom : event::kUserExitRoom)};
+      e.set("room", std::shared_ptr<const Room>(room));
+      e.set("user", std::shared_ptr<const User>(user));
+      return e;
+    }
+    if (what == kind::kExtension) {
+      Event e{std::string(event::kExtensionResponse)};
+      const std::string* cmd = message.getText(key::kCmd);
+      e.set("cmd", Value(cmd != nullptr ? *cmd : std::string()));
+      if (Value* params = message.find(key::kParams); params != nullptr && params->asObject()) {
+        e.set("params", std::move(*params));
+      }
+      if (auto roomId = message.getInt(key::kRoom)) {
+        if (auto room = joinedRoom(*roomId)) e.set("room", std::shared_ptr<const Room>(room));
+      }
+      return e;
+    }
+    if (what == kind::kPublic) {
+      auto room = joinedRoom(message.getInt(key::kRoom).value_or(-1));
+      if (!room) return std::nullopt;
+      const std::int64_t senderId = message.getInt(key::kSender).value_or(-1);
+      std::shared_ptr<User> sender = room->userById(senderId);
+      if (!sender) sender = knownUser(senderId);
+      if (!sender) sender = std::make_shared<User>(senderId, std::string());
+      Event e{std::string(event::kPublicMessage)};
+      e.set("room", std::shared_ptr<const Room>(room));
+      e.set("sender", std::shared_ptr<const User>(sender));
+      const std::string* text = message.getText(key::kMessage);
+      e.set("message", Value(text != nullptr ? *text : std::string()));
+      Value* data = message.find(key::kData);
+      e.set("data", data != nullptr && data->asObject() ? std::move(*data) : Value(Object{}));
+      return e;
+    }
+    if (what == kind::kAdmin) {
+      Event e{std::string(event::kAdminMessage)};
+      const std::string* text = message.getText(key::kMessage);
+      e.set("message", Value(text != nullptr ? *text : std::string()));
+      Value* data = message.find(key::kData);
+      e.set("data", data != nullptr && data->asObject() ? std::move(*data) : Value(Object{}));
+      return e;
+    }
+    if (what == kind::kRoomVars) {
+      auto room = joinedRoom(message.getInt(key::kRoom).value_or(-1));
+      if (!room) return std::nullopt;
+      Event e{std::string(event::kRoomVariablesUpdate)};
+      e.set("room", std::shared_ptr<const Room>(room));
+      e.set("changedVars", textArray(applyVariables(room->mutableVariables(), message)));
+      return e;
+    }
+    if (what == kind::kUserVars) {
+      auto user = knownUser(message.getInt(key::kUser).value_or(-1));
+      if (!user) return std::nullopt;
+      Event e{std::string(event::kUserVariablesUpdate)};
+      e.set("user", std::shared_ptr<const User>(user));
+      e.set("changedVars", textArray(applyVariables(user->mutableVariables(), message)));
+      return e;
+    }
+    if (what == kind::kError) {
+      const std::string* text = message.getText(key::kMessage);
+      Event e{std::string(event::kLogError)};
+      e.set("message",
+            Value(fmt::format("Client: Server error {}: {}", message.getInt(key::kCode).value_or(0),
+                              text != nullptr ? *text : std::string())));
+      return e;
+    }
+    return badMessage(what, "unknown message kind");
+  }
+
+  std::optional<Event> badMessage(const std::string& what, std::string_view why) {
+    Event e{std::string(event::kLogWarning)};
+    e.set("message", Value(fmt::format("Client: Ignored a \"{}\" message: {}", what, why)));
+    return e;
+  }
+
+  std::optional<Event> eventFor(Incoming& item) {
+    switch (item.kind) {
+      case Incoming::Kind::Connected: {
+        Event e{std::string(event::kConnection)};
+        e.set("success", Value(true));
+        return e;
+      }
+      case Incoming::Kind::ConnectFailed: {
+        if (conn && conn->generation == item.generation) conn.reset();
+        Event e{std::string(event::kConnection)};
+        e.set("success", Value(false));
+        e.set("errorMessage", Value(item.text));
+        return e;
+      }
+      case Incoming::Kind::Lost: {
+        if (conn && conn->generation == item.generation) conn.reset();
+        forgetSession();
+        Event e{std::string(event::kConnectionLost)};
+        e.set("reason", Value(item.text));
+        return e;
+      }
+      case Incoming::Kind::Message:
+        return eventFor(item.message);
+      case Incoming::Kind::Log: {
+        Event e{std::string(logEventType(item.level))};
+        e.set("message", Value(std::move(item.text)));
+        return e;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void dispatch(const Event& e) {
+    std::vector<std::shared_ptr<Listener>> targets;
+    for (const auto& entry : listeners) {
+      if (entry.type == e.type()) targets.push_back(entry.listener);
+    }
+    for (const auto& target : targets) {
+      // A listener removed by an earlier one in this round is no longer called.
+      const bool live = std::any_of(listeners.begin(), listeners.end(),
+                                    [&](const ListenerEntry& l) { return l.listener == target; });
+      if (live) (*target)(e);
+    }
+  }
+
+  std::size_t processEvents() {
+    std::deque<Incoming> batch;
+    {
+      std::lock_guard lock(queueMutex);
+      batch.swap(queue);
+    }
+    std::size_t delivered = 0;
+    for (auto& item : batch) {
+      // A listener may have ended the link; what that link had queued is then stale.
+      if (item.kind != Incoming::Kind::Log && item.generation != currentGeneration()) continue;
+      if (item.kind == Incoming::Kind::Connected) {
+        Event handshake{std::string(event::kHandshake)};
+        if (auto max = item.message.getInt(key::kMaxFrame)) {
+          handshake.set("maxFrame", Value(static_cast<long long>(*max)));
+        }
+        dispatch(handshake);
+        ++delivered;
+      }
+      if (auto e = eventFor(item)) {
+        dispatch(*e);
+        ++delivered;
+      }
+    }
+    return delivered;
+  }
+
+  std::optional<Object> messageFor(Request& request) {
+    Object m;
+    auto put = [&](std::string_view k, Value v) { m.set(std::string(k), std::move(v)); };
+    if (auto* login = std::get_if<LoginRequest>(&request)) {
+      put(key::kKind, Value(kind::kLogin));
+      put(key::kUser, Value(std::move(login->userName)));
+      put(key::kPassword, Value(std::move(login->password)));
+      put(key::kZone, Value(std::move(login->zoneName)));
+      put(key::kParams, Value(std::move(login->params)));
+    } else if (std::holds_alternative<LogoutRequest>(request)) {
+      put(key::kKind, Value(kind::kLogout));
+    } else if (auto* join = std::get_if<JoinRoomRequest>(&request)) {
+      put(key::kKind, Value(kind::kJoin));
+      put(key::kRoom, Value(std::move(join->roomName)));
+    } else if (auto* leave = std::get_if<LeaveRoomRequest>(&request)) {
+      auto room = leave->room ? leave->room : lastRoom;
+      if (!room) {
+        warn("No room to leave");
+        return std::nullopt;
+      }
+      put(key::kKind, Value(kind::kLeave));
+      put(key::kRoom, Value(static_cast<long long>(room->id())));
+    } else if (auto* ext = std::get_if<ExtensionRequest>(&request)) {
+      put(key::kKind, Value(kind::kExtension));
+      put(key::kCmd, Value(std::move(ext->command)));
+      put(key::kParams, Value(std::move(ext->params)));
+      if (ext->room) put(key::kRoom, Value(static_cast<long long>(ext->room->id())));
+    } else if (auto* pub = std::get_if<PublicMessageRequest>(&request)) {
+      auto room = pub->room ? pub->room : lastRoom;
+      if (!room) {
+        warn("No room for the public message");
+        return std::nullopt;
+      }
+      put(key::kKind, Value(kind::kPublic));
+      put(key::kRoom, Value(static_cast<long long>(room->id())));
+      put(key::kMessage, Value(std::move(pub->message)));
+      put(key::kData, Value(std::move(pub->params)));
+    }
+    return m;
+  }
+
+  bool send(Request request) {
+    if (!conn) {
+      warn("You are not connected. Request cannot be sent: " + describeRequest(request));
+      return false;
+    }
+    const std::string description = describeRequest(request);
+    std::optional<Object> message = messageFor(request);
+    if (!message) return false;
+    std::string frame = wire::encodeFrame(*message);
+    if (frame.size() - wire::kHeaderBytes > settings.maxFrameBytes) {
+      warn(fmt::format("Request too large to send: {} ({} bytes, limit {})", description,
+                       frame.size() - wire::kHeaderBytes, settings.maxFrameBytes));
+      return false;
+    }
+    if (settings.traceFrames) {
+      log(currentGeneration(), ClientLogLevel::Info, "Client: sent " + traceText(*message));
+    }
+    conn->post(frame);
+    return true;
+  }
+
+  asio::ssl::context* tls() {
+    if (!settings.useTls) return nullptr;
+    if (!tlsContext) {
+      tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+      asio::error_code ec;
+      if (settings.caFile.empty()) {
+        tlsContext->set_default_verify_paths(ec);
+      } else {
+        tlsContext->load_verify_file(settings.caFile, ec);
+      }
+      if (ec) {
+        warn(fmt::format("Could not load TLS trust anchors \"{}\": {}", settings.caFile,
+                         ec.message()));
+      }
+    }
+    return tlsContext.get();
+  }
+};
+
+Client::Client(ClientSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+Client::~Client() = default;
+
+void Client::connect(std::string host, std::uint16_t port) {
+  impl_->endLink(false);
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->state = State::Connecting;
+    generation = impl_->generation;
+  }
+  impl_->conn = std::make_shared<Impl::Connection>(*impl_, generation, impl_->tls());
+  asio::post(impl_->io, [c = impl_->conn, host = std::move(host), port]() mutable {
+    c->start(std::move(host), port);
+  });
+}
+
+void Client::disconnect() {
+  impl_->endLink(true);
+}
+
+void Client::killConnection() {
+  impl_->endLink(false);
+}
+
+Client::State Client::state() const {
+  std::lock_guard lock(impl_->stateMutex);
+  return impl_->state;
+}
+
+const std::string& Client::currentZone() const {
+  return impl_->zone;
+}
+
+std::shared_ptr<const User> Client::mySelf() const {
+  return impl_->self;
+}
+
+std::shared_ptr<const Room> Client::lastJoinedRoom() const {
+  return impl_->lastRoom;
+}
+
+std::vector<std::shared_ptr<const Room>> Client::joinedRooms() const {
+  return {impl_->rooms.begin(), impl_->rooms.end()};
+}
+
+std::shared_ptr<const Room> Client::roomByName(std::string_view name) const {
+  for (const auto& room : impl_->rooms) {
+    if (room->name() == name) return room;
+  }
+  return nullptr;
+}
+
+bool Client::send(Request request) {
+  if (state() != State::Connected) {
+    impl_->warn("You are not connected. Request cannot be sent: " + describeRequest(request));
+    return false;
+  }
+  return impl_->send(std::move(request));
+}
+
+Client::ListenerId Client::addEventListener(std::string_view type, Listener listener) {
+  const ListenerId id = impl_->nextListenerId++;
+  impl_->listeners.push_back(
+      Impl::ListenerEntry{id, std::string(type), std::make_shared<Listener>(std::move(listener))});
+  return id;
+}
+
+Client::ListenerId Client::addLogListener(ClientLogLevel level, Listener listener) {
+  return addEventListener(logEventType(level), std::move(listener));
+}
+
+void Client::removeListener(ListenerId id) {
+  std::erase_if(impl_->listeners, [id](const Impl::ListenerEntry& e) { return e.id == id; });
+}
+
+void Client::removeAllListeners() {
+  impl_->listeners.clear();
+}
+
+std::size_t Client::processEvents() {
+  return impl_->processEvents();
+}
+
+bool Client::waitForEvents(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->queueMutex);
+  return impl_->queueSignal.wait_for(lock, timeout, [&] { return !impl_->queue.empty(); });
+}
+
+std::size_t Client::pendingCount() const {
+  std::lock_guard lock(impl_->queueMutex);
+  return impl_->queue.size();
+}
+
+const ClientSettings& Client::settings() const {
+  return impl_->settings;
+}
+
+}  // namespace morvane::sdk::gameserver

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace morvane::sdk::gameserver {
+
+struct ClientSettings {
+  // Frames larger than this, either way, end the connection (incoming) or are refused (outgoing).
+  std::size_t maxFrameBytes = 1024 * 1024;
+  double connectTimeoutSeconds = 10.0;
+  // TLS over the TCP link. With verifyPeer the server's certificate must chain to caFile (or the
+  // system store when caFile is empty) and match serverName (the host when empty).
+  bool useTls = false;
+  bool verifyPeer = true;
+  std::string caFile;
+  std::string serverName;
+  // Writes every frame sent and received to the info log, with the password masked.
+  bool traceFrames = false;
+};
+
+}  // namespace morvane::sdk::gameserver
