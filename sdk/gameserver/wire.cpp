@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <limits>
 #include <msgpack.hpp>
 #include <vector>
@@ -14,18 +15,31 @@ struct StringSink {
   void write(const char* data, std::size_t size) { out.append(data, size); }
 };
 
-void packValue(msgpack::packer<StringSink>& packer, const Value& value);
+void packValue(StringSink& sink, const Value& value);
 
-void packObject(msgpack::packer<StringSink>& packer, const Object& object) {
+// Always float64: the packer's own pack_double writes an integral float as an integer, which
+// would turn 2.0 into 2 on the far side.
+void packFloat(StringSink& sink, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  char out[9];
+  out[0] = static_cast<char>(0xcb);
+  for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+  sink.write(out, sizeof out);
+}
+
+void packObject(StringSink& sink, const Object& object) {
+  msgpack::packer<StringSink> packer(sink);
   packer.pack_map(static_cast<std::uint32_t>(object.size()));
   for (const auto& entry : object.entries()) {
     packer.pack_str(static_cast<std::uint32_t>(entry.key.size()));
     packer.pack_str_body(entry.key.data(), static_cast<std::uint32_t>(entry.key.size()));
-    packValue(packer, entry.value);
+    packValue(sink, entry.value);
   }
 }
 
-void packValue(msgpack::packer<StringSink>& packer, const Value& value) {
+void packValue(StringSink& sink, const Value& value) {
+  msgpack::packer<StringSink> packer(sink);
   switch (value.kind()) {
     case ValueKind::Null:
       packer.pack_nil();
@@ -34,7 +48,7 @@ void packValue(msgpack::packer<StringSink>& packer, const Value& value) {
       packer.pack_int64(*value.asInt());
       break;
     case ValueKind::Float:
-      packer.pack_double(*value.asFloat());
+      packFloat(sink, *value.asFloat());
       break;
     case ValueKind::Boolean:
       *value.asBool() ? packer.pack_true() : packer.pack_false();
@@ -53,12 +67,12 @@ void packValue(msgpack::packer<StringSink>& packer, const Value& value) {
       break;
     }
     case ValueKind::Object:
-      packObject(packer, *value.asObject());
+      packObject(sink, *value.asObject());
       break;
     case ValueKind::Array: {
       const Array& array = *value.asArray();
       packer.pack_array(static_cast<std::uint32_t>(array.size()));
-      for (const auto& item : array) packValue(packer, item);
+      for (const auto& item : array) packValue(sink, item);
       break;
     }
   }
@@ -189,8 +203,7 @@ void appendFrame(const Object& message, std::string& out) {
   const std::size_t start = out.size();
   out.append(kHeaderBytes, '\0');
   StringSink sink{out};
-  msgpack::packer<StringSink> packer(sink);
-  packObject(packer, message);
+  packObject(sink, message);
   const auto length = static_cast<std::uint32_t>(out.size() - start - kHeaderBytes);
   out[start] = static_cast<char>(length >> 24);
   out[start + 1] = static_cast<char>(length >> 16);
@@ -207,8 +220,7 @@ std::string encodeFrame(const Object& message) {
 std::string encodeBody(const Object& message) {
   std::string out;
   StringSink sink{out};
-  msgpack::packer<StringSink> packer(sink);
-  packObject(packer, message);
+  packObject(sink, message);
   return out;
 }
 
