@@ -67,6 +67,7 @@ struct GameServer::Impl final : ScriptHost {
     bool closeAfterWrite = false;
     bool closed = false;
     bool handshaken = false;
+    bool loggingIn = false;  // the login script is deciding
     // The logged-in user, when userId is not 0.
     std::int64_t userId = 0;
     std::string name;
@@ -474,23 +475,35 @@ struct GameServer::Impl final : ScriptHost {
       return refuseLogin(ErrorCode::NameTaken,
                          fmt::format("user \"{}\" is already logged in", name));
     }
+    // The user exists while the script decides, so it may set their variables; those travel
+    // with the login answer.
+    s.userId = id;
+    s.name = std::move(name);
+    s.zone = zone;
+    s.loggingIn = true;
+    zone->usersByName[s.name] = &s;
+    usersById[id] = &s;
+    ++users;
     std::optional<Object> data;
     if (script) {
       const Object* params = m.getObject(key::kParams);
-      auto verdict = script->onLogin(ScriptUser{id, name, zone->name},
-                                     password != nullptr ? *password : std::string(),
-                                     params != nullptr ? *params : Object{});
+      auto verdict =
+          script->onLogin(s.scriptUser(), password != nullptr ? *password : std::string(),
+                          params != nullptr ? *params : Object{});
+      if (s.closed || s.userId != id) return;
       if (!verdict.accepted) {
+        s.loggingIn = false;
+        zone->usersByName.erase(s.name);
+        usersById.erase(id);
+        s.userId = 0;
+        s.zone = nullptr;
+        s.vars = Object{};
+        --users;
         return refuseLogin(static_cast<ErrorCode>(verdict.code), verdict.message);
       }
       data = std::move(verdict.data);
     }
-    s.userId = id;
-    s.name = std::move(name);
-    s.zone = zone;
-    zone->usersByName[s.name] = &s;
-    usersById[id] = &s;
-    ++users;
+    s.loggingIn = false;
     Object out = message(kind::kLogin);
     out.set(std::string(key::kZone), text(zone->name));
     out.set(std::string(key::kUser), Value(s.wireUser()));
@@ -645,6 +658,7 @@ struct GameServer::Impl final : ScriptHost {
     Session* s = user(userId);
     if (s == nullptr) return noUser(userId);
     applyVariables(s->vars, vars, removed);
+    if (s->loggingIn) return {};
     Object out = message(kind::kUserVars);
     out.set(std::string(key::kUser), integer(userId));
     out.set(std::string(key::kVars), Value(std::move(vars)));
@@ -676,6 +690,7 @@ struct GameServer::Impl final : ScriptHost {
     Room* r = room(roomId);
     if (r == nullptr) return noRoom(roomId);
     if (r->zone != s->zone) return fmt::format("room {} is in another zone", roomId);
+    if (s->loggingIn) return "the user is still logging in";
     return join(*s, *r);
   }
 
