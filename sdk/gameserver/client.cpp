@@ -6,6 +6,7 @@
 #include <array>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -13,6 +14,11 @@
 #include <optional>
 #include <thread>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "sdk/gameserver/frame_assembler.h"
 #include "sdk/gameserver/protocol.h"
 #include "sdk/gameserver/wire.h"
 
@@ -24,8 +30,7 @@ using asio::ip::tcp;
 
 namespace {
 
-// A read buffer grown for a large frame is given back afterwards, so idle links stay small.
-constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
 // What the network thread hands over; the owner's thread turns it into events.
 struct Incoming {
@@ -108,8 +113,8 @@ struct Client::Impl {
     asio::steady_timer timer;
     tcp::socket plain;
     std::optional<asio::ssl::stream<tcp::socket>> secure;
-    std::array<std::uint8_t, wire::kHeaderBytes> header{};
-    std::vector<std::uint8_t> body;
+    std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(kReadChunkBytes);
+    wire::FrameAssembler assembler{owner.settings.maxFrameBytes};
     std::string writing;
     bool writeInFlight = false;
     bool closing = false;  // a goodbye is on its way; close once it is written
@@ -117,9 +122,12 @@ struct Client::Impl {
     bool handshaken = false;
     std::string endpoint;
 
+    // Guards the outgoing buffer and the direct-write path of the owner's thread.
     std::mutex outMutex;
     std::string outgoing;
     bool flushPosted = false;
+    bool ioWriting = false;  // the network thread holds bytes that are not yet written
+    int directFd = -1;       // a plain socket past its handshake, open for direct writes
 
     tcp::socket& socket() { return secure ? secure->next_layer() : plain; }
 
@@ -204,6 +212,11 @@ struct Client::Impl {
     void close() {
       if (closed) return;
       closed = true;
+      {
+        // No direct write may race the descriptor being closed and reused.
+        std::lock_guard lock(outMutex);
+        directFd = -1;
+      }
       asio::error_code ignored;
       timer.cancel();
       resolver.cancel();
@@ -214,8 +227,9 @@ struct Client::Impl {
     void readHeader() {
       auto self = shared_from_this();
       withStream([&](auto& stream) {
-        asio::async_read(stream, asio::buffer(header),
-                         [self](const asio::error_code& ec, std::size_t) { self->onHeader(ec); });
+        stream.async_read_some(
+            asio::buffer(scratch),
+            [self](const asio::error_code& ec, std::size_t n) { self->onRead(ec, n); });
       });
     }
 
@@ -229,57 +243,68 @@ struct Client::Impl {
       lose("read error: " + ec.message());
     }
 
-    void onHeader(const asio::error_code& ec) {
-      if (closed) return;
-      if (ec) return readFailed(ec);
-      const std::uint32_t length = wire::readLength(header.data());
-      if (length > owner.settings.maxFrameBytes) {
-        return refuse(fmt::format("frame too large: {} bytes (limit {})", length,
-                                  owner.settings.maxFrameBytes));
-      }
-      if (length == 0) return refuse("malformed frame: empty frame");
-      body.resize(length);
-      auto self = shared_from_this();
-      withStream([&](auto& stream) {
-        asio::async_read(stream, asio::buffer(body),
-                         [self](const asio::error_code& ec2, std::size_t) { self->onBody(ec2); });
-      });
-    }
-
     void refuse(const std::string& reason) {
       owner.log(generation, ClientLogLevel::Error,
                 "Client: Refused a frame from the server: " + reason);
       lose(reason);
     }
 
-    void onBody(const asio::error_code& ec) {
+    void onRead(const asio::error_code& ec, std::size_t n) {
       if (closed) return;
       if (ec) return readFailed(ec);
-      wire::DecodeResult decoded = wire::decodeBody(body.data(), body.size());
-      if (body.capacity() > kKeptBufferBytes) {
-        std::vector<std::uint8_t>().swap(body);
-      }
-      if (!decoded.message) return refuse("malformed frame: " + decoded.error);
+      // Everything one read brought in reaches the owner's queue in one go.
+      std::vector<Incoming> batch;
+      std::string fault;
+      const bool ok =
+          assembler.feed(scratch.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
+            fault = onFrame(body, size, batch);
+            return fault.empty() && !closed;
+          });
+      owner.pushAll(batch);
+      if (!ok && fault.empty() && !assembler.error().empty()) fault = assembler.error();
+      if (!fault.empty()) return refuse(fault);
+      if (closed) return;
+      readHeader();
+    }
+
+    // One whole frame: an error text when it must end the link, else empty.
+    std::string onFrame(const std::uint8_t* body, std::uint32_t size,
+                        std::vector<Incoming>& batch) {
+      wire::DecodeResult decoded = wire::decodeBody(body, size);
+      if (!decoded.message) return "malformed frame: " + decoded.error;
       Object& message = *decoded.message;
       const std::string* what = message.getText(key::kKind);
-      if (what == nullptr) return refuse("malformed frame: no message kind");
+      if (what == nullptr) return "malformed frame: no message kind";
       if (owner.settings.traceFrames) {
-        owner.log(generation, ClientLogLevel::Info, "Client: received " + traceText(message));
+        batch.push_back(Incoming{Incoming::Kind::Log,
+                                 generation,
+                                 {},
+                                 "Client: received " + traceText(message),
+                                 ClientLogLevel::Info});
       }
       if (*what == kind::kClose) {
         const std::string* reason = message.getText(key::kReason);
-        return lose(reason != nullptr && !reason->empty() ? *reason : "closed by the server");
+        owner.pushAll(batch);
+        batch.clear();
+        lose(reason != nullptr && !reason->empty() ? *reason : "closed by the server");
+        return {};
       }
       if (*what == kind::kHandshake && !handshaken) {
         handshaken = true;
         timer.cancel();
+        if (!secure) {
+          std::lock_guard lock(outMutex);
+          directFd = plain.native_handle();
+        }
+        owner.pushAll(batch);
+        batch.clear();
         owner.handshaken(generation, std::move(message));
       } else if (!handshaken) {
-        return refuse("malformed frame: " + *what + " before the handshake");
+        return "malformed frame: " + *what + " before the handshake";
       } else {
-        owner.push(Incoming{Incoming::Kind::Message, generation, std::move(message), {}, {}});
+        batch.push_back(Incoming{Incoming::Kind::Message, generation, std::move(message), {}, {}});
       }
-      readHeader();
+      return {};
     }
 
     void enqueue(std::string frame) {
@@ -287,12 +312,23 @@ struct Client::Impl {
       outgoing += frame;
     }
 
-    // Called by the owner's thread: appends and makes sure a flush is coming.
+    // Called by the owner's thread. When nothing is waiting to go out, a plain socket is written
+    // right here, sparing a hand-over to the network thread; whatever the kernel does not take
+    // at once (and everything over TLS) is queued for the network thread.
     void post(const std::string& frame) {
       bool needPost = false;
       {
         std::lock_guard lock(outMutex);
-        outgoing += frame;
+        std::size_t written = 0;
+        if (directFd >= 0 && !ioWriting && outgoing.empty()) {
+          const ssize_t n =
+              ::send(directFd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+          // A failed write is left to the reader, which sees the broken link and reports it.
+          if (n > 0) written = static_cast<std::size_t>(n);
+          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+        }
+        if (written == frame.size()) return;
+        outgoing.append(frame, written);
         needPost = !flushPosted;
         flushPosted = true;
       }
@@ -307,6 +343,7 @@ struct Client::Impl {
         std::lock_guard lock(outMutex);
         flushPosted = false;
         writing.swap(outgoing);
+        ioWriting = !writing.empty();
       }
       if (writing.empty()) {
         if (closing) close();
@@ -363,6 +400,7 @@ struct Client::Impl {
   mutable std::mutex queueMutex;
   std::condition_variable queueSignal;
   std::deque<Incoming> queue;
+  std::atomic<std::size_t> queued{0};  // queue.size(), readable without the lock
 
   // Owner's thread only.
   std::string zone;
@@ -385,7 +423,19 @@ struct Client::Impl {
     {
       std::lock_guard lock(queueMutex);
       queue.push_back(std::move(item));
+      queued.store(queue.size(), std::memory_order_release);
     }
+    queueSignal.notify_one();
+  }
+
+  void pushAll(std::vector<Incoming>& items) {
+    if (items.empty()) return;
+    {
+      std::lock_guard lock(queueMutex);
+      for (auto& item : items) queue.push_back(std::move(item));
+      queued.store(queue.size(), std::memory_order_release);
+    }
+    items.clear();
     queueSignal.notify_one();
   }
 
@@ -426,6 +476,7 @@ struct Client::Impl {
     {
       std::lock_guard lock(queueMutex);
       std::erase_if(queue, [](const Incoming& item) { return item.kind != Incoming::Kind::Log; });
+      queued.store(queue.size(), std::memory_order_release);
     }
     if (conn) {
       if (graceful && conn->handshaken) {
@@ -702,10 +753,13 @@ struct Client::Impl {
   }
 
   std::size_t processEvents() {
+    // Most frames have nothing to deliver; they pass without taking the lock.
+    if (queued.load(std::memory_order_acquire) == 0) return 0;
     std::deque<Incoming> batch;
     {
       std::lock_guard lock(queueMutex);
       batch.swap(queue);
+      queued.store(0, std::memory_order_release);
     }
     std::size_t delivered = 0;
     for (auto& item : batch) {

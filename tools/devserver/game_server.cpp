@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/engine_log.h"
+#include "sdk/gameserver/frame_assembler.h"
 #include "sdk/gameserver/protocol.h"
 #include "sdk/gameserver/wire.h"
 #include "tools/devserver/game_script.h"
@@ -59,8 +60,7 @@ struct GameServer::Impl final : ScriptHost {
 
     Impl& server;
     tcp::socket socket;
-    std::array<std::uint8_t, wire::kHeaderBytes> header{};
-    std::vector<std::uint8_t> body;
+    wire::FrameAssembler assembler{server.settings.maxFrameBytes};
     std::string outgoing;
     std::string writing;
     bool writeInFlight = false;
@@ -85,36 +85,39 @@ struct GameServer::Impl final : ScriptHost {
       return u;
     }
 
+    // Waits for the socket to become readable and only then reads, into the server's shared
+    // scratch buffer: an idle connection holds no read buffer at all.
     void readHeader() {
-      asio::async_read(socket, asio::buffer(header),
-                       [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                         self->onHeader(ec);
-                       });
+      socket.async_wait(
+          tcp::socket::wait_read,
+          [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
     }
 
-    void onHeader(const asio::error_code& ec) {
+    void onReadable(const asio::error_code& ec) {
       if (closed) return;
       if (ec) return server.endSession(*this);
-      const std::uint32_t length = wire::readLength(header.data());
-      if (length == 0 || length > server.settings.maxFrameBytes) {
-        return server.refuse(*this, fmt::format("frame of {} bytes refused (limit {})", length,
-                                                server.settings.maxFrameBytes));
+      std::vector<std::uint8_t>& scratch = server.scratch;
+      for (;;) {
+        asio::error_code readError;
+        const std::size_t n = socket.read_some(asio::buffer(scratch), readError);
+        if (readError == asio::error::would_block || readError == asio::error::try_again) break;
+        if (readError) return server.endSession(*this);
+        const bool ok =
+            assembler.feed(scratch.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
+              onFrame(body, size);
+              return !closed && !closeAfterWrite;
+            });
+        if (closed || closeAfterWrite) return;
+        if (!ok) return server.refuse(*this, assembler.error());
+        if (n < scratch.size()) break;
       }
-      body.resize(length);
-      asio::async_read(socket, asio::buffer(body),
-                       [self = shared_from_this()](const asio::error_code& ec2, std::size_t) {
-                         self->onBody(ec2);
-                       });
+      readHeader();
     }
 
-    void onBody(const asio::error_code& ec) {
-      if (closed) return;
-      if (ec) return server.endSession(*this);
-      wire::DecodeResult decoded = wire::decodeBody(body.data(), body.size());
-      if (body.capacity() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(body);
+    void onFrame(const std::uint8_t* body, std::uint32_t size) {
+      wire::DecodeResult decoded = wire::decodeBody(body, size);
       if (!decoded.message) return server.refuse(*this, "malformed frame: " + decoded.error);
       server.handle(*this, *decoded.message);
-      if (!closed && !closeAfterWrite) readHeader();
     }
 
     void write(std::string_view frame) {
@@ -174,6 +177,7 @@ struct GameServer::Impl final : ScriptHost {
   std::thread thread;
   std::unique_ptr<GameScript> script;
   std::uint16_t boundPort = 0;
+  std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(64 * 1024);
 
   // Network thread only.
   bool answerHeartbeats = true;
@@ -264,6 +268,7 @@ struct GameServer::Impl final : ScriptHost {
       } else {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        socket.non_blocking(true, ignored);
         auto session = std::make_shared<Session>(*this, std::move(socket));
         sessions.insert(session);
         ++connections;
