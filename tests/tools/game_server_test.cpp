@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -474,6 +476,61 @@ TEST(GameServerScript, WithoutAScriptAnyZoneIsOpenAndRequestsEcho) {
   const Event* echo = ann.ext("anything", Object{}.set("i", Value(5)));
   ASSERT_NE(echo, nullptr);
   EXPECT_EQ(echo->object("params")->getInt("i"), 5);
+}
+
+}  // namespace
+}  // namespace morvane::tools::devserver
+
+namespace morvane::tools::devserver {
+namespace {
+
+// A self-signed certificate for localhost and 127.0.0.1, made by the openssl command.
+bool makeCertificate(const std::filesystem::path& dir) {
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+      (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(GameServerTls, TrustedCertificateCarriesTheSessionAndAStrangerIsRefused) {
+  testing::TempDir dir;
+  ASSERT_TRUE(makeCertificate(dir.path()));
+  GameServerSettings settings;
+  settings.quiet = true;
+  settings.tlsCertificateFile = dir / "cert.pem";
+  settings.tlsPrivateKeyFile = dir / "key.pem";
+  GameServer server(settings);
+  ASSERT_EQ(server.start(), "");
+
+  ClientSettings trusted;
+  trusted.useTls = true;
+  trusted.caFile = (dir / "cert.pem").string();
+  trusted.serverName = "localhost";
+  Client client(trusted);
+  Recorder recorder(client);
+  client.connect("127.0.0.1", server.port());
+  const Event* connection = recorder.next("connection");
+  ASSERT_NE(connection, nullptr);
+  ASSERT_EQ(*connection->value("success"), Value(true));
+  client.send(LoginRequest{"ann", "pw", "Secure", {}});
+  ASSERT_NE(recorder.next("login"), nullptr);
+  client.send(ExtensionRequest{"echo", Object{}.set("i", Value(1LL << 41)), nullptr});
+  const Event* echo = recorder.next("extensionResponse");
+  ASSERT_NE(echo, nullptr);
+  EXPECT_EQ(echo->object("params")->getInt("i"), 1LL << 41);
+
+  // The system trust store does not know this certificate.
+  ClientSettings stranger;
+  stranger.useTls = true;
+  stranger.serverName = "localhost";
+  Client refused(stranger);
+  Recorder refusedEvents(refused);
+  refused.connect("127.0.0.1", server.port());
+  const Event* failed = refusedEvents.next("connection");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(*failed->value("success"), Value(false));
+  EXPECT_NE(failed->text("errorMessage")->find("TLS handshake failed"), std::string::npos);
 }
 
 }  // namespace

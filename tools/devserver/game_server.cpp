@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -59,7 +60,9 @@ struct GameServer::Impl final : ScriptHost {
     Session(Impl& server, tcp::socket socket) : server(server), socket(std::move(socket)) {}
 
     Impl& server;
-    tcp::socket socket;
+    tcp::socket socket;  // moved into tls when the server speaks TLS
+    std::unique_ptr<asio::ssl::stream<tcp::socket>> tls;
+    std::vector<std::uint8_t> tlsBuffer;  // TLS reads need a buffer of their own
     wire::FrameAssembler assembler{server.settings.maxFrameBytes};
     std::string outgoing;
     std::string writing;
@@ -85,9 +88,20 @@ struct GameServer::Impl final : ScriptHost {
       return u;
     }
 
+    tcp::socket& raw() { return tls ? tls->next_layer() : socket; }
+
     // Waits for the socket to become readable and only then reads, into the server's shared
     // scratch buffer: an idle connection holds no read buffer at all.
     void readHeader() {
+      if (tls) {
+        tlsBuffer.resize(16 * 1024);
+        tls->async_read_some(
+            asio::buffer(tlsBuffer),
+            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+              self->onTlsRead(ec, n);
+            });
+        return;
+      }
       socket.async_wait(
           tcp::socket::wait_read,
           [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
@@ -114,6 +128,19 @@ struct GameServer::Impl final : ScriptHost {
       readHeader();
     }
 
+    void onTlsRead(const asio::error_code& ec, std::size_t n) {
+      if (closed) return;
+      if (ec) return server.endSession(*this);
+      const bool ok =
+          assembler.feed(tlsBuffer.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
+            onFrame(body, size);
+            return !closed && !closeAfterWrite;
+          });
+      if (closed || closeAfterWrite) return;
+      if (!ok) return server.refuse(*this, assembler.error());
+      readHeader();
+    }
+
     void onFrame(const std::uint8_t* body, std::uint32_t size) {
       wire::DecodeResult decoded = wire::decodeBody(body, size);
       if (!decoded.message) return server.refuse(*this, "malformed frame: " + decoded.error);
@@ -134,17 +161,21 @@ struct GameServer::Impl final : ScriptHost {
       }
       writing.swap(outgoing);
       writeInFlight = true;
-      asio::async_write(socket, asio::buffer(writing),
-                        [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                          self->writeInFlight = false;
-                          if (self->writing.capacity() > kKeptBufferBytes) {
-                            std::string().swap(self->writing);
-                          } else {
-                            self->writing.clear();
-                          }
-                          if (ec) return self->server.endSession(*self);
-                          self->flush();
-                        });
+      auto done = [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+        self->writeInFlight = false;
+        if (self->writing.capacity() > kKeptBufferBytes) {
+          std::string().swap(self->writing);
+        } else {
+          self->writing.clear();
+        }
+        if (ec) return self->server.endSession(*self);
+        self->flush();
+      };
+      if (tls) {
+        asio::async_write(*tls, asio::buffer(writing), std::move(done));
+      } else {
+        asio::async_write(socket, asio::buffer(writing), std::move(done));
+      }
     }
   };
 
@@ -176,6 +207,7 @@ struct GameServer::Impl final : ScriptHost {
   tcp::acceptor acceptor;
   std::thread thread;
   std::unique_ptr<GameScript> script;
+  std::unique_ptr<asio::ssl::context> tlsContext;
   std::uint16_t boundPort = 0;
   std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(64 * 1024);
 
@@ -229,6 +261,19 @@ struct GameServer::Impl final : ScriptHost {
       if (!error.empty()) return error;
     }
     asio::error_code ec;
+    if (!settings.tlsCertificateFile.empty()) {
+      tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+      tlsContext->use_certificate_chain_file(settings.tlsCertificateFile.string(), ec);
+      if (!ec) {
+        tlsContext->use_private_key_file(settings.tlsPrivateKeyFile.string(),
+                                         asio::ssl::context::pem, ec);
+      }
+      if (ec) {
+        return fmt::format("game server: TLS certificate {} / key {}: {}",
+                           settings.tlsCertificateFile.string(),
+                           settings.tlsPrivateKeyFile.string(), ec.message());
+      }
+    }
     const auto address = asio::ip::make_address(settings.host, ec);
     if (ec)
       return fmt::format("game server: bad host address \"{}\": {}", settings.host, ec.message());
@@ -272,7 +317,21 @@ struct GameServer::Impl final : ScriptHost {
         auto session = std::make_shared<Session>(*this, std::move(socket));
         sessions.insert(session);
         ++connections;
-        session->readHeader();
+        if (tlsContext) {
+          session->tls = std::make_unique<asio::ssl::stream<tcp::socket>>(
+              std::move(session->socket), *tlsContext);
+          session->tls->async_handshake(
+              asio::ssl::stream_base::server, [session](const asio::error_code& handshakeError) {
+                if (session->closed) return;
+                if (handshakeError) {
+                  session->server.log("TLS handshake failed: " + handshakeError.message());
+                  return session->server.endSession(*session);
+                }
+                session->readHeader();
+              });
+        } else {
+          session->readHeader();
+        }
       }
       accept();
     });
@@ -330,8 +389,8 @@ struct GameServer::Impl final : ScriptHost {
     logoutUser(s);
     s.closed = true;
     asio::error_code ignored;
-    s.socket.shutdown(tcp::socket::shutdown_both, ignored);
-    s.socket.close(ignored);
+    s.raw().shutdown(tcp::socket::shutdown_both, ignored);
+    s.raw().close(ignored);
     --connections;
     sessions.erase(s.shared_from_this());
   }

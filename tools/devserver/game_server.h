@@ -34,6 +34,9 @@ struct GameServerSettings {
   std::filesystem::path script;
   std::string scriptText;  // inline script (tests), used when script is empty
   std::size_t maxFrameBytes = 1024 * 1024;
+  // TLS on every link when a certificate (PEM chain) and its private key are given.
+  std::filesystem::path tlsCertificateFile;
+  std::filesystem::path tlsPrivateKeyFile;
   bool quiet = false;  // keep the server's own log lines off the engine log
 };
 
