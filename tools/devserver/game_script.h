@@ -19,7 +19,16 @@ namespace morvane::tools::devserver {
 //   function onExtension(user, cmd, params, room)  -> nil | reply params (sent back under cmd)
 //   function onJoinRoom(user, room), onLeaveRoom(user, room), onUserGone(user)
 //
-// user = {id, name, zone}, room = {id, name, group, zone}; params are typed objects.
+// user = {id, name, zone}, room = {id, name, group, zone}; params are typed objects (see
+// lua_typed_values.h). The `server` table (each call gives true, or false and a message):
+//   reply(user, cmd, params [, room])        broadcast(room, cmd, params)
+//   setUserVariables(user, vars [, removed])  setRoomVariables(room, vars [, removed])
+//   joinRoom(user, room)  leaveRoom(user, room)  adminMessage(text [, user])
+//   close(user [, reason])  drop(user)  sendMalformed(user, kind)
+//   setAnswerHeartbeats(bool)  setResponseDelay(seconds)  log(text)
+//   user(id)  room(id | name)  roomUsers(room)  userVariable(user, name)  roomVariable(room, name)
+//   object([table])  int(number | text)  float(number)  bytes(string)
+// A user is given as its table or id, a room as its table, id or name.
 class GameScript {
  public:
   explicit GameScript(ScriptHost& host);
