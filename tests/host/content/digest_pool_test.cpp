@@ -53,6 +53,16 @@ TEST(DigestPool, DigestsEveryFileInItsPlace) {
 
 class Checker : public engine::Component {};
 
+// Parameters, not lambda captures: a coroutine outlives the lambda object that started it.
+engine::Task checkTask(DigestPool& pool, const std::vector<fs::path>& files,
+                       std::shared_ptr<DigestBatch>& batch, std::int64_t& doneFrame) {
+  batch = pool.digest(files);
+  // A named condition: g++ 12 mishandles non-trivial temporaries inside a co_await expression.
+  std::function<bool()> finished = [&batch] { return batch->finished(); };
+  co_await engine::waitUntil(finished);
+  doneFrame = engine::Runtime::current().time().frameCount;
+}
+
 TEST(DigestPool, AStepwiseTaskWaitsOnLaterFrames) {
   testing::TempDir dir;
   std::vector<std::string> contents;
@@ -64,11 +74,7 @@ TEST(DigestPool, AStepwiseTaskWaitsOnLaterFrames) {
   std::int64_t startFrame = runtime.time().frameCount;
   std::int64_t doneFrame = 0;
   std::shared_ptr<DigestBatch> batch;
-  checker.startTask([&]() -> engine::Task {
-    batch = pool.digest(files);
-    co_await engine::waitUntil([&] { return batch->finished(); });
-    doneFrame = engine::Runtime::current().time().frameCount;
-  }());
+  checker.startTask(checkTask(pool, files, batch, doneFrame));
   for (int i = 0; i < 5000 && doneFrame == 0; ++i) runtime.step();
   ASSERT_GT(doneFrame, startFrame);
   EXPECT_EQ(batch->result(19).digest, md5Hex(contents[19]));
