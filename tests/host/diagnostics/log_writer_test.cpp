@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -235,6 +237,18 @@ TEST_F(LogWriterTest, CompressLogArchivesTheExistingFiles) {
   EXPECT_STREQ(zip_get_name(z, 0, 0), "/logfile0.txt");
   EXPECT_STREQ(zip_get_name(z, 1, 0), "/logfile1.txt");
   zip_discard(z);
+
+  // The support side opens it with the standard tool.
+  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+    std::string listing;
+    if (std::FILE* pipe = popen(("unzip -l '" + archive + "' 2>&1").c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) listing += buffer;
+      EXPECT_EQ(pclose(pipe), 0) << listing;
+    }
+    EXPECT_NE(listing.find("/logfile0.txt"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("2 files"), std::string::npos) << listing;
+  }
 
   // No folder known (no configuration, no engine): no archive anywhere.
   LogWriter::Shutdown();
