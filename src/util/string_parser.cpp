@@ -179,14 +179,14 @@ std::string groupThousands(const std::string& fixed) {
 }
 
 // Numeric format strings on numbers; anything else (or a non-number) gives the plain text.
-std::string formatItem(const LooseValue& value, std::string_view spec) {
-  if (spec.empty() || !value.is_number()) return StringParser::TextOf(value);
-  const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
+std::string formatItem(const LooseValue& value, std::string_view code) {
+  if (code.empty() || !value.is_number()) return StringParser::TextOf(value);
+  const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
   std::optional<int> precision;
-  if (spec.size() > 1) {
+  if (code.size() > 1) {
     int p = 0;
-    auto [end, ec] = std::from_chars(spec.data() + 1, spec.data() + spec.size(), p);
-    if (ec != std::errc() || end != spec.data() + spec.size() || p > 99)
+    auto [end, ec] = std::from_chars(code.data() + 1, code.data() + code.size(), p);
+    if (ec != std::errc() || end != code.data() + code.size() || p > 99)
       return StringParser::TextOf(value);
     precision = p;
   }
@@ -209,7 +209,7 @@ std::string formatItem(const LooseValue& value, std::string_view spec) {
                           v <= std::numeric_limits<std::int32_t>::max();
       const std::uint64_t bits = fits32 ? static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
                                         : static_cast<std::uint64_t>(v);
-      std::snprintf(buffer, sizeof buffer, spec[0] == 'x' ? "%0*llx" : "%0*llX",
+      std::snprintf(buffer, sizeof buffer, code[0] == 'x' ? "%0*llx" : "%0*llX",
                     precision.value_or(0), static_cast<unsigned long long>(bits));
       return buffer;
     }
@@ -225,7 +225,7 @@ std::string formatItem(const LooseValue& value, std::string_view spec) {
       const std::size_t e = text.find('E');
       if (e != std::string::npos && text.size() - e - 2 < 3)
         text.insert(e + 2, 3 - (text.size() - e - 2), '0');
-      if (spec[0] == 'e') text[e] = 'e';
+      if (code[0] == 'e') text[e] = 'e';
       return text;
     }
     default:
@@ -268,9 +268,9 @@ std::optional<std::string> formatPlaceholders(std::string_view format,
     const std::size_t close = format.find('}', i);
     if (close == std::string_view::npos) return std::nullopt;
     std::string_view body = format.substr(i + 1, close - i - 1);
-    std::string_view spec;
+    std::string_view code;
     if (auto colon = body.find(':'); colon != std::string_view::npos) {
-      spec = body.substr(colon + 1);
+      code = body.substr(colon + 1);
       body = body.substr(0, colon);
     }
     int width = 0;
@@ -287,7 +287,7 @@ std::optional<std::string> formatPlaceholders(std::string_view format,
     if (body.empty() || ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
     const LooseValue absent;
     const LooseValue& arg = index < args.size() ? args[index] : absent;
-    out += align(formatItem(arg, spec), width);
+    out += align(formatItem(arg, code), width);
     i = close;
   }
   return out;
