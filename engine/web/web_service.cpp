@@ -178,10 +178,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-}  // namespace
-
 // Body bytes arrive here on the I/O thread.
-static size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<WebTransfer*>(user);
   size_t bytes = size * count;
   if (!t.sawBody) {
@@ -223,6 +221,8 @@ static size_t onBody(char* data, size_t size, size_t count, void* user) {
   t.lastActivity = WebTransfer::Clock::now();
   return bytes;
 }
+
+}  // namespace
 
 WebService::WebService(WebServiceSettings settings)
     : settings_(std::move(settings)),
@@ -476,6 +476,8 @@ void WebService::ioLoop() {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    // Loopback is never sent through a proxy the environment may name.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!t.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());

@@ -10,6 +10,7 @@
 #include "engine/engine_log.h"
 #include "engine/io/background_worker.h"
 #include "engine/runtime.h"
+#include "engine/task.h"
 #include "engine/web/web_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -55,6 +56,51 @@ TEST(IoInRuntime, RequestsAreDeliveredByFramesAndHoldTheClockToTheWall) {
   auto cancelled = service.start(WebRequestOptions::get(server.url("/slow")));
   EXPECT_EQ(runtime.externalWaits(), 1);
   cancelled.reset();
+  EXPECT_EQ(runtime.externalWaits(), 0);
+}
+
+// A component that fetches in a stepwise task, as the host's downloaders do.
+class Fetcher : public engine::Component {
+ public:
+  Fetcher(WebService& service, std::string url) : service_(service), url_(std::move(url)) {}
+  std::string result;
+  std::int64_t startFrame = 0, doneFrame = 0;
+
+ protected:
+  void onStart() override { startTask(fetch()); }
+
+ private:
+  engine::Task fetch() {
+    startFrame = Runtime::current().time().frameCount;
+    auto request = service_.start(WebRequestOptions::get(url_));
+    co_await engine::waitFor(*request);
+    doneFrame = Runtime::current().time().frameCount;
+    result = request->succeeded() ? request->body() : request->errorText();
+  }
+  WebService& service_;
+  std::string url_;
+};
+
+TEST(IoInRuntime, AStepwiseTaskAwaitsARequestAndDestroyingItsOwnerCancels) {
+  engine::EngineLog::instance().setConsoleEcho(false);
+  testing::TestHttpServer server;
+  server.route("/data", {.body = "payload", .delaySeconds = 0.05});
+  server.route("/never", {.body = "x", .delaySeconds = 5});
+  WebService service;
+  Runtime runtime;
+  auto& fetcher =
+      runtime.scene().create("Fetcher").addComponent<Fetcher>(service, server.url("/data"));
+  ASSERT_TRUE(stepUntil(runtime, [&] { return !fetcher.result.empty(); }));
+  EXPECT_EQ(fetcher.result, "payload");
+  EXPECT_GT(fetcher.doneFrame, fetcher.startFrame);
+
+  auto& abandoned =
+      runtime.scene().create("Gone").addComponent<Fetcher>(service, server.url("/never"));
+  runtime.step();
+  EXPECT_EQ(service.pendingCount(), 1u);
+  abandoned.sceneObject().destroy();
+  runtime.step();
+  EXPECT_EQ(service.pendingCount(), 0u);
   EXPECT_EQ(runtime.externalWaits(), 0);
 }
 
