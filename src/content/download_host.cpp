@@ -13,7 +13,8 @@ namespace {
 struct AbandonOnDrop {
   std::shared_ptr<HttpDownloader> downloader;
   ~AbandonOnDrop() {
-    if (!downloader->finished()) downloader->abandon("host component destroyed");
+    if (!downloader->finished())
+      downloader->abandon("download stopped: its host component was destroyed or deactivated");
   }
 };
 

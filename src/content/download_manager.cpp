@@ -125,7 +125,8 @@ void DownloadManager::traceDownloads() const {
 }
 
 void DownloadManager::RegisterDownload(const std::shared_ptr<HttpDownloader>& downloader) {
-  if (!downloader) return;
+  // A finished downloader would never free the slot it took.
+  if (!downloader || downloader->finished()) return;
   if (downloadingCount() < MAX_DOWNLOAD_COUNT) {
     downloading_.push_back(downloader);
     traceDownloads();
@@ -153,6 +154,7 @@ void DownloadManager::startWaitingDownloads() {
   while (downloadingCount() < MAX_DOWNLOAD_COUNT && !downloadWaiting_.empty()) {
     std::shared_ptr<HttpDownloader> next = downloadWaiting_.front();
     downloadWaiting_.pop_front();
+    if (next->finished()) continue;  // started by hand and done while it waited
     downloading_.push_back(next);
     next->DOStart();
   }

@@ -72,6 +72,7 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   float tryoutTime() const { return tryoutTime_; }
   // Attempts started so far.
   int attemptsMade() const { return attemptsMade_; }
+  bool started() const { return phase_ != Phase::Created; }
   bool finished() const { return phase_ == Phase::Finished; }
 
   // Host side: one frame of the download task; true once the download has finished.

@@ -51,7 +51,8 @@ void ManualFrames::frame() {
 void ManualFrames::endOwner() {
   auto current = std::move(tasks_);
   tasks_.clear();
-  for (auto& task : current) task->abandon("host component destroyed");
+  for (auto& task : current)
+    task->abandon("download stopped: its host component was destroyed or deactivated");
 }
 
 }  // namespace morvane::testing

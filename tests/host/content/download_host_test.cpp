@@ -82,7 +82,7 @@ TEST_F(ComponentDownloads, DestroyingTheHostEndsItsDownloadsAndFreesTheQueue) {
   runtime.step();
   for (auto& d : downloads) {
     EXPECT_FALSE(d->IsDownloading());
-    EXPECT_EQ(d->error(), "host component destroyed");
+    EXPECT_EQ(d->error(), "download stopped: its host component was destroyed or deactivated");
   }
   EXPECT_EQ(callbacks, 0);
   // The waiting download, hosted elsewhere, got a slot.

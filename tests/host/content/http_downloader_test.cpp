@@ -205,7 +205,7 @@ TEST_F(Downloads, HostEndingMidDownloadFreesTheSlotWithoutCallback) {
   EXPECT_EQ(manager.downloadingCount(), 1);
   frames.endOwner();
   EXPECT_FALSE(d->IsDownloading());
-  EXPECT_EQ(d->error(), "host component destroyed");
+  EXPECT_EQ(d->error(), "download stopped: its host component was destroyed or deactivated");
   EXPECT_EQ(manager.downloadingCount(), 0);
   EXPECT_TRUE(finishedUids.empty());
   EXPECT_TRUE(fetcher->transfers[0]->cancelled);
@@ -231,6 +231,28 @@ TEST_F(Downloads, CallbackMayDropTheLastReference) {
   frames.frame();
   EXPECT_TRUE(called);
   EXPECT_EQ(manager.downloadingCount(), 0);
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(Downloads, DownloaderStartedByHandWhileQueuedDoesNotKeepASlot) {
+  std::vector<std::shared_ptr<HttpDownloader>> running;
+  for (int i = 0; i < 5; ++i) running.push_back(make("http://h/" + std::to_string(i), true));
+  auto queued = make("http://h/queued", true);
+  queued->DOStart();  // a script may start it itself
+  fetcher->last()->succeed("q");
+  frames.frame();
+  EXPECT_FALSE(queued->IsDownloading());
+  fetcher->transfers[0]->succeed("0");
+  frames.frame();
+  EXPECT_EQ(manager.downloadWaitCount(), 0);
+  EXPECT_EQ(manager.downloadingCount(), 4);
+  manager.RegisterDownload(queued);  // finished: nothing to run
+  EXPECT_EQ(manager.downloadingCount(), 4);
 }
 
 }  // namespace
