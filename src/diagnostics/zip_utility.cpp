@@ -67,7 +67,8 @@ std::string joinEntry(const std::string& parent, const std::string& name) {
 }
 
 std::string folderName(const fs::path& folder) {
-  fs::path normal = folder.lexically_normal();
+  // Absolute first, so "." and "sub/.." name the folder they stand for.
+  fs::path normal = fs::absolute(folder).lexically_normal();
   if (!normal.has_filename()) normal = normal.parent_path();  // "logs/" -> "logs"
   return normal.filename().string();
 }

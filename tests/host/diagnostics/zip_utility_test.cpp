@@ -177,6 +177,10 @@ TEST_F(ZipUtilityTest, HooksSkipEntriesAndFailuresStopTheRun) {
   EXPECT_EQ(ArchiveReader(dir / "skip.zip").names(),
             (std::vector<std::string>{"docs/", "docs/readme.txt", "docs/empty/"}));
 
+  // A folder given as "docs/guide/.." is named for what it stands for.
+  ASSERT_TRUE(ZipUtility::Zip({path("docs/guide/..")}, path("dots.zip")));
+  EXPECT_EQ(ArchiveReader(dir / "dots.zip").names().front(), "docs/");
+
   RecordingZipCallback missing;
   EXPECT_FALSE(
       ZipUtility::Zip({path("logfile0.txt"), path("nothing-here")}, path("m.zip"), "", &missing));
