@@ -216,7 +216,11 @@ void runClient(benchmark::State& state, int window, const std::string& script,
     std::size_t recorded = 0;
     while (answered - base < static_cast<std::size_t>(window)) {
       if (!poll) client.waitForEvents(std::chrono::milliseconds(100));
-      client.processEvents();
+      if (client.processEvents() == 0) {
+        // A frame loop with nothing to do gives the core away rather than spin on the queue.
+        if (poll) std::this_thread::yield();
+        continue;
+      }
       const auto now = Clock::now();
       for (; recorded < answered - base; ++recorded) {
         micros.push_back(std::chrono::duration<double, std::micro>(now - sentAt[recorded]).count());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <msgpack.hpp>
@@ -82,6 +83,8 @@ void packValue(StringSink& sink, const Value& value) {
 // are never used to reserve memory: what is allocated is bounded by the bytes actually present.
 class Builder {
  public:
+  static constexpr std::uint32_t kReserveLimit = 16;
+
   Value root;
   std::string error;
 
@@ -108,11 +111,21 @@ class Builder {
     return place(Value(Bytes(bytes, bytes + size)));
   }
   bool visit_ext(const char*, std::uint32_t) { return fail("extension types are not supported"); }
-  bool start_array(std::uint32_t) { return open(Value(Array{})); }
+  // A few slots up front spare small containers their regrowth; more than that is never taken
+  // on the data's word.
+  bool start_array(std::uint32_t count) {
+    Array array;
+    array.reserve(std::min<std::uint32_t>(count, kReserveLimit));
+    return open(Value(std::move(array)));
+  }
   bool start_array_item() { return true; }
   bool end_array_item() { return true; }
   bool end_array() { return close(); }
-  bool start_map(std::uint32_t) { return open(Value(Object{})); }
+  bool start_map(std::uint32_t count) {
+    Object object;
+    object.entries().reserve(std::min<std::uint32_t>(count, kReserveLimit));
+    return open(Value(std::move(object)));
+  }
   bool start_map_key() {
     levels_.back().expectingKey = true;
     return true;
