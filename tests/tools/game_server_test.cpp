@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/gameserver/client.h"
+#include "sdk/gameserver/wire.h"
 #include "tests/support/temp_dir.h"
 #include "tools/devserver/game_server.h"
 
@@ -531,6 +532,131 @@ TEST(GameServerTls, TrustedCertificateCarriesTheSessionAndAStrangerIsRefused) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(*failed->value("success"), Value(false));
   EXPECT_NE(failed->text("errorMessage")->find("TLS handshake failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvane::tools::devserver
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace morvane::tools::devserver {
+namespace {
+
+// A hand-driven socket, to send the server what no client would.
+struct RawSocket {
+  explicit RawSocket(std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~RawSocket() { ::close(fd); }
+  void write(const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Everything until the server closes (or two seconds pass).
+  std::string readToEnd() {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+      all.append(buffer, static_cast<std::size_t>(n));
+    closedByPeer = n == 0;
+    return all;
+  }
+  int fd = -1;
+  bool ok = false;
+  bool closedByPeer = false;
+};
+
+std::string header(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+TEST_F(GameServerTest, BadFramesFromAClientCloseOnlyThatLink) {
+  Object hello;
+  hello.set("k", Value("handshake")).set("v", Value(1));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"oversized", header(0x40000000), "frame too large: 1073741824 bytes"},
+      {"invalid", header(1) + "\xc1", "malformed frame"},
+      {"before handshake", wire::encodeFrame(Object{}.set("k", Value("login"))),
+       "before the handshake"},
+      {"no kind", wire::encodeFrame(hello) + wire::encodeFrame(Object{}.set("x", Value(1))),
+       "without a kind"},
+  };
+  Player ann(server->port(), "ann");
+  for (const auto& c : cases) {
+    RawSocket raw(server->port());
+    ASSERT_TRUE(raw.ok);
+    raw.write(c.bytes);
+    const std::string answer = raw.readToEnd();
+    EXPECT_TRUE(raw.closedByPeer) << c.name;
+    EXPECT_NE(answer.find(c.error), std::string::npos) << c.name;
+  }
+  // The others carry on.
+  EXPECT_NE(ann.ext("echo", Object{}.set("i", Value(1))), nullptr);
+  EXPECT_EQ(server->connectionCount(), 1u);
+}
+
+TEST(GameServerScript, HooksSeeJoinsAndDeparturesAndCanMessageOneUser) {
+  GameServerSettings settings;
+  settings.quiet = true;
+  settings.scriptText = R"lua(
+    joins, gone = {}, {}
+    function onJoinRoom(user, room) joins[#joins + 1] = user.name .. "@" .. room.name end
+    function onUserGone(user) gone[#gone + 1] = user.name end
+    function onExtension(user, cmd, params, room)
+      if cmd == "who" then
+        local names = {}
+        for _, u in ipairs(server.roomUsers(params:getText("room"))) do names[#names + 1] = u.name end
+        return {joins = table.concat(joins, ","), gone = table.concat(gone, ","),
+                members = table.concat(names, ",")}
+      end
+      if cmd == "tell" then
+        local target = server.roomUsers(params:getText("room"))[1]
+        server.adminMessage("psst " .. target.name, target)
+        return {}
+      end
+      if cmd == "slow" then server.setResponseDelay(0.1) return {} end
+    end)lua";
+  GameServer server(settings);
+  ASSERT_EQ(server.start(), "");
+  Player ann(server.port(), "ann");
+  ann.client.send(JoinRoomRequest{"table1"});
+  ASSERT_NE(ann.recorder.next("roomJoin"), nullptr);
+  {
+    Player bob(server.port(), "bob");
+    bob.client.send(JoinRoomRequest{"table1"});
+    ASSERT_NE(bob.recorder.next("roomJoin"), nullptr);
+    bob.client.send(ExtensionRequest{"tell", Object{}.set("room", Value("table1")), nullptr});
+    const Event* admin = ann.recorder.next("adminMessage");
+    ASSERT_NE(admin, nullptr);
+    EXPECT_EQ(*admin->text("message"), "psst ann");
+    EXPECT_EQ(bob.recorder.next("adminMessage", 100ms), nullptr);  // meant for ann alone
+    bob.client.killConnection();
+    ASSERT_NE(ann.recorder.next("userExitRoom"), nullptr);
+  }
+  const Event* who = ann.ext("who", Object{}.set("room", Value("table1")));
+  ASSERT_NE(who, nullptr);
+  EXPECT_EQ(*who->object("params")->getText("joins"), "ann@table1,bob@table1");
+  EXPECT_EQ(*who->object("params")->getText("gone"), "bob");
+  EXPECT_EQ(*who->object("params")->getText("members"), "ann");
+
+  ASSERT_NE(ann.ext("slow", {}), nullptr);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_NE(ann.ext("who", Object{}.set("room", Value("table1"))), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 90ms);
 }
 
 }  // namespace
