@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/engine_log.h"
+#include "engine/web/web_service.h"
 #include "src/content/content_trace.h"
+#include "src/content/engine_web_fetcher.h"
 #include "src/content/http_downloader.h"
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
@@ -16,6 +18,12 @@ DownloadManager::~DownloadManager() = default;
 DownloadManager& DownloadManager::instance() {
   static DownloadManager manager;
   return manager;
+}
+
+WebFetcher* DownloadManager::fetcher() {
+  // The engine's web requests unless something else was set.
+  if (!fetcher_) fetcher_ = std::make_shared<EngineWebFetcher>(engine::WebService::instance());
+  return fetcher_.get();
 }
 
 DownloadSettings DownloadManager::downloadSettings() const {

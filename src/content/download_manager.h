@@ -49,9 +49,9 @@ class DownloadManager {
   static DownloadManager& instance();
 
   void setCheckRunner(CheckRunner runner) { checkRunner_ = std::move(runner); }
-  // Downloads use this to start their GETs; the host sets the engine's web requests.
+  // Downloads start their GETs here: the engine's web requests unless another fetcher is set.
   void setFetcher(std::shared_ptr<WebFetcher> fetcher) { fetcher_ = std::move(fetcher); }
-  WebFetcher* fetcher() const { return fetcher_.get(); }
+  WebFetcher* fetcher();
   // Read whenever a downloader is made, so changed configuration applies to the next one. Without
   // a source: AppConst's TRY_DOWNLOAD_TIMES and DDOWNLOAD_TIMEOUT and the host setting
   // "downloadSchemeFallback".

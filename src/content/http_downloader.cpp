@@ -19,21 +19,6 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
   return text;
 }
 
-// A fetch that could not even start (no web access configured).
-class FailedFetch final : public WebFetch {
- public:
-  explicit FailedFetch(std::string error) : error_(std::move(error)) {}
-  bool isDone() const override { return true; }
-  const std::string& error() const override { return error_; }
-  float progress() const override { return 0; }
-  std::size_t bytesReceived() const override { return 0; }
-  const std::string& body() const override { return empty_; }
-
- private:
-  std::string error_;
-  std::string empty_;
-};
-
 }  // namespace
 
 std::string applySchemeRule(std::string url, bool preferHttps) {
@@ -141,11 +126,7 @@ bool HttpDownloader::step(double deltaSeconds) {
         curProgress_ = 0;
         bytesSeen_ = 0;
         request_.reset();
-        if (WebFetcher* fetcher = manager_.fetcher()) {
-          request_ = fetcher->get(url_);
-        } else {
-          request_ = std::make_unique<FailedFetch>("no web access for " + url_);
-        }
+        request_ = manager_.fetcher()->get(url_);
         ++attemptsMade_;
         phase_ = Phase::Waiting;
         break;
