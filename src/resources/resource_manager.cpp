@@ -1,0 +1,471 @@
+#include "src/resources/resource_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "engine/bundle/bundle_open_operation.h"
+#include "engine/engine_log.h"
+#include "src/frame/util.h"
+
+namespace morvane {
+
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void logError(const std::string& text) {
+  engine::EngineLog::instance().error(text);
+}
+
+// Calls a one-shot function object and releases it (and what it holds) right after.
+template <class Fn, class... Args>
+void callOnce(Fn& fn, Args&&... args) {
+  if (!fn) return;
+  Fn taken = std::move(fn);
+  fn = nullptr;
+  taken(std::forward<Args>(args)...);
+}
+
+ResourceManager::AssetsCallback single(ResourceManager::AssetCallback func) {
+  if (!func) return nullptr;
+  return [func = std::move(func)](const ResourceManager::Assets& assets) {
+    func(assets.empty() ? engine::Ref<engine::Asset>() : assets.front());
+  };
+}
+
+}  // namespace
+
+ResourceManager::ResourceManager()
+    : engine::Component(engine::FrameHooks::None),
+      m_PathResolver(
+          [](const std::string& contentPath) { return Util::GetFinalPath(contentPath, false); }) {}
+
+ResourceManager::~ResourceManager() = default;
+
+std::string ResourceManager::GetRealBundleName(const std::string& abName, std::string& abPath,
+                                               const std::string& /*manifestName*/,
+                                               bool isMain) const {
+  const auto slash = abName.rfind('/');
+  abPath = slash == std::string::npos ? std::string() : abName.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? abName : abName.substr(slash + 1);
+  if (isMain || name.empty()) return name;
+  name = lower(std::move(name));
+  if (!endsWith(name, kBundleExtension)) name += kBundleExtension;
+  return name;
+}
+
+AssetBundleInfo* ResourceManager::record(const std::string& name) {
+  auto it = m_LoadedAssetBundles.find(name);
+  return it == m_LoadedAssetBundles.end() ? nullptr : it->second.get();
+}
+
+std::optional<std::int32_t> ResourceManager::referenceCount(const std::string& name) const {
+  auto it = m_LoadedAssetBundles.find(name);
+  if (it == m_LoadedAssetBundles.end()) return std::nullopt;
+  return it->second->m_ReferencedCount;
+}
+
+bool ResourceManager::countsAsLoaded(const std::string& name) const {
+  if (!m_LoadedAssetBundles.count(name)) return false;
+  auto deps = m_Dependencies.find(name);
+  if (deps == m_Dependencies.end()) return true;
+  for (const auto& dep : deps->second)
+    if (!dep.empty() && !m_LoadedAssetBundles.count(dep)) return false;
+  return true;
+}
+
+AssetBundleInfo* ResourceManager::GetLoadedAssetBundle(const std::string& abName) {
+  return countsAsLoaded(abName) ? record(abName) : nullptr;
+}
+
+const engine::BundleManifest* ResourceManager::_AssetBundleManifest(
+    const std::string& manifestName) const {
+  auto it = m_AssetBundleManifests.find(manifestName);
+  return it == m_AssetBundleManifests.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>* ResourceManager::_AllManifests(
+    const std::string& manifestName) const {
+  auto it = m_AllManifests.find(manifestName);
+  return it == m_AllManifests.end() ? nullptr : &it->second;
+}
+
+void ResourceManager::postEvent(const std::string& event, const std::string& text) {
+  if (m_EventSink) m_EventSink(event, text);
+}
+
+// ---- Initialisation ----
+
+void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
+  std::string abPath;
+  const std::string name = GetRealBundleName(manifestName, abPath, manifestName, true);
+  if (m_AssetBundleManifests.count(name) && m_AllManifests.count(name)) {
+    if (initOK) initOK();
+    return;
+  }
+  auto arrived = [this, name, initOK = std::move(initOK)](const Assets& assets) {
+    engine::Asset* asset = assets.empty() ? nullptr : assets.front().get();
+    if (asset && !m_AssetBundleManifests.count(name)) {
+      auto manifest = engine::BundleManifest::parse(
+          asset->text(), name + "/" + std::string(engine::kManifestAssetName));
+      if (manifest.ok()) {
+        m_AllManifests[name] = manifest->allBundles();
+        m_AssetBundleManifests.emplace(name, std::move(manifest).value());
+      } else {
+        logError(manifest.error());
+      }
+      // The manifest is kept as read; its bundle is not needed any more.
+      closeRecord(name, false);
+      m_LoadRequests.erase(name);
+    }
+    if (initOK) initOK();
+  };
+  LoadAsset(manifestName, {std::string(engine::kManifestAssetName)}, name, std::move(arrived),
+            nullptr, true, engine::AssetKind::Manifest);
+}
+
+// ---- Loading forms ----
+
+void ResourceManager::LoadPrefab(const std::string& abName, const std::string& assetName,
+                                 AssetsCallback callback, const std::string& manifestName) {
+  LoadAsset(abName, {assetName}, manifestName, std::move(callback), nullptr, false,
+            engine::AssetKind::Template);
+}
+
+void ResourceManager::LoadPrefab(const std::string& abName,
+                                 const std::vector<std::string>& assetNames,
+                                 AssetsCallback callback, const std::string& manifestName) {
+  LoadAsset(abName, assetNames, manifestName, std::move(callback), nullptr, false,
+            engine::AssetKind::Template);
+}
+
+void ResourceManager::LoadMaterial(const std::string& abName, const std::string& assetName,
+                                   AssetsCallback callback, const std::string& manifestName) {
+  LoadAsset(abName, {assetName}, manifestName, std::move(callback), nullptr, false,
+            engine::AssetKind::Material);
+}
+
+void ResourceManager::LoadTextAssets(const std::string& packName,
+                                     const std::vector<std::string>& txtNames,
+                                     AssetsCallback callback, const std::string& manifestName) {
+  LoadAsset(packName, txtNames, manifestName, std::move(callback), nullptr, false,
+            engine::AssetKind::Text);
+}
+
+void ResourceManager::LoadSprites(const std::string& packName,
+                                  const std::vector<std::string>& spNames, AssetsCallback func,
+                                  const std::string& manifestName) {
+  LoadAsset(packName, spNames, manifestName, nullptr, std::move(func), false,
+            engine::AssetKind::Sprite);
+}
+
+void ResourceManager::LoadSprite(const std::string& packName, const std::string& spName,
+                                 AssetCallback func, const std::string& manifestName) {
+  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Sprite);
+}
+
+void ResourceManager::LoadAudioClip(const std::string& packName, const std::string& spName,
+                                    AssetCallback func, const std::string& manifestName) {
+  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Audio);
+}
+
+void ResourceManager::LoadVideoClip(const std::string& packName, const std::string& spName,
+                                    AssetCallback func, const std::string& manifestName) {
+  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Video);
+}
+
+void ResourceManager::LoadTexture(const std::string& packName, const std::string& spName,
+                                  AssetCallback func, const std::string& manifestName) {
+  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Texture);
+}
+
+void ResourceManager::LoadFont(const std::string& packName, const std::string& spName,
+                               AssetCallback func, const std::string& manifestName) {
+  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Font);
+}
+
+void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string& assetName,
+                                   AssetCallback func, const std::string& manifestName) {
+  LoadAsset(abName, {assetName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Template);
+}
+
+// ---- The generic asset load ----
+
+ResourceManager::Assets ResourceManager::loadAssets(engine::Bundle* bundle,
+                                                    const std::vector<std::string>& names,
+                                                    engine::AssetKind kind) {
+  Assets assets;
+  assets.reserve(names.size());
+  for (const auto& assetName : names) {
+    engine::Ref<engine::Asset> asset;
+    if (bundle) {
+      auto loaded = bundle->load(assetName, kind);
+      // A sprite's image is a texture too.
+      if (loaded.ok() && !loaded.value() && kind == engine::AssetKind::Texture)
+        loaded = bundle->load(assetName, engine::AssetKind::Sprite);
+      if (!loaded.ok()) {
+        logError(loaded.error());
+      } else if (!loaded.value()) {
+        engine::EngineLog::instance().warning("no " + std::string(engine::assetKindName(kind)) +
+                                              " \"" + assetName + "\" in bundle " + bundle->name());
+      } else {
+        asset = loaded.value();
+      }
+    }
+    assets.push_back(asset);
+  }
+  return assets;
+}
+
+void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
+                                const std::string& manifestName, AssetsCallback sharpFunc,
+                                AssetsCallback luaFunc, bool isMain, engine::AssetKind kind) {
+  std::string abPath;
+  const std::string name = GetRealBundleName(abName, abPath, manifestName, isMain);
+  if (name.empty()) return;
+
+  if (AssetBundleInfo* info = GetLoadedAssetBundle(name)) {
+    ++info->m_ReferencedCount;
+    Assets assets = loadAssets(info->m_AssetBundle.get(), assetNames, kind);
+    if (sharpFunc) sharpFunc(assets);
+    callOnce(luaFunc, assets);
+    return;
+  }
+
+  LoadAssetRequest request{kind, std::move(assetNames), std::move(luaFunc), std::move(sharpFunc),
+                           nullptr};
+  if (auto waiting = m_LoadRequests.find(name); waiting != m_LoadRequests.end()) {
+    waiting->second.push_back(std::move(request));
+    return;
+  }
+  m_LoadRequests[name].push_back(std::move(request));
+  startTask(OnLoadAsset(abPath, name, manifestName, isMain, kind));
+}
+
+void ResourceManager::serveRequest(const std::string& name, LoadAssetRequest request) {
+  AssetBundleInfo* info = record(name);
+  engine::Bundle* bundle = info ? info->m_AssetBundle.get() : nullptr;
+  if (!request.assetType) {
+    // Bundle-only: no reference of its own.
+    callOnce(request.sharpBundleFunc, engine::Ref<engine::Bundle>(bundle));
+    callOnce(request.luaFunc, Assets{});
+    return;
+  }
+  if (info) ++info->m_ReferencedCount;
+  Assets assets = loadAssets(bundle, request.assetNames, *request.assetType);
+  callOnce(request.sharpFunc, assets);
+  callOnce(request.luaFunc, assets);
+}
+
+void ResourceManager::serveRequests(const std::string& name) {
+  // Callbacks may add to, serve or drop the list (UnloadAll, Initialize), so it is looked up
+  // again for every request and stays in the table until all are served: a bundle with callers
+  // waiting is never closed under them.
+  for (std::size_t i = 0;; ++i) {
+    auto list = m_LoadRequests.find(name);
+    if (list == m_LoadRequests.end() || i >= list->second.size()) break;
+    LoadAssetRequest request = std::move(list->second[i]);
+    serveRequest(name, std::move(request));
+  }
+  m_LoadRequests.erase(name);
+}
+
+engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
+                                          std::string manifestName, bool isMain,
+                                          engine::AssetKind /*kind*/) {
+  int adjustment = 0;
+  if (!countsAsLoaded(name)) {
+    // The task that reads the file owns the reference the record starts with; when that is
+    // this task, the requests' own references replace it.
+    adjustment = m_assetLoadings.count(name) ? 0 : -1;
+    co_await OnLoadAssetBundle(abPath, name, manifestName, isMain);
+    if (!countsAsLoaded(name)) {
+      m_LoadRequests.erase(name);
+      if (adjustment != 0) releaseFailedRead(name, manifestName);
+      logError("OnLoadAsset--->>>" + name + " at " + abPath);
+      postEvent("OnLoadAssetError", name + " at " + abPath);
+      co_return;
+    }
+  }
+  if (!m_LoadRequests.count(name)) co_return;
+  if (AssetBundleInfo* info = record(name)) info->m_ReferencedCount += adjustment;
+  serveRequests(name);
+  co_await engine::nextFrame();
+}
+
+void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback action,
+                                      AssetsCallback func, const std::string& manifestName) {
+  std::string abPath;
+  const std::string name = GetRealBundleName(abName, abPath, manifestName, false);
+  if (name.empty()) return;
+  LoadAssetRequest request{std::nullopt, {}, std::move(func), nullptr, std::move(action)};
+  if (auto waiting = m_LoadRequests.find(name); waiting != m_LoadRequests.end()) {
+    waiting->second.push_back(std::move(request));
+    return;
+  }
+  m_LoadRequests[name].push_back(std::move(request));
+  startTask(OnLoadBundleOnly(abPath, name, manifestName));
+}
+
+engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string name,
+                                               std::string manifestName) {
+  if (!countsAsLoaded(name)) {
+    const bool reader = !m_assetLoadings.count(name);
+    co_await OnLoadAssetBundle(abPath, name, manifestName, false);
+    if (!countsAsLoaded(name)) {
+      m_LoadRequests.erase(name);
+      if (reader) releaseFailedRead(name, manifestName);
+      logError("OnLoadAsset--->>>" + name);
+      co_return;
+    }
+  }
+  serveRequests(name);
+}
+
+engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string name,
+                                                std::string manifestName, bool isMain) {
+  if (m_assetLoadings.count(name)) {
+    co_await engine::waitWhile(whileReading(name));
+    co_return;
+  }
+  m_assetLoadings.insert(name);
+  const std::string file = m_PathResolver(abPath + name);
+
+  if (!isMain) {
+    std::vector<std::string> deps;
+    if (const engine::BundleManifest* manifest = _AssetBundleManifest(manifestName))
+      deps = manifest->allDependencies(name);
+    if (!deps.empty()) m_Dependencies[name] = deps;
+    for (const auto& dep : deps) {
+      if (dep.empty()) continue;
+      if (m_assetLoadings.count(dep)) co_await engine::waitWhile(whileReading(dep));
+      if (AssetBundleInfo* info = record(dep)) {
+        ++info->m_ReferencedCount;
+      } else {
+        // A dependency read here starts with count 1: this bundle's reference.
+        co_await OnLoadAssetBundle(abPath, dep, manifestName, false);
+      }
+    }
+  }
+
+  if (AssetBundleInfo* existing = record(name)) {
+    // Open already but unusable (a dependency was missing); the dependencies were retried
+    // above. The file is not read again; this read's reference goes on the existing record.
+    ++existing->m_ReferencedCount;
+  } else {
+    ++m_BundleReads;
+    auto opening = engine::Bundle::openAsync(file);
+    co_await engine::waitFor(*opening);
+    if (!opening->error().empty()) logError(name + ":error:" + opening->error());
+    if (auto bundle = opening->takeBundle())
+      m_LoadedAssetBundles[name] = std::make_unique<AssetBundleInfo>(std::move(bundle), name, 1);
+  }
+  m_assetLoadings.erase(name);
+}
+
+std::function<bool()> ResourceManager::whileReading(const std::string& name) const {
+  // Built outside the co_await expression: the compiler mishandles lambda temporaries there.
+  return [this, name] { return m_assetLoadings.count(name) != 0; };
+}
+
+void ResourceManager::releaseFailedRead(const std::string& name, const std::string& manifestName) {
+  AssetBundleInfo* info = record(name);
+  if (!info) return;
+  if (--info->m_ReferencedCount > 0 || m_LoadRequests.count(name)) return;
+  closeRecord(name, false);
+  if (auto deps = m_Dependencies.find(name); deps != m_Dependencies.end()) {
+    const std::vector<std::string> list = deps->second;
+    m_Dependencies.erase(name);
+    // Released the same way: a dependency may be unusable for the same missing bundle.
+    for (const auto& dep : list)
+      if (!dep.empty()) releaseFailedRead(dep, manifestName);
+  }
+}
+
+// ---- Unloading ----
+
+void ResourceManager::closeRecord(const std::string& name, bool destroyAssets) {
+  auto it = m_LoadedAssetBundles.find(name);
+  if (it == m_LoadedAssetBundles.end()) return;
+  std::unique_ptr<AssetBundleInfo> info = std::move(it->second);
+  m_LoadedAssetBundles.erase(it);
+  if (!info->m_AssetBundle) return;
+  auto kept = info->m_AssetBundle->unload(destroyAssets);
+  for (auto& asset : kept) m_DetachedAssets.push_back(std::move(asset));
+}
+
+void ResourceManager::UnloadAssetBundle(const std::string& abName, const std::string& manifestName,
+                                        bool isThorough, int decCount) {
+  std::string abPath;
+  const std::string name = GetRealBundleName(abName, abPath, manifestName, abName == manifestName);
+  if (name.empty()) return;
+  AssetBundleInfo* info = GetLoadedAssetBundle(name);
+  if (!info) return;
+  info->m_ReferencedCount -= decCount;
+  if (info->m_ReferencedCount > 0 || m_LoadRequests.count(name)) return;
+  closeRecord(name, isThorough);
+  if (auto deps = m_Dependencies.find(name); deps != m_Dependencies.end()) {
+    const std::vector<std::string> list = deps->second;
+    for (const auto& dep : list) UnloadAssetBundle(dep, manifestName, isThorough, 1);
+    m_Dependencies.erase(name);
+  }
+}
+
+bool ResourceManager::UnloadBundle(const std::string& bundleName, const std::string& manifestName) {
+  m_Dependencies.clear();
+  AssetBundleInfo* info = record(bundleName);
+  if (!info) return false;
+  info->m_ReferencedCount = 0;
+  UnloadAssetBundle(bundleName, manifestName, false, 1);
+  return true;
+}
+
+void ResourceManager::UnloadLuaBundle() {
+  std::vector<std::string> names;
+  for (const auto& [name, info] : m_LoadedAssetBundles) names.push_back(name);
+  for (const auto& name : names)
+    if (name.rfind("lua", 0) == 0) UnloadAssetBundle(name, kMainManifest, false, 1);
+}
+
+void ResourceManager::UnloadMainfest() {
+  UnloadAssetBundle(kMainManifest, kMainManifest, false, 1);
+  m_Dependencies.clear();
+  m_AllManifests.clear();
+  m_AssetBundleManifests.clear();
+}
+
+void ResourceManager::UnloadMainfest(const std::string& manifestName) {
+  UnloadAssetBundle(manifestName, manifestName, false, 1);
+  m_AllManifests.erase(manifestName);
+  m_AssetBundleManifests.erase(manifestName);
+}
+
+void ResourceManager::UnloadAll(bool unloadAllLoadedObjects) {
+  // Loads in progress are forgotten with their callers; their reads must not bring bundles back.
+  stopAllTasks();
+  std::vector<std::string> names;
+  for (const auto& [name, info] : m_LoadedAssetBundles) names.push_back(name);
+  for (const auto& name : names) closeRecord(name, unloadAllLoadedObjects);
+  m_Dependencies.clear();
+  m_LoadRequests.clear();
+  m_assetLoadings.clear();
+  m_LoadedAssetBundles.clear();
+}
+
+}  // namespace morvane
