@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/pack/pack_command.h"
 #include "tools/run_command.h"
 
 namespace {
@@ -11,8 +12,8 @@ int usageError(const std::string& message) {
 }
 }  // namespace
 
-// Exit statuses: 0 success (or the scripts' quit code), 2 fatal host error, 3 script error under
-// --strict, 64 bad usage.
+// Exit statuses: 0 success (or the scripts' quit code), 1 failed content build, 2 fatal host error,
+// 3 script error under --strict, 64 bad usage.
 int main(int argc, char** argv) {
   CLI::App app{"morvane: native host for Lua-scripted games"};
   app.set_version_flag("--version", std::string("morvane ") + MORVANE_VERSION);
@@ -40,6 +41,15 @@ int main(int argc, char** argv) {
   runCmd->add_option("--snapshot", snapshots, "render the UI of FRAME to FILE.png")
       ->type_name("FRAME:FILE.png");
 
+  morvane::tools::PackOptions pack;
+  auto* packCmd = app.add_subcommand("pack", "build the package and content-server tree");
+  packCmd->add_option("SRC", pack.source, "source folder (lua/, bundles/, bundles.json)")
+      ->required();
+  packCmd->add_option("OUT", pack.out, "output folder (gets package/ and server/)")->required();
+  packCmd->add_option("--version", pack.version, "application version X.Y.Z")
+      ->capture_default_str();
+  packCmd->add_flag("--quiet", pack.quiet, "no progress lines");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -58,5 +68,6 @@ int main(int argc, char** argv) {
     }
     return morvane::tools::runCommand(run);
   }
+  if (packCmd->parsed()) return morvane::tools::packCommand(pack);
   return 0;
 }

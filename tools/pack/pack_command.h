@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+namespace morvane::tools {
+
+struct PackOptions {
+  std::filesystem::path source;
+  std::filesystem::path out;
+  std::string version = "1.0.0";     // the application version: names the server's version folder
+  bool quiet = false;                // no progress lines
+  std::ostream* progress = nullptr;  // where progress lines go (standard output when null)
+};
+
+struct PackResult {
+  bool ok = false;
+  std::string error;  // names the file at fault
+  std::size_t bundles = 0;
+  std::size_t assets = 0;
+  std::uint64_t bytes = 0;  // bytes of every bundle file written (one copy)
+};
+
+// The content build. Writes OUT/package (the package content folder: "files1.txt",
+// "files2.txt", "lua/lua_bundles.txt", the manifest bundle "PackageAssets", the Lua bundles and
+// the asset bundles) and OUT/server (the content-server tree under "Android/": the version
+// folder with "files1.txt", "Config_1/config_md5", "Scene_1/scene_md5" with its sub-version
+// lines, and every file where its manifest says). Output bytes depend only on the input. On
+// failure nothing in OUT is touched.
+PackResult pack(const PackOptions& options);
+
+// `morvane pack`: runs pack() and reports; returns the exit status (0, or 1 on a failed build).
+int packCommand(const PackOptions& options);
+constexpr int kExitPackFailed = 1;
+
+}  // namespace morvane::tools
