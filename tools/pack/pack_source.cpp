@@ -33,6 +33,11 @@ bool startsWith(std::string_view text, std::string_view head) {
 }
 
 std::optional<std::string> readBytes(const fs::path& file, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    error = "cannot be read (not a regular file)";
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     error = "cannot be read";
@@ -47,8 +52,9 @@ std::optional<std::string> readBytes(const fs::path& file, std::string& error) {
   return std::move(out).str();
 }
 
-// Regular files below a folder, as '/'-separated paths relative to it, sorted; hidden files
-// (".name") and folders are left out.
+// Files below a folder, as '/'-separated paths relative to it, sorted; hidden files (".name")
+// and folders are left out. Anything that is neither a folder nor a regular file (a broken link)
+// is listed too, so that reading it fails with its name.
 std::vector<std::string> listFiles(const fs::path& folder) {
   std::vector<std::string> files;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
@@ -58,7 +64,7 @@ std::vector<std::string> listFiles(const fs::path& folder) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).generic_string());
+    if (!it->is_directory()) files.push_back(fs::relative(it->path(), folder).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;

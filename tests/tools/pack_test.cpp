@@ -1,0 +1,255 @@
+#include "tools/pack/pack_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/bundle/bundle.h"
+#include "src/content/manifest.h"
+#include "src/content/md5.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+using tools::pack;
+using tools::PackOptions;
+
+const fs::path kFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/content/basic";
+
+std::vector<std::string> names(const std::vector<ManifestEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.fileName);
+  return out;
+}
+
+// Every file below a folder, by relative path, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).generic_string()] = readFile(entry.path());
+  return files;
+}
+
+// Each listed file is at folder/name with the listed digest and size.
+void expectListedFiles(const std::vector<ManifestEntry>& entries, const fs::path& folder) {
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.fileName);
+    auto digest = md5File(folder / e.fileName);
+    ASSERT_TRUE(digest.ok()) << digest.error;
+    EXPECT_EQ(*digest.digest, e.md5);
+    EXPECT_EQ(fs::file_size(folder / e.fileName), static_cast<std::uintmax_t>(e.size));
+  }
+}
+
+class PackTest : public ::testing::Test {
+ protected:
+  tools::PackResult run(const fs::path& source, const fs::path& out) {
+    PackOptions options{source, out, "1.2.3", false, &progress_};
+    return pack(options);
+  }
+  TempDir dir_;
+  std::ostringstream progress_;
+};
+
+TEST_F(PackTest, WritesThePackageAndTheServerTreeWithDigestsAndSizes) {
+  const fs::path out = dir_ / "out";
+  auto result = run(kFixture, out);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.bundles, 6u);  // common, scene12, ui, lua, lua_logic, PackageAssets
+  EXPECT_EQ(result.assets, 9u);
+
+  const fs::path package = out / "package";
+  auto files1 =
+      readManifestEntries(readFile(package / "files1.txt"), ManifestSource::Package, "files1.txt");
+  EXPECT_EQ(names(files1),
+            (std::vector<std::string>{"PackageAssets", "common.brik", "lua/lua.brik",
+                                      "lua/lua_bundles.txt", "lua/lua_logic.brik", "ui.brik"}));
+  for (const auto& e : files1) EXPECT_EQ(e.force, e.fileName == "ui.brik") << e.fileName;
+  expectListedFiles(files1, package);
+  auto files2 =
+      readManifestEntries(readFile(package / "files2.txt"), ManifestSource::Package, "files2.txt");
+  EXPECT_EQ(names(files2),
+            (std::vector<std::string>{"scene_12/files_res", "scene_12/scene12.brik"}));
+  expectListedFiles(files2, package);
+  EXPECT_EQ(readLuaBundleList(readFile(package / "lua/lua_bundles.txt"), "lua_bundles.txt"),
+            (std::vector<std::string>{"lua/lua.brik", "lua/lua_logic.brik"}));
+
+  const fs::path server = out / "server/Android";
+  EXPECT_EQ(readFile(server / "1.2.3/files1.txt"), readFile(package / "files1.txt"));
+  expectListedFiles(readManifestEntries(readFile(server / "1.2.3/files1.txt"),
+                                        ManifestSource::Server, "files1.txt"),
+                    server / "1.2.3");
+  const std::string sceneManifest = readFile(server / "Scene_1/scene_md5");
+  auto sceneEntries = readManifestEntries(sceneManifest, ManifestSource::Server, "scene_md5");
+  EXPECT_EQ(sceneEntries, files2);
+  expectListedFiles(sceneEntries, server / "Scene_1");
+  EXPECT_EQ(sceneSubversionOf(readSceneSubversions(sceneManifest), "scene_12"), 2);
+  EXPECT_EQ(readFolderSubversion(server / "Scene_1/scene_12"), 2);
+  EXPECT_EQ(readFile(server / "Config_1/config_md5"), "");
+
+  // The manifest bundle lists every bundle with its dependencies, by bundle file name.
+  auto manifestBundle = engine::Bundle::open(package / "PackageAssets");
+  ASSERT_TRUE(manifestBundle.ok()) << manifestBundle.error();
+  auto manifest = manifestBundle.value()->readManifest();
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  EXPECT_EQ(manifest->allBundles(),
+            (std::vector<std::string>{"common.brik", "lua.brik", "lua_logic.brik", "scene12.brik",
+                                      "ui.brik"}));
+  EXPECT_EQ(manifest->allDependencies("ui.brik"), std::vector<std::string>{"common.brik"});
+
+  // Scripts by the loader's naming rules; assets by name and kind.
+  struct Expect {
+    std::string file, asset;
+    engine::AssetKind kind;
+    fs::path source;
+  };
+  const std::vector<Expect> expected = {
+      {"lua/lua_logic.brik", "PGame.lua.bytes", engine::AssetKind::Text, "lua/Logic/PGame.lua"},
+      {"lua/lua.brik", "Main.lua.bytes", engine::AssetKind::Text, "lua/Main.lua"},
+      {"ui.brik", "Card", engine::AssetKind::Template, "bundles/ui/Card.json"},
+      {"ui.brik", "Button", engine::AssetKind::Material, "bundles/ui/Button.mat.json"},
+      {"common.brik", "Icon", engine::AssetKind::Sprite, "bundles/common/Icon.png"},
+      {"common.brik", "Click", engine::AssetKind::Audio, "bundles/common/Click.wav"},
+      {"scene_12/scene12.brik", "Room", engine::AssetKind::Template, "bundles/scene12/Room.json"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.file + " " + e.asset);
+    auto bundle = engine::Bundle::open(package / e.file);
+    ASSERT_TRUE(bundle.ok()) << bundle.error();
+    auto asset = bundle.value()->load(e.asset, e.kind);
+    ASSERT_TRUE(asset.ok()) << asset.error();
+    ASSERT_TRUE(asset.value());
+    EXPECT_EQ(asset.value()->bytes(), readFile(kFixture / e.source));
+  }
+
+  // One progress line per bundle.
+  const std::string lines = progress_.str();
+  for (const char* bundle :
+       {"common.brik", "scene12.brik", "ui.brik", "lua.brik", "lua_logic.brik", "PackageAssets"})
+    EXPECT_NE(lines.find(std::string("pack: ") + bundle + " ("), std::string::npos) << bundle;
+}
+
+TEST_F(PackTest, ARepeatRunWritesByteIdenticalOutput) {
+  const fs::path source = dir_ / "src";
+  fs::copy(kFixture, source, fs::copy_options::recursive);
+  ASSERT_TRUE(run(source, dir_ / "a").ok);
+  // Newer file times and a second run over an existing output change nothing.
+  for (const auto& entry : fs::recursive_directory_iterator(source))
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(run(source, dir_ / "b").ok);
+  ASSERT_TRUE(run(source, dir_ / "b").ok);
+  auto a = tree(dir_ / "a");
+  EXPECT_FALSE(a.empty());
+  const auto b = tree(dir_ / "b");
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) {
+    auto other = b.find(name);
+    ASSERT_NE(other, b.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name;
+  }
+}
+
+TEST_F(PackTest, BadInputFailsNamingTheFileAndLeavesOutUntouched) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cycle",
+       [](const fs::path& s) {
+         writeFile(s / "bundles.json",
+                   R"({"ui": {"deps": ["common"]}, "common": {"deps": ["ui"]}})");
+       },
+       "dependency cycle: common -> ui -> common"},
+      {"named twice", [](const fs::path& s) { writeFile(s / "bundles/UI/Other.txt", "x"); },
+       "bundle named twice"},
+      {"missing dependency",
+       [](const fs::path& s) { writeFile(s / "bundles.json", R"({"ui": {"deps": ["fonts"]}})"); },
+       "depends on \"fonts\""},
+      {"no folder for an entry",
+       [](const fs::path& s) { writeFile(s / "bundles.json", R"({"hud": {}})"); }, "bundles/hud"},
+      {"unknown option",
+       [](const fs::path& s) { writeFile(s / "bundles.json", R"({"ui": {"dep": ["common"]}})"); },
+       "unknown option \"dep\""},
+      {"unknown kind", [](const fs::path& s) { writeFile(s / "bundles/ui/Notes.docx", "x"); },
+       "bundles/ui/Notes.docx: unknown asset kind"},
+      {"broken image", [](const fs::path& s) { writeFile(s / "bundles/common/Icon.png", "no"); },
+       "bundles/common/Icon.png: is not an image"},
+      {"broken template",
+       [](const fs::path& s) { writeFile(s / "bundles/ui/Card.json", "{\"name\": "); },
+       "bundles/ui/Card.json: is not valid JSON"},
+      {"asset named twice",
+       [](const fs::path& s) { writeFile(s / "bundles/ui/deep/card.json", "{}"); }, "named twice"},
+      {"script does not compile",
+       [](const fs::path& s) { writeFile(s / "lua/Logic/PGame.lua", "PGame = {\nlocal = 3\n"); },
+       "lua/Logic/PGame.lua:2:"},
+      {"unreadable asset",
+       [](const fs::path& s) {
+         fs::remove(s / "bundles/common/Words.txt");
+         fs::create_symlink(s / "nowhere.txt", s / "bundles/common/Words.txt");
+       },
+       "bundles/common/Words.txt: cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path source = dir / "src";
+    fs::copy(kFixture, source, fs::copy_options::recursive);
+    c.spoil(source);
+    const fs::path out = dir / "out";
+    writeFile(out / "package/files1.txt", "earlier build");
+    auto result = run(source, out);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+    EXPECT_EQ(tree(out),
+              (std::map<std::string, std::string>{{"package/files1.txt", "earlier build"}}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out", "src"}));  // no staging folder left
+  }
+}
+
+TEST(PackCommand, ProgressQuietAndExitStatuses) {
+  TempDir dir;
+  auto r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
+                                (dir / "out").string(), "--version", "2.0.1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;  // 6 bundles + summary
+  EXPECT_TRUE(fs::exists(dir / "out/server/Android/2.0.1/files1.txt"));
+
+  r = testing::runProcess(
+      {testing::morvaneBinary(), "pack", kFixture.string(), (dir / "quiet").string(), "--quiet"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(dir / "quiet/server/Android/1.0.0/files1.txt"));
+
+  r = testing::runProcess(
+      {testing::morvaneBinary(), "pack", (dir / "missing").string(), (dir / "x").string()});
+  EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
+  EXPECT_NE(r.err.find("morvane pack: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+
+  r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
+                           (dir / "x").string(), "--version", "1.2"});
+  EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
+  EXPECT_NE(r.err.find("--version"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+}  // namespace
+}  // namespace morvane
