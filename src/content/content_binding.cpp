@@ -1,5 +1,6 @@
 #include "src/content/content_binding.h"
 
+#include "engine/bundle/bundle.h"
 #include "engine/component.h"
 #include "luabind/luabind.h"
 #include "src/content/download_host.h"
@@ -72,6 +73,7 @@ void bindContentClasses(luabind::Interpreter& lua) {
                   return std::nullopt;
                 })
       .property("text", [](HttpDownloader& d) { return d.text(); })
+      .property("assetBundle", [](HttpDownloader& d) { return d.assetBundle(); })
       .property("bytesDownloaded", [](HttpDownloader& d) { return d.bytesDownloaded(); })
       .property("uid", [](HttpDownloader& d) { return d.uid(); });
 

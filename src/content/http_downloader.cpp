@@ -1,5 +1,7 @@
 #include "src/content/http_downloader.h"
 
+#include "engine/bundle/bundle.h"
+#include "engine/engine_log.h"
 #include "src/content/content_trace.h"
 #include "src/content/download_manager.h"
 
@@ -70,7 +72,7 @@ HttpDownloader::HttpDownloader(MadeByCreate, DownloadManager& manager, std::stri
   retryPause_ = settings.retryPause;
 }
 
-HttpDownloader::~HttpDownloader() = default;
+HttpDownloader::~HttpDownloader() = default;  // here, where the bundle type is complete
 
 void HttpDownloader::DOStart() {
   if (phase_ != Phase::Created) return;  // never restarted
@@ -99,6 +101,24 @@ std::optional<std::string_view> HttpDownloader::bytes() const {
 
 std::string HttpDownloader::text() const {
   return IsDone() ? request_->body() : std::string();
+}
+
+engine::Bundle* HttpDownloader::assetBundle() {
+  if (bundle_) return bundle_.get();
+  if (!IsDone()) return nullptr;
+  auto opened = engine::Bundle::openFromMemory(request_->body(), url_);
+  if (!opened) {
+    engine::EngineLog::instance().error("download " + std::to_string(uid_) +
+                                        " is no bundle: " + opened.error());
+    return nullptr;
+  }
+  bundle_ = std::move(opened).value();
+  return bundle_.get();
+}
+
+std::unique_ptr<engine::Bundle> HttpDownloader::takeAssetBundle() {
+  assetBundle();
+  return std::move(bundle_);
 }
 
 void HttpDownloader::Dispose() {

@@ -10,6 +10,10 @@
 #include "engine/runtime.h"
 #include "src/content/web_fetch.h"
 
+namespace morvane::engine {
+class Bundle;
+}
+
 namespace morvane {
 
 class DownloadManager;
@@ -60,6 +64,10 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   // The response, only once IsDone.
   std::optional<std::string_view> bytes() const;
   std::string text() const;
+  // The response opened as a bundle file, kept by the downloader; null when not done or when the
+  // bytes are no bundle (the reason is logged). takeAssetBundle() hands it over to the caller.
+  engine::Bundle* assetBundle();
+  std::unique_ptr<engine::Bundle> takeAssetBundle();
   // curProgress x totalBytes.
   float bytesDownloaded() const { return curProgress_ * static_cast<float>(totalBytes_); }
   // Releases the current request.
@@ -99,6 +107,7 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
 
   Phase phase_ = Phase::Created;
   std::unique_ptr<WebFetch> request_;
+  std::unique_ptr<engine::Bundle> bundle_;
   int attempt_ = 0;
   int attemptsMade_ = 0;
   double stallTimer_ = 0;

@@ -257,3 +257,36 @@ TEST_F(Downloads, DownloaderStartedByHandWhileQueuedDoesNotKeepASlot) {
 
 }  // namespace
 }  // namespace morvane
+
+#include "engine/bundle/bundle.h"
+#include "engine/bundle/bundle_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace morvane {
+namespace {
+
+TEST_F(Downloads, ResponseOpensAsABundleOnlyWhenDoneAndValid) {
+  testing::TempDir dir;
+  engine::BundleWriter writer;
+  writer.add("Greeting", engine::AssetKind::Text, "hello");
+  ASSERT_TRUE(writer.write(dir / "ui.brik").ok());
+  auto d = make("http://h/ui.brik");
+  EXPECT_EQ(d->assetBundle(), nullptr);  // not done
+  fetcher->last()->succeed(testing::readFile(dir / "ui.brik"));
+  frames.frame();
+  engine::Bundle* bundle = d->assetBundle();
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_TRUE(bundle->contains("greeting"));
+  EXPECT_EQ(d->assetBundle(), bundle);  // opened once
+  auto owned = d->takeAssetBundle();
+  EXPECT_EQ(owned.get(), bundle);
+
+  auto junk = make("http://h/junk.brik");
+  fetcher->last()->succeed("not a zip archive");
+  frames.frame();
+  EXPECT_EQ(junk->assetBundle(), nullptr);
+  EXPECT_TRUE(log.contains("is no bundle"));
+}
+
+}  // namespace
+}  // namespace morvane
