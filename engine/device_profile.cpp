@@ -111,6 +111,7 @@ DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& o
     throw ProfileError(origin + ": device profile is not valid JSON: " + e.what());
   }
   DeviceProfile profile;
+  profile.origin = origin;
   ObjectReader top(root, "", origin);
   if (auto* device = top.take("device")) {
     ObjectReader r(*device, "device", origin);
@@ -155,7 +156,8 @@ DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& o
   }
   if (auto* services = top.take("services")) {
     if (!services->is_object()) top.fail("services", "an object");
-    profile.servicesJson = services->dump();
+    // Kept in the file's key order: services deliver some of their entries in that order.
+    profile.servicesJson = nlohmann::ordered_json::parse(text)["services"].dump();
   }
   top.finish();
   return profile;

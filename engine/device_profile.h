@@ -48,6 +48,8 @@ struct DeviceProfile {
   ScreenSettings screen;
   std::vector<TimelineEvent> timeline;
   std::string servicesJson = "{}";
+  // Where the profile came from (its file), for messages about its contents.
+  std::string origin = "device profile";
 
   // Reads a profile file. Unknown keys and wrong types are rejected, naming the key and file.
   static DeviceProfile load(const std::filesystem::path& file);

@@ -17,6 +17,17 @@ const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults()
       {"crashReportAppId", "0000000000"},
       {"attributionDevKey", "0000000000000000000000"},
       {"attributionAppId", "0000000000"},
+      // Ad mediation key (86 characters) and ad unit ids (16 hexadecimal characters each).
+      {"adSdkKey", std::string(86, '0')},
+      {"rewardedAdUnitId", "0000000000000000"},
+      {"interstitialAdUnitId", "0000000000000000"},
+      // Offerwall application ids (6 digits); the Android one is used.
+      {"offerwallAppIdAndroid", "000000"},
+      {"offerwallAppIdIos", "000000"},
+      // Help desk: help-centre address, application id (48 hexadecimal characters), client id.
+      {"helpCenterUrl", "https://help.morvane.invalid"},
+      {"helpDeskAppId", std::string(48, '0')},
+      {"helpDeskClientId", "mobile_sdk_client_00000000000000000000"},
   };
   return values;
 }

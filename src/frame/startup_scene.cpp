@@ -1,12 +1,14 @@
 #include "src/frame/startup_scene.h"
 
 #include "engine/runtime.h"
+#include "src/services/attribution_tracker_callbacks.h"
 
 namespace morvane {
 
 engine::SceneObject& buildStartupScene(engine::Runtime& runtime) {
   auto& host = runtime.scene().create("GameManager");
   host.keepAcrossLoads();
+  createAttributionCallbacksObject(runtime.scene());
   return host;
 }
 

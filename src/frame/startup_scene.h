@@ -8,7 +8,8 @@ class SceneObject;
 namespace morvane {
 
 // Lays out the start-up scene the engine loads first: the long-lived host scene object
-// "GameManager" (kept across scene loads), on which the managers are created.
+// "GameManager" (kept across scene loads), on which the managers are created, and the
+// attribution service's receiver object "AppsFlyerTrackerCallbacks".
 engine::SceneObject& buildStartupScene(engine::Runtime& runtime);
 
 }  // namespace morvane

@@ -1,0 +1,20 @@
+#include "sdk/services/ad_mediation.h"
+
+namespace morvane::sdk {
+
+namespace {
+constexpr std::string_view kNames[] = {"Unknown", "Applies", "DoesNotApply"};
+}
+
+std::string_view consentDialogStateName(ConsentDialogState state) {
+  auto index = static_cast<std::size_t>(state);
+  return index < std::size(kNames) ? kNames[index] : kNames[0];
+}
+
+std::optional<ConsentDialogState> consentDialogStateFromName(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    if (kNames[i] == name) return static_cast<ConsentDialogState>(i);
+  return std::nullopt;
+}
+
+}  // namespace morvane::sdk

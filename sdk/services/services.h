@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "sdk/services/ad_mediation.h"
+#include "sdk/services/attribution.h"
+#include "sdk/services/crash_reporting.h"
+#include "sdk/services/help_desk.h"
+#include "sdk/services/journal.h"
+#include "sdk/services/main_thread_queue.h"
+#include "sdk/services/offerwall.h"
+#include "sdk/services/push_messaging.h"
+#include "sdk/services/services_profile.h"
+
+namespace morvane::engine {
+class Runtime;
+}
+
+namespace morvane::sdk {
+
+// The outside services of this process, built from the running engine's device profile (its
+// "services" object). One exists at a time: create it on the main thread after the runtime and
+// destroy it before the runtime; Services::current() reaches it meanwhile.
+class Services {
+ public:
+  // Throws engine::ProfileError for a malformed services object, naming the key.
+  explicit Services(engine::Runtime& runtime);
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  static Services& current();  // throws std::logic_error when none exists
+  static Services* currentOrNull();
+
+  const ServicesProfile& profile() const { return profile_; }
+  Journal& journal() { return journal_; }
+  MainThreadQueue& mainThread() { return mainThread_; }
+
+  CrashReporting& crashReporting() { return *crashReporting_; }
+  Attribution& attribution() { return *attribution_; }
+  PushMessaging& push() { return *push_; }
+  HelpDesk& helpDesk() { return *helpDesk_; }
+  AdMediation& ads() { return *ads_; }
+  Offerwall& offerwall() { return *offerwall_; }
+
+  // The journal as JSON lines (Journal::jsonLines), written whole. The conventional file is
+  // kJournalFile in the data folder.
+  static constexpr const char* kJournalFile = "sdk-journal.jsonl";
+  bool writeJournal(const std::filesystem::path& file, std::string* error = nullptr) const {
+    return journal_.writeJsonLines(file, error);
+  }
+
+ private:
+  ServicesProfile profile_;
+  Journal journal_;
+  MainThreadQueue mainThread_;
+  // Declared after the journal and the queue they use, so they go first.
+  std::unique_ptr<CrashReporting> crashReporting_;
+  std::unique_ptr<Attribution> attribution_;
+  std::unique_ptr<PushMessaging> push_;
+  std::unique_ptr<HelpDesk> helpDesk_;
+  std::unique_ptr<AdMediation> ads_;
+  std::unique_ptr<Offerwall> offerwall_;
+};
+
+}  // namespace morvane::sdk

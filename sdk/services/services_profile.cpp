@@ -1,0 +1,191 @@
+#include "sdk/services/services_profile.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/device_profile.h"
+
+namespace morvane::sdk {
+
+namespace {
+using json = nlohmann::ordered_json;
+using engine::ProfileError;
+
+// Reads one object's members, rejecting unknown keys and wrong types (as the profile loader does).
+class Reader {
+ public:
+  Reader(const json& object, std::string where, const std::string& origin)
+      : object_(object), where_(std::move(where)), origin_(origin) {
+    if (!object.is_object()) fail(where_, "an object");
+  }
+
+  const json* take(const char* key) {
+    known_.push_back(key);
+    auto it = object_.find(key);
+    return it == object_.end() ? nullptr : &*it;
+  }
+  void text(const char* key, std::string& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_string()) fail(path(key), "a string");
+      out = v->get<std::string>();
+    }
+  }
+  void number(const char* key, double& out, bool nonNegative = true) {
+    if (auto* v = take(key)) {
+      if (!v->is_number()) fail(path(key), "a number");
+      out = v->get<double>();
+      if (nonNegative && out < 0) fail(path(key), "zero or more");
+    }
+  }
+  void boolean(const char* key, bool& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_boolean()) fail(path(key), "true or false");
+      out = v->get<bool>();
+    }
+  }
+  template <class Enum>
+  void choice(const char* key, Enum& out, std::optional<Enum> (*fromName)(std::string_view),
+              const std::string& allowed) {
+    std::string name;
+    if (!take(key)) return;
+    known_.pop_back();
+    text(key, name);
+    auto value = fromName(name);
+    if (!value)
+      throw ProfileError(origin_ + ": device profile key \"" + path(key) + "\" must be one of " +
+                         allowed + " (got \"" + name + "\")");
+    out = *value;
+  }
+  void finish() const {
+    for (auto& [key, value] : object_.items()) {
+      bool known = false;
+      for (auto* k : known_) known = known || key == k;
+      if (!known)
+        throw ProfileError(origin_ + ": unknown key \"" + path(key) + "\" in device profile");
+    }
+  }
+  std::string path(const std::string& key) const { return where_ + "." + key; }
+  [[noreturn]] void fail(const std::string& key, const char* expected) const {
+    throw ProfileError(origin_ + ": device profile key \"" + key + "\" must be " + expected);
+  }
+
+ private:
+  const json& object_;
+  std::string where_;
+  const std::string& origin_;
+  std::vector<const char*> known_;
+};
+
+std::string joined(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (auto& n : names) out += (out.empty() ? "" : ", ") + std::string(n);
+  return out;
+}
+
+void readAttribution(const json& object, const std::string& origin, AttributionProfile& out) {
+  Reader r(object, "services.attribution", origin);
+  if (auto* data = r.take("conversionData")) {
+    if (data->is_null())
+      out.conversionData.reset();
+    else if (data->is_string())
+      out.conversionData = data->get<std::string>();
+    else if (data->is_object())
+      out.conversionData = data->dump();
+    else
+      r.fail(r.path("conversionData"), "an object, a string or null");
+  }
+  r.text("conversionFailure", out.conversionFailure);
+  r.number("delay", out.delay);
+  r.text("deviceId", out.deviceId);
+  r.finish();
+}
+
+PushMessageProfile readMessage(const json& object, const std::string& where,
+                               const std::string& origin) {
+  Reader r(object, where, origin);
+  PushMessageProfile out;
+  r.number("at", out.at);
+  r.text("from", out.message.from);
+  r.text("link", out.message.link);
+  PushNotification notification;
+  bool hasNotification = r.take("title") || r.take("body");
+  r.text("title", notification.title);
+  r.text("body", notification.body);
+  if (hasNotification) out.message.notification = notification;
+  if (auto* data = r.take("data")) {
+    Reader d(*data, where + ".data", origin);
+    for (auto& [key, value] : data->items()) {
+      if (!value.is_string()) d.fail(d.path(key), "a string");
+      out.message.data.emplace_back(key, value.get<std::string>());
+    }
+  }
+  r.finish();
+  return out;
+}
+
+void readPush(const json& object, const std::string& origin, PushProfile& out) {
+  Reader r(object, "services.push", origin);
+  r.choice("dependencyStatus", out.dependencyStatus, &dependencyStatusFromName,
+           joined(dependencyStatusNames()));
+  r.number("checkDelay", out.checkDelay);
+  r.text("token", out.token);
+  r.number("tokenDelay", out.tokenDelay);
+  r.boolean("autoRegister", out.autoRegister);
+  r.text("analyticsError", out.analyticsError);
+  if (auto* messages = r.take("messages")) {
+    if (!messages->is_array()) r.fail(r.path("messages"), "an array");
+    for (std::size_t i = 0; i < messages->size(); ++i)
+      out.messages.push_back(
+          readMessage((*messages)[i], "services.push.messages[" + std::to_string(i) + "]", origin));
+  }
+  r.finish();
+}
+
+void readAds(const json& object, const std::string& origin, AdsProfile& out) {
+  Reader r(object, "services.ads", origin);
+  r.number("initDelay", out.initDelay);
+  r.choice("consentDialogState", out.consentDialogState, &consentDialogStateFromName,
+           "Unknown, Applies, DoesNotApply");
+  r.finish();
+}
+
+void readOfferwall(const json& object, const std::string& origin, OfferwallProfile& out) {
+  Reader r(object, "services.offerwall", origin);
+  r.text("showError", out.showError);
+  r.number("showDuration", out.showDuration);
+  r.finish();
+}
+
+// Services whose stand-ins have no settings yet still get their key checked.
+void readEmpty(const json& object, const std::string& where, const std::string& origin) {
+  Reader(object, where, origin).finish();
+}
+}  // namespace
+
+ServicesProfile ServicesProfile::parse(const std::string& jsonText, const std::string& origin) {
+  json root;
+  try {
+    root = json::parse(jsonText);
+  } catch (const json::parse_error& e) {
+    throw ProfileError(origin + ": device profile key \"services\" is not valid JSON: " + e.what());
+  }
+  if (!root.is_object())
+    throw ProfileError(origin + ": device profile key \"services\" must be an object");
+  ServicesProfile profile;
+  for (auto& [key, value] : root.items()) {
+    if (key == "attribution")
+      readAttribution(value, origin, profile.attribution);
+    else if (key == "push")
+      readPush(value, origin, profile.push);
+    else if (key == "ads")
+      readAds(value, origin, profile.ads);
+    else if (key == "offerwall")
+      readOfferwall(value, origin, profile.offerwall);
+    else if (key == "crashReporting" || key == "helpDesk")
+      readEmpty(value, "services." + key, origin);
+    else
+      throw ProfileError(origin + ": unknown key \"services." + key + "\" in device profile");
+  }
+  return profile;
+}
+
+}  // namespace morvane::sdk

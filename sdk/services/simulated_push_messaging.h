@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sdk/services/journal.h"
+#include "sdk/services/main_thread_queue.h"
+#include "sdk/services/push_messaging.h"
+#include "sdk/services/services_profile.h"
+
+namespace morvane::sdk {
+
+// The dependency check waits the profile's delay on a worker thread (holding the frame clock to
+// the wall clock meanwhile, as any outside wait does) and runs its continuation there with the
+// profile's status. Registering the token handler delivers the profile's token on the main thread;
+// registering the message handler schedules the profile's messages. Destruction cancels a check
+// still waiting (its continuation never runs) and joins the worker.
+class SimulatedPushMessaging : public PushMessaging {
+ public:
+  SimulatedPushMessaging(PushProfile profile, Journal& journal, MainThreadQueue& mainThread);
+  ~SimulatedPushMessaging() override;
+
+  void checkAndFixDependenciesAsync(Continuation continuation) override;
+  void setAnalyticsCollectionEnabled(bool enabled) override;
+  void setMessageHandler(MessageHandler handler) override;
+  void setTokenHandler(TokenHandler handler) override;
+  bool tokenRegistrationOnInitEnabled() const override { return profile_.autoRegister; }
+
+  bool analyticsCollectionEnabled() const;
+  bool hasMessageHandler() const;
+  bool hasTokenHandler() const;
+
+ private:
+  void deliverToken();
+  void deliverMessage(const PushMessage& message);
+
+  const PushProfile profile_;
+  Journal& journal_;
+  MainThreadQueue& mainThread_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::vector<std::jthread> workers_;
+  MessageHandler messageHandler_;
+  TokenHandler tokenHandler_;
+  bool analytics_ = false;
+  bool messagesScheduled_ = false;
+  // Cleared on destruction, so deliveries still queued on the main thread do nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace morvane::sdk
