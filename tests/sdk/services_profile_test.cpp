@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/device_profile.h"
+#include "engine/runtime.h"
+#include "sdk/services/services.h"
+#include "sdk/services/services_profile.h"
+
+namespace morvane::sdk {
+namespace {
+
+TEST(ServicesProfileTest, EmptyObjectKeepsEveryDefault) {
+  auto p = ServicesProfile::parse("{}", "profile.json");
+  EXPECT_EQ(p.push.dependencyStatus, DependencyStatus::Available);
+  EXPECT_EQ(p.push.checkDelay, 0);
+  EXPECT_TRUE(p.push.autoRegister);
+  EXPECT_FALSE(p.push.token.empty());
+  ASSERT_TRUE(p.attribution.conversionData.has_value());
+  EXPECT_EQ(p.attribution.delay, 1.0);
+  EXPECT_EQ(p.ads.consentDialogState, ConsentDialogState::DoesNotApply);
+}
+
+TEST(ServicesProfileTest, ReadsEveryService) {
+  auto p = ServicesProfile::parse(R"({
+    "attribution": {"conversionData": {"media_source": "promo", "campaign": "x"}, "delay": 2.5,
+                    "deviceId": "dev-1"},
+    "push": {"dependencyStatus": "UnavailableUpdating", "checkDelay": 0.5, "token": "tok-1",
+             "tokenDelay": 0.25, "autoRegister": false, "analyticsError": "refused",
+             "messages": [{"at": 3, "from": "sender", "title": "T", "link": "l",
+                           "data": {"zeta": "1", "alpha": "2"}}]},
+    "ads": {"initDelay": 0.1, "consentDialogState": "Applies"},
+    "offerwall": {"showError": "NoFill", "showDuration": 4},
+    "crashReporting": {}, "helpDesk": {}
+  })",
+                                  "profile.json");
+  EXPECT_EQ(*p.attribution.conversionData, R"({"media_source":"promo","campaign":"x"})");
+  EXPECT_EQ(p.attribution.delay, 2.5);
+  EXPECT_EQ(p.attribution.deviceId, "dev-1");
+  EXPECT_EQ(p.push.dependencyStatus, DependencyStatus::UnavailableUpdating);
+  EXPECT_EQ(p.push.checkDelay, 0.5);
+  EXPECT_EQ(p.push.token, "tok-1");
+  EXPECT_EQ(p.push.tokenDelay, 0.25);
+  EXPECT_FALSE(p.push.autoRegister);
+  EXPECT_EQ(p.push.analyticsError, "refused");
+  ASSERT_EQ(p.push.messages.size(), 1u);
+  auto& m = p.push.messages[0];
+  EXPECT_EQ(m.at, 3);
+  EXPECT_EQ(m.message.from, "sender");
+  ASSERT_TRUE(m.message.notification.has_value());
+  EXPECT_EQ(m.message.notification->title, "T");
+  EXPECT_EQ(m.message.notification->body, "");
+  // Data entries keep the order of the file.
+  ASSERT_EQ(m.message.data.size(), 2u);
+  EXPECT_EQ(m.message.data[0].first, "zeta");
+  EXPECT_EQ(m.message.data[1].first, "alpha");
+  EXPECT_EQ(p.ads.initDelay, 0.1);
+  EXPECT_EQ(p.ads.consentDialogState, ConsentDialogState::Applies);
+  EXPECT_EQ(p.offerwall.showError, "NoFill");
+  EXPECT_EQ(p.offerwall.showDuration, 4);
+}
+
+TEST(ServicesProfileTest, ConversionDataMayBeTextOrNothing) {
+  EXPECT_EQ(*ServicesProfile::parse(R"({"attribution": {"conversionData": "raw"}})", "p")
+                 .attribution.conversionData,
+            "raw");
+  EXPECT_FALSE(ServicesProfile::parse(R"({"attribution": {"conversionData": null}})", "p")
+                   .attribution.conversionData.has_value());
+}
+
+TEST(ServicesProfileTest, MessageWithoutTitleOrBodyHasNoNotificationPart) {
+  auto p =
+      ServicesProfile::parse(R"({"push": {"messages": [{"at": 1, "data": {"k": "v"}}]}})", "p");
+  EXPECT_FALSE(p.push.messages.at(0).message.notification.has_value());
+}
+
+TEST(ServicesProfileTest, BadEntriesAreRejectedNamingTheKey) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"push": {"checkDelay": "soon"}})",
+       R"(p.json: device profile key "services.push.checkDelay" must be a number)"},
+      {R"({"push": {"dependencyStatus": "Maybe"}})",
+       R"(p.json: device profile key "services.push.dependencyStatus" must be one of Available, )"
+       R"(UnavailableDisabled, UnavailableInvalid, UnavailableMissing, UnavailablePermission, )"
+       R"(UnavailableUpdateRequired, UnavailableUpdating, UnavailableOther (got "Maybe"))"},
+      {R"({"push": {"dependencyStatus": 0}})",
+       R"(p.json: device profile key "services.push.dependencyStatus" must be a string)"},
+      {R"({"push": {"autoRegister": 1}})",
+       R"(p.json: device profile key "services.push.autoRegister" must be true or false)"},
+      {R"({"push": {"tokn": "x"}})",
+       R"(p.json: unknown key "services.push.tokn" in device profile)"},
+      {R"({"pushes": {}})", R"(p.json: unknown key "services.pushes" in device profile)"},
+      {R"({"push": []})", R"(p.json: device profile key "services.push" must be an object)"},
+      {R"({"push": {"messages": {}}})",
+       R"(p.json: device profile key "services.push.messages" must be an array)"},
+      {R"({"push": {"messages": [{"at": 1}, {"data": {"k": 1}}]}})",
+       R"(p.json: device profile key "services.push.messages[1].data.k" must be a string)"},
+      {R"({"push": {"messages": [{"when": 1}]}})",
+       R"(p.json: unknown key "services.push.messages[0].when" in device profile)"},
+      {R"({"attribution": {"delay": -1}})",
+       R"(p.json: device profile key "services.attribution.delay" must be zero or more)"},
+      {R"({"attribution": {"conversionData": 5}})",
+       R"(p.json: device profile key "services.attribution.conversionData" must be an object, )"
+       R"(a string or null)"},
+      {R"({"ads": {"consentDialogState": "Sometimes"}})",
+       R"(p.json: device profile key "services.ads.consentDialogState" must be one of Unknown, )"
+       R"(Applies, DoesNotApply (got "Sometimes"))"},
+      {R"({"helpDesk": {"url": "x"}})",
+       R"(p.json: unknown key "services.helpDesk.url" in device profile)"},
+      {R"({"offerwall": {"showDuration": true}})",
+       R"(p.json: device profile key "services.offerwall.showDuration" must be a number)"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      ServicesProfile::parse(c.json, "p.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const engine::ProfileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// The whole path: a profile file's services object reaches the services, with the file named in
+// errors and the file's key order kept.
+TEST(ServicesProfileTest, ServicesReadTheRuntimeProfile) {
+  {
+    engine::RuntimeOptions options;
+    options.profile = engine::DeviceProfile::parse(
+        R"({"services": {"push": {"messages": [{"data": {"b": "1", "a": "2"}}]}}})", "dev.json");
+    engine::Runtime runtime(std::move(options));
+    Services services(runtime);
+    auto& data = services.profile().push.messages.at(0).message.data;
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].first, "b");
+  }
+  engine::RuntimeOptions options;
+  options.profile =
+      engine::DeviceProfile::parse(R"({"services": {"push": {"checkDelay": "x"}}})", "dev.json");
+  engine::Runtime runtime(std::move(options));
+  try {
+    Services services(runtime);
+    ADD_FAILURE() << "accepted";
+  } catch (const engine::ProfileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              R"(dev.json: device profile key "services.push.checkDelay" must be a number)");
+  }
+  EXPECT_EQ(Services::currentOrNull(), nullptr);
+}
+
+}  // namespace
+}  // namespace morvane::sdk
