@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/async_operation.h"
 
 namespace morvane::sdk {
 
@@ -40,6 +43,20 @@ struct PushMessage {
   std::vector<std::pair<std::string, std::string>> data;  // in the order sent
 };
 
+// A request for the current registration token; done on the main thread once the service answers
+// (the token may be empty when the service has none).
+class TokenRequest : public engine::AsyncOperation {
+ public:
+  const std::string& token() const { return token_; }
+  void complete(std::string token) {
+    token_ = std::move(token);
+    markDone();
+  }
+
+ private:
+  std::string token_;
+};
+
 // Push messaging and analytics. The dependency check completes on a worker thread; messages and
 // tokens are delivered on the main thread. Every member may be called from any thread.
 class PushMessaging {
@@ -60,6 +77,8 @@ class PushMessaging {
   // Installs the handler of new registration tokens (replacing any earlier one); the service
   // delivers its token after this.
   virtual void setTokenHandler(TokenHandler handler) = 0;
+  // Asks for the current token; poll the request from the main thread.
+  virtual std::shared_ptr<const TokenRequest> getTokenAsync() = 0;
   // Whether the service registers its token by itself at start.
   virtual bool tokenRegistrationOnInitEnabled() const = 0;
 };

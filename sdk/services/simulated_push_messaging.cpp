@@ -94,6 +94,20 @@ void SimulatedPushMessaging::setTokenHandler(TokenHandler handler) {
       profile_.tokenDelay);
 }
 
+std::shared_ptr<const TokenRequest> SimulatedPushMessaging::getTokenAsync() {
+  journal_.call("push", "getTokenAsync");
+  auto request = std::make_shared<TokenRequest>();
+  std::weak_ptr<bool> alive = alive_;
+  mainThread_.post(
+      [this, alive, request] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        journal_.event("push", "tokenRequestCompleted", {profile_.token});
+        request->complete(profile_.token);
+      },
+      profile_.tokenDelay);
+  return request;
+}
+
 void SimulatedPushMessaging::deliverToken() {
   TokenHandler handler;
   {

@@ -16,7 +16,8 @@ namespace morvane::sdk {
 // The dependency check waits the profile's delay on a worker thread (holding the frame clock to
 // the wall clock meanwhile, as any outside wait does) and runs its continuation there with the
 // profile's status. Registering the token handler delivers the profile's token on the main thread;
-// registering the message handler schedules the profile's messages. Destruction cancels a check
+// registering the message handler schedules the profile's messages; a token request completes
+// the token delay later. Destruction cancels a check
 // still waiting (its continuation never runs) and joins the worker.
 class SimulatedPushMessaging : public PushMessaging {
  public:
@@ -27,6 +28,7 @@ class SimulatedPushMessaging : public PushMessaging {
   void setAnalyticsCollectionEnabled(bool enabled) override;
   void setMessageHandler(MessageHandler handler) override;
   void setTokenHandler(TokenHandler handler) override;
+  std::shared_ptr<const TokenRequest> getTokenAsync() override;
   bool tokenRegistrationOnInitEnabled() const override { return profile_.autoRegister; }
 
   bool analyticsCollectionEnabled() const;

@@ -151,5 +151,17 @@ TEST(ServicesProfileTest, ServicesReadTheRuntimeProfile) {
   EXPECT_EQ(Services::currentOrNull(), nullptr);
 }
 
+// The sample profile in the fixtures stays loadable (it documents every key).
+TEST(ServicesProfileTest, SampleProfileFileLoads) {
+  engine::RuntimeOptions options;
+  options.profile =
+      engine::DeviceProfile::load(MORVANE_SOURCE_DIR "/tests/fixtures/profiles/services.json");
+  engine::Runtime runtime(std::move(options));
+  Services services(runtime);
+  EXPECT_EQ(services.profile().push.token, "fixture-token-1");
+  EXPECT_EQ(services.profile().attribution.delay, 1.5);
+  EXPECT_EQ(services.profile().push.messages.at(0).message.data.at(0).first, "awardID");
+}
+
 }  // namespace
 }  // namespace morvane::sdk

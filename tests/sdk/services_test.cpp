@@ -228,6 +228,18 @@ TEST_F(ServicesTest, NoTokenWhenTheProfileHasNone) {
   EXPECT_FALSE(services->push().tokenRegistrationOnInitEnabled());
 }
 
+TEST_F(ServicesTest, TokenRequestCompletesOnTheMainThreadAfterTheTokenDelay) {
+  start(R"({"push": {"token": "tok-9", "tokenDelay": 0.2}})");
+  std::shared_ptr<const TokenRequest> request;
+  std::thread([&] { request = services->push().getTokenAsync(); }).join();
+  frames(2);
+  EXPECT_FALSE(request->isDone());
+  frames(1);  // picked up in frame 1, due 0.2 s later
+  ASSERT_TRUE(request->isDone());
+  EXPECT_EQ(request->token(), "tok-9");
+  EXPECT_TRUE(services->journal().find("push", "tokenRequestCompleted").onMainThread);
+}
+
 TEST_F(ServicesTest, EnablingAnalyticsFailsWhenTheProfileSaysSo) {
   start(R"({"push": {"analyticsError": "collection refused"}})");
   try {
