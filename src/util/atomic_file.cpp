@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -85,6 +86,31 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view b
     return Status::failure("cannot replace " + target + ": " + errnoText(errno));
   temp.release();
   return Status::success();
+}
+
+namespace {
+bool isLeftoverTemporary(const std::string& name) {
+  // "." + target name + ".tmp." + the six characters mkstemp chose.
+  constexpr std::string_view kMark = ".tmp.";
+  if (name.size() < 1 + 1 + kMark.size() + 6 || name.front() != '.') return false;
+  std::size_t mark = name.size() - 6 - kMark.size();
+  if (name.compare(mark, kMark.size(), kMark) != 0) return false;
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+}  // namespace
+
+std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || !isLeftoverTemporary(it->path().filename().string())) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
 }
 
 Status readWholeFile(const std::filesystem::path& file, std::string& bytes) {

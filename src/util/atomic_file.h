@@ -19,6 +19,11 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view b
 Status copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                           bool flush = true);
 
+// Deletes the temporary files that writes cut short by a killed process left below `folder`
+// (".NAME.tmp.XXXXXX"); returns how many. Nothing else is touched. Meant for start-up, before
+// any write of this process is under way (one in flight would then fail, not corrupt).
+std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
+
 // Reads a whole file; a failure names the file and the reason.
 Status readWholeFile(const std::filesystem::path& file, std::string& bytes);
 

@@ -62,3 +62,22 @@ TEST(AtomicFile, CopyAndReadErrorsNameTheFile) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(AtomicFile, LeftoversOfKilledWritesAreRemovedAndNothingElse) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "scene_1/.a.brik.tmp.Ab12Cd", "half");
+  testing::writeFile(dir / ".files1.txt.tmp.zzzzzz", "half");
+  testing::writeFile(dir / "scene_1/a.brik", "whole");
+  testing::writeFile(dir / "scene_1/.hidden", "keep");
+  testing::writeFile(dir / "notes.tmp.Ab12Cd", "keep");  // no leading dot: not ours
+  EXPECT_EQ(removeLeftoverTemporaryFiles(dir.path()), 2u);
+  EXPECT_EQ(folderEntries(dir / "scene_1"), (std::vector<std::string>{".hidden", "a.brik"}));
+  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"notes.tmp.Ab12Cd", "scene_1"}));
+  EXPECT_EQ(removeLeftoverTemporaryFiles(dir / "missing"), 0u);
+}
+
+}  // namespace
+}  // namespace morvane
