@@ -24,7 +24,7 @@ ApplicationInfo ApplicationInfo::load(const std::filesystem::path& appFolder) {
   }
   if (!root.is_object()) throw ApplicationError(file.string() + ": must hold one JSON object");
   ApplicationInfo info;
-  info.folder = appFolder;
+  info.folder = std::filesystem::absolute(appFolder).lexically_normal();
   auto text_field = [&](const char* key, std::string& out, bool required) {
     auto it = root.find(key);
     if (it == root.end()) {

@@ -5,6 +5,9 @@
 
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
+#include "engine/web/web_service.h"
+#include "src/frame/app_const.h"
+#include "src/frame/host_settings.h"
 #include "src/frame/startup_scene.h"
 
 namespace morvane::tools {
@@ -60,6 +63,10 @@ int runCommand(const RunOptions& options) {
     runtimeOptions.dataFolder = std::filesystem::absolute(options.data);
 
     engine::Runtime runtime(std::move(runtimeOptions));
+    // The configuration first: a bad template stops the run before anything starts.
+    AppConst::Load(runtime);
+    if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
+      engine::WebService::instance().setCaFile(ca);
     buildStartupScene(runtime);
     auto result = runtime.run(options.frames, options.seconds);
     std::fprintf(stderr, "morvane: run ended: %s after %lld frames (%.3f s), exit status %d\n",

@@ -1,6 +1,7 @@
 #include "src/frame/startup_scene.h"
 
 #include "engine/runtime.h"
+#include "src/frame/main_entry.h"
 #include "src/services/attribution_tracker_callbacks.h"
 
 namespace morvane {
@@ -9,6 +10,8 @@ engine::SceneObject& buildStartupScene(engine::Runtime& runtime) {
   auto& host = runtime.scene().create("GameManager");
   host.keepAcrossLoads();
   createAttributionCallbacksObject(runtime.scene());
+  auto& entry = runtime.scene().create("Main");
+  entry.addComponent<Main>();
   return host;
 }
 

@@ -6,6 +6,9 @@
 
 #include "engine/runtime.h"
 #include "src/frame/app_const.h"
+#include "src/frame/facade.h"
+#include "src/frame/names.h"
+#include "src/scripting/lua_manager.h"
 
 namespace morvane {
 
@@ -74,6 +77,18 @@ std::string Util::GetRelativePath() {
     return "file:///" + runtime().options().application.assetsFolder().string() + "/Raw/";
   if (isMobile()) return "file:///" + DataPath;
   return "file://" + runtime().options().application.packageFolder().string() + "/";
+}
+
+std::optional<std::vector<luabind::Value>> Util::CallMethod(const std::string& module,
+                                                            const std::string& func,
+                                                            const std::vector<luabind::Value>& args) {
+  auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
+  if (!lua) return std::nullopt;
+  return lua->CallFunction(module + "." + func, args);
+}
+
+void Util::ClearMemory() {
+  if (auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) lua->LuaGC();
 }
 
 }  // namespace morvane

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "luabind/value.h"
 
 namespace morvane {
 
@@ -23,6 +27,12 @@ class Util {
   static std::string GetRelativePath();
   static bool CheckEnvironment() { return true; }
   static int CheckRuntimeFile() { return 0; }
+
+  // Calls module.func(args) through the Lua manager; nothing when there is no Lua manager.
+  static std::optional<std::vector<luabind::Value>> CallMethod(
+      const std::string& module, const std::string& func, const std::vector<luabind::Value>& args);
+  // Frees what the host and the scripts no longer use.
+  static void ClearMemory();
 
   // "1.2.3" -> "1_2_3".
   static std::string VersionFolder(const std::string& version);

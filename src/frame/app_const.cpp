@@ -1,0 +1,178 @@
+#include "src/frame/app_const.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/resources/packaged_resources.h"
+#include "engine/runtime.h"
+#include "src/frame/host_settings.h"
+
+namespace morvane {
+
+namespace {
+nlohmann::json parseTemplate(const std::string& jsonText, const std::string& origin) {
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(jsonText);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw AppConstError(origin + ": configuration template is not valid JSON: " + e.what());
+  }
+  if (!root.is_object()) throw AppConstError(origin + ": configuration template must be an object");
+  return root;
+}
+
+void applyParsed(AppConst& config, const nlohmann::json& root, const std::string& origin);
+
+engine::Ref<AppConst>& instanceRef() {
+  static engine::Ref<AppConst> instance;
+  return instance;
+}
+}  // namespace
+
+const std::vector<std::string>& AppConst::DefaultSeperateBundleClasses() {
+  static const std::vector<std::string> classes{
+      "Scene",       "SceneOpen", "Promotion", "CollectionClub",  "Events",        "FBFanpage",
+      "FBShare",     "FirstIAP",  "MonthCard", "SceneIcons",      "UserBuff",      "VipGroup",
+      "AssetsRecommend", "InviteFriends", "PurchaseActivity", "Album", "AppLink"};
+  return classes;
+}
+
+AppConst::AppConst()
+    : engine::Component(engine::FrameHooks::None),
+      SeperateBundleClasses(DefaultSeperateBundleClasses()),
+      SeperateBundleVersions(DefaultSeperateBundleClasses().size(), "1"),
+      ConfigWebUrl("http://" + HostSettings::Instance().configHost() + "/svrconfig.json") {}
+
+AppConst* AppConst::Instance() { return instanceRef().get(); }
+
+void AppConst::ApplyHostSettings() {
+  auto& settings = HostSettings::Instance();
+  WebUrl = "http://" + settings.contentHost() + "/res";
+  SocketAddress = settings.gameServerHost();
+}
+
+AppConst& AppConst::Load(engine::Runtime& runtime) {
+  engine::PackagedResources resources(runtime.options().application.resourcesFolder());
+  std::string text = "{}";
+  std::string origin = (resources.folder() / "AppConst.json").string();
+  if (auto found = resources.find(CONST_VALUE_PATH)) {
+    origin = found->string();
+    if (auto loaded = resources.loadText(CONST_VALUE_PATH)) text = *loaded;
+  }
+  // Settings first: the defaults of some properties are made from them.
+  nlohmann::json root = parseTemplate(text, origin);
+  HostSettings::Instance().reset();
+  if (auto it = root.find("settings"); it != root.end()) {
+    if (!it->is_object()) throw AppConstError(origin + ": \"settings\" must be an object");
+    for (auto& [key, value] : it->items()) {
+      if (!HostSettings::Instance().known(key))
+        throw AppConstError(origin + ": unknown setting \"settings." + key + "\"");
+      if (!value.is_string())
+        throw AppConstError(origin + ": setting \"settings." + key + "\" must be a string");
+      HostSettings::Instance().set(key, value.get<std::string>());
+    }
+  }
+  ApplyHostSettings();
+
+  auto& object = runtime.scene().create("AppConst");
+  object.keepAcrossLoads();
+  auto& config = object.addComponent<AppConst>();
+  applyParsed(config, root, origin);
+  instanceRef() = engine::Ref<AppConst>(config);
+  return config;
+}
+
+void AppConst::ApplyTemplate(const std::string& jsonText, const std::string& origin) {
+  applyParsed(*this, parseTemplate(jsonText, origin), origin);
+}
+
+namespace {
+void applyParsed(AppConst& c, const nlohmann::json& root, const std::string& origin) {
+  auto fail = [&](const std::string& key, const char* expected) {
+    throw AppConstError(origin + ": configuration key \"" + key + "\" must be " + expected);
+  };
+  auto boolean = [&](const std::string& key, const nlohmann::json& v, bool& out) {
+    if (!v.is_boolean()) fail(key, "true or false");
+    out = v.get<bool>();
+  };
+  auto text = [&](const std::string& key, const nlohmann::json& v, std::string& out) {
+    if (!v.is_string()) fail(key, "a string");
+    out = v.get<std::string>();
+  };
+  auto list = [&](const std::string& key, const nlohmann::json& v, std::vector<std::string>& out) {
+    if (!v.is_array()) fail(key, "an array of strings");
+    std::vector<std::string> items;
+    for (auto& item : v) {
+      if (!item.is_string()) fail(key, "an array of strings");
+      items.push_back(item.get<std::string>());
+    }
+    out = std::move(items);
+  };
+  for (auto& [key, v] : root.items()) {
+    if (key == "settings") continue;
+    if (key == "PublishMode") {
+      if (v.is_string() && v == "Release")
+        c.PublishMode = PublishMode::Release;
+      else if (v.is_string() && v == "Debug")
+        c.PublishMode = PublishMode::Debug;
+      else if (v.is_number_integer() && (v == 0 || v == 1))
+        c.PublishMode = static_cast<PublishMode>(v.get<int>());
+      else
+        fail(key, "\"Release\", \"Debug\", 0 or 1");
+    } else if (key == "UpdateMode") {
+      boolean(key, v, c.UpdateMode);
+    } else if (key == "DelayUserMode") {
+      boolean(key, v, c.DelayUserMode);
+    } else if (key == "UseLocalConfig") {
+      boolean(key, v, c.UseLocalConfig);
+    } else if (key == "KizorEnabled") {
+      boolean(key, v, c.KizorEnabled);
+    } else if (key == "LuaByteMode") {
+      boolean(key, v, c.LuaByteMode);
+    } else if (key == "LuaBundleMode") {
+      bool value = true;
+      boolean(key, v, value);
+      c.SetLuaBundleMode(value);
+    } else if (key == "ClearOldBundle") {
+      boolean(key, v, c.ClearOldBundle);
+    } else if (key == "ConfigVersion") {
+      text(key, v, c.ConfigVersion);
+    } else if (key == "ConfigWebUrl") {
+      text(key, v, c.ConfigWebUrl);
+    } else if (key == "SeperateBundleClasses") {
+      list(key, v, c.SeperateBundleClasses);
+    } else if (key == "SeperateBundleVersions") {
+      list(key, v, c.SeperateBundleVersions);
+    } else if (key == "DebugMode") {
+      throw AppConstError(origin + ": configuration key \"DebugMode\" is read-only; set "
+                                   "\"PublishMode\" instead");
+    } else {
+      throw AppConstError(origin + ": unknown configuration key \"" + key + "\"");
+    }
+  }
+  if (c.SeperateBundleVersions.size() != c.SeperateBundleClasses.size())
+    throw AppConstError(origin + ": \"SeperateBundleVersions\" must have one version per class (" +
+                        std::to_string(c.SeperateBundleClasses.size()) + " classes, " +
+                        std::to_string(c.SeperateBundleVersions.size()) + " versions)");
+}
+}  // namespace
+
+std::string AppConst::SeperateBundleVersion(const std::string& bundleClass) const {
+  for (std::size_t i = 0; i < SeperateBundleClasses.size() && i < SeperateBundleVersions.size();
+       ++i)
+    if (SeperateBundleClasses[i] == bundleClass) return SeperateBundleVersions[i];
+  return "1";
+}
+
+void AppConst::SetSeperateBundleVersion(const std::string& bundleClass, const std::string& version) {
+  for (std::size_t i = 0; i < SeperateBundleClasses.size() && i < SeperateBundleVersions.size();
+       ++i)
+    if (SeperateBundleClasses[i] == bundleClass) SeperateBundleVersions[i] = version;
+}
+
+std::string AppConst::FrameworkRoot() const {
+  auto* runtime = engine::Runtime::currentOrNull();
+  return runtime ? runtime->options().application.assetsFolder().string() + "/Morvane"
+                 : std::string("Morvane");
+}
+
+}  // namespace morvane

@@ -1,0 +1,192 @@
+#include "src/frame/game_manager.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include "engine/engine_log.h"
+#include "engine/runtime.h"
+#include "engine/web/web_service.h"
+#include "src/diagnostics/log_writer.h"
+#include "src/frame/app_const.h"
+#include "src/frame/facade.h"
+#include "src/frame/main_entry.h"
+#include "src/frame/names.h"
+#include "src/frame/util.h"
+#include "src/network/net_manager.h"
+#include "src/resources/resource_manager.h"
+#include "src/scripting/lua_manager.h"
+
+namespace morvane {
+
+GameManager::GameManager() = default;
+
+GameManager::~GameManager() = default;
+
+void GameManager::onCreate() { Init(); }
+
+void GameManager::Init() {
+  auto& runtime = engine::Runtime::current();
+  runtime.profile().screen.multiTouch = false;
+  sceneObject().keepAcrossLoads();
+  Util::InitDataPath();
+  LogWriter::Install();
+  // Outside services (crash reporting, attribution, store listener) start here.
+  CheckExtractResource();
+  runtime.profile().screen.sleepTimeout = -1;
+  runtime.time().targetFrameRate = AppConst::GameFrameRate;
+  S_PauseStamp = runtime.time().realtimeSinceStartup;
+  LogWriter::LuaPrint("FirebaseApp CheckAndFixDependenciesAsync");
+}
+
+void GameManager::CheckExtractResource() {
+  CheckClearCache();
+  auto* config = AppConst::Instance();
+  if (config && config->DebugMode()) {
+    OnResourceInited();
+    return;
+  }
+  startTask(OnExtractResource());
+}
+
+void GameManager::OnResourceInited() {
+  auto* resources = resManager();
+  if (!resources) {
+    engine::EngineLog::instance().error("OnResourceInited: no resource manager registered");
+    return;
+  }
+  resources->Initialize(AppConst::AssetDir, [this] {
+    LogWriter::LuaPrint("Initialize OK!!!");
+    OnInitialize();
+  });
+}
+
+void GameManager::OnInitialize() {
+  if (restart) {
+    LuaStartLogic();
+    return;
+  }
+  if (auto* lua = luaManager()) lua->InitStart([this] { LuaStartLogic(); });
+}
+
+void GameManager::LuaStartLogic() {
+  if (auto* lua = luaManager()) lua->DoFile("Logic/PGame");
+  if (auto* lua = luaManager()) lua->CallFunction("PGame.Start", {});
+  initialize = true;
+}
+
+void GameManager::StartGame(bool reload) {
+  _reloading = false;
+  if (!reload) {
+    DoInitGame();
+    return;
+  }
+  auto* resources = resManager();
+  if (!resources) return;
+  resources->UnloadLuaBundle();
+  resources->UnloadMainfest();
+  resources->Initialize(AppConst::AssetDir, [this] {
+    LogWriter::LuaPrint("StartGame OK!!!");
+    if (auto* lua = luaManager()) lua->RefreshLuaBundle([this] { DoInitGame(); });
+  });
+}
+
+void GameManager::DoInitGame() {
+  auto* lua = luaManager();
+  if (!lua) return;
+  lua->DoFile("Logic/Game");
+  lua->DoFile("Logic/Network");
+  if (auto* net = netManager()) net->OnInit();
+  lua->CallFunction("Game.OnInitOK", {});
+}
+
+void GameManager::onApplicationPause(bool paused) {
+  S_PauseStamp = engine::Runtime::current().time().realtimeSinceStartup;
+  OnMessage("OnApplicationPause", paused);
+}
+
+void GameManager::OnDeviceOrientationChanged(const std::string& orientation) {
+  OnMessage("OnOrientationChanged", orientation);
+}
+
+void GameManager::onDestroy() {
+  if (auto* net = netManager()) net->Unload();
+  if (auto* lua = luaManager()) lua->Close();
+  LogWriter::LuaPrint("~GameManager was destroyed");
+  LogWriter::End();
+}
+
+std::string GameManager::asciiBody(const std::string& text) {
+  // Each UTF-8 sequence is one character: outside ASCII it becomes a single '?'.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((c & 0xC0) != 0x80) {
+      out += '?';
+    }
+  }
+  return out;
+}
+
+std::string GameManager::startupTraceText() {
+  auto& runtime = engine::Runtime::current();
+  const auto& device = runtime.profile().device;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  const std::string& id = device.uniqueIdentifier;
+  bool zeros = id.size() >= 12 && id.compare(id.size() - 12, 12, "000000000000") == 0;
+  return "message=event_time:" + std::to_string(static_cast<std::int32_t>(seconds)) +
+         ",app_ver:" + runtime.options().application.version + ",os:" + device.platform +
+         ",device_id:" + id + ",custom:" + (zeros ? "1" : "2") + ",model:" + device.model +
+         ",sysRelease:" + device.operatingSystem + ",event:open_to_splash_page, arg:" +
+         (device.networkReachability == "NotReachable" ? "2" : "1");
+}
+
+std::string GameManager::pingAddress(const std::string& url) {
+  if (url.find("192.168") != std::string::npos) return url;
+  std::string address = url;
+  const std::string plain = "http://", secure = "https://";
+  for (auto at = address.find(plain); at != std::string::npos;
+       at = address.find(plain, at + secure.size()))
+    address.replace(at, plain.size(), secure);
+  return address;
+}
+
+void GameManager::postForm(const std::string& url, const std::string& body,
+                           std::function<void(std::string status, std::string text)> done) {
+  auto options = engine::WebRequestOptions::post(url, asciiBody(body),
+                                                 "application/x-www-form-urlencoded");
+  engine::WebService::instance().startDetached(
+      std::move(options), [done = std::move(done)](engine::WebRequest& request) {
+        if (done) done(request.succeeded() ? "success" : request.errorText(), request.body());
+      });
+}
+
+void GameManager::PostData(const std::string& url, const std::string& strData,
+                           luabind::OneShot<void(std::string, std::string)> onPost) {
+  postForm(url, strData, [onPost](std::string status, std::string text) {
+    if (onPost) onPost(std::move(status), std::move(text));
+  });
+}
+
+void GameManager::Ping(const std::string& url,
+                       luabind::OneShot<void(std::string, std::string)> onPost) {
+  engine::WebService::instance().startDetached(
+      engine::WebRequestOptions::get(pingAddress(url)), [onPost](engine::WebRequest& request) {
+        if (!onPost) return;
+        if (request.succeeded())
+          onPost("success", request.body());
+        else
+          onPost(request.errorText(), "");
+      });
+}
+
+void GameManager::SetUserID(const std::string& userID) {
+  // Passed to the crash-reporting service.
+  (void)userID;
+}
+
+}  // namespace morvane

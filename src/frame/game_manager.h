@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "luabind/callback.h"
+#include "src/content/uab.h"
+#include "src/frame/base.h"
+
+namespace morvane {
+
+// The central manager: runs the start-up sequence from its creation hook, relays application
+// events to the scripts, reloads the game, and offers the scripts HTTP helpers and the content
+// operations.
+class GameManager : public Manager {
+ public:
+  GameManager();
+  ~GameManager() override;
+  std::string typeName() const override { return "GameManager"; }
+
+  static constexpr const char* DOWNLOADING = "DOWNLOAD_ING";
+  static constexpr const char* DOWNLOADSUCCESS = "DOWNLOAD_SUCCESS";
+  static constexpr const char* DOWNLOADGETCONFIG = "DOWNLOAD_GET_CONFIG";
+  static constexpr const char* DOWNLOADVERIFY = "DOWNLOAD_VERIFY";
+  static constexpr const char* DOWNLOADSTART = "DOWNLOAD_START";
+
+  // Process-wide flags.
+  static inline std::atomic<bool> FirebaseUtilityEnabled{false};
+  static inline bool initialize = false;
+  static inline double S_PauseStamp = 0;
+
+  bool restart = false;
+  bool _reloading = false;
+  std::map<std::string, int> remote_scene_subvers;
+  std::map<std::string, int> local_scene_subvers;
+  std::string fcm_token;
+  std::unordered_map<std::string, Uab> localFileUabs;
+
+  // Start-up chain.
+  void Init();
+  void CheckExtractResource();
+  void OnResourceInited();
+  void OnInitialize();
+  void LuaStartLogic();
+  void StartGame(bool reload);
+  void DoInitGame();
+
+  // Platform events.
+  void OnDeviceOrientationChanged(const std::string& orientation);
+
+  // HTTP helpers for scripts.
+  void PostData(const std::string& url, const std::string& strData,
+                luabind::OneShot<void(std::string, std::string)> onPost);
+  void Ping(const std::string& url, luabind::OneShot<void(std::string, std::string)> onPost);
+  void SetUserID(const std::string& userID);
+  static std::string platformName() { return "Android"; }
+  static bool isAmazon() { return false; }
+  static bool iap_enabled() { return true; }
+
+  // Package extraction and cache upkeep.
+  bool CreateHotDataPath();
+  void CheckClearCache();
+  void ClearCache(bool restartAfter);
+  static void WriteAllBytes(const std::string& localfile, const std::string& bytes);
+  static int DexVersion(const std::string& strVer);
+
+  // The text the start-up trace and PostData send: ASCII, anything else as '?'.
+  static std::string asciiBody(const std::string& text);
+  // Fills the start-up trace's message text from the running engine's device facts.
+  static std::string startupTraceText();
+  // Ping's scheme rule: plain HTTP only for local-network (192.168) addresses.
+  static std::string pingAddress(const std::string& url);
+
+ protected:
+  void onCreate() override;
+  void onApplicationPause(bool paused) override;
+  void onDestroy() override;
+
+ private:
+  engine::Task OnExtractResource();
+  void postForm(const std::string& url, const std::string& body,
+                std::function<void(std::string status, std::string text)> done);
+};
+
+}  // namespace morvane

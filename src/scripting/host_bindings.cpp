@@ -1,0 +1,206 @@
+// The host classes the scripts see, bound once when the interpreter is made.
+#include "src/scripting/host_bindings.h"
+
+#include "engine/engine_log.h"
+#include "luabind/luabind.h"
+#include "src/diagnostics/log_writer.h"
+#include "src/frame/app_const.h"
+#include "src/frame/base.h"
+#include "src/frame/facade.h"
+#include "src/frame/game_manager.h"
+#include "src/frame/names.h"
+#include "src/frame/util.h"
+#include "src/network/net_manager.h"
+#include "src/resources/panel_manager.h"
+#include "src/resources/resource_manager.h"
+#include "src/resources/sound_manager.h"
+#include "src/resources/timer_manager.h"
+#include "src/scripting/lua_manager.h"
+
+namespace morvane {
+
+namespace {
+template <class T>
+T* manager(const char* name) {
+  return AppFacade::Instance().GetManager<T>(name);
+}
+
+// Collects the Lua arguments from index `first` on as host values.
+std::vector<luabind::Value> argumentsFrom(lua_State* L, int first) {
+  std::vector<luabind::Value> args;
+  for (int i = first; i <= lua_gettop(L); ++i) args.push_back(luabind::Value::fromStack(L, i));
+  return args;
+}
+
+int pushResults(lua_State* L, const std::optional<std::vector<luabind::Value>>& results) {
+  if (!results) {
+    lua_pushnil(L);
+    return 1;
+  }
+  for (auto& value : *results) value.push(L);
+  return static_cast<int>(results->size());
+}
+
+// Morvane.Util.CallMethod(module, func, ...) and LuaManager:CallFunction(name, ...).
+int callMethod(lua_State* L) {
+  std::string module = luaL_checkstring(L, 1);
+  std::string func = luaL_checkstring(L, 2);
+  auto args = argumentsFrom(L, 3);
+  std::optional<std::vector<luabind::Value>> results;
+  try {
+    results = Util::CallMethod(module, func, args);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return lua_error(L);
+  }
+  return pushResults(L, results);
+}
+
+int callFunction(lua_State* L) {
+  auto* self = luabind::detail::objectAt<LuaManager>(L, 1);
+  std::string name = luaL_checkstring(L, 2);
+  auto args = argumentsFrom(L, 3);
+  std::optional<std::vector<luabind::Value>> results;
+  try {
+    if (!self) throw std::runtime_error("LuaManager:CallFunction: not a LuaManager");
+    results = self->CallFunction(name, args);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return lua_error(L);
+  }
+  return pushResults(L, results);
+}
+}  // namespace
+
+void bindHostClasses(luabind::Interpreter& lua) {
+  using luabind::Class;
+  using luabind::defaults;
+  bindEngineClasses(lua);
+
+  luabind::Enum<PublishMode>(lua.state(), "Morvane.PublishMode")
+      .value("Release", PublishMode::Release)
+      .value("Debug", PublishMode::Debug);
+
+  Class<engine::Component>(lua, "Engine.Component")
+      .property("enabled", [](engine::Component& c) { return c.enabled(); },
+                [](engine::Component& c, bool on) { c.setEnabled(on); })
+      .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); });
+  Class<Base>(lua, "Morvane.Base").base<engine::Component>();
+  Class<Manager>(lua, "Morvane.Manager").base<Base>();
+  Class<View>(lua, "Morvane.View").base<Base>();
+
+  Class<AppConst>(lua, "Morvane.AppConst")
+      .base<engine::Component>()
+      .staticProperty("Instance", [] { return AppConst::Instance(); })
+      .field("PublishMode", &AppConst::PublishMode)
+      .property("DebugMode", [](AppConst& c) { return c.DebugMode(); })
+      .field("UpdateMode", &AppConst::UpdateMode)
+      .field("DelayUserMode", &AppConst::DelayUserMode)
+      .field("UseLocalConfig", &AppConst::UseLocalConfig)
+      .field("KizorEnabled", &AppConst::KizorEnabled)
+      .field("LuaByteMode", &AppConst::LuaByteMode)
+      .property("LuaBundleMode", [](AppConst& c) { return c.LuaBundleMode(); },
+                [](AppConst& c, bool on) { c.SetLuaBundleMode(on); })
+      .field("ConfigVersion", &AppConst::ConfigVersion)
+      .field("SeperateBundleClasses", &AppConst::SeperateBundleClasses)
+      .field("SeperateBundleVersions", &AppConst::SeperateBundleVersions)
+      .field("ConfigWebUrl", &AppConst::ConfigWebUrl)
+      .field("ClearOldBundle", &AppConst::ClearOldBundle)
+      .property("FrameworkRoot", [](AppConst& c) { return c.FrameworkRoot(); })
+      .method("SeperateBundleVersion", &AppConst::SeperateBundleVersion)
+      .method("SetSeperateBundleVersion", &AppConst::SetSeperateBundleVersion)
+      .staticField("TRY_DOWNLOAD_TIMES", &AppConst::TRY_DOWNLOAD_TIMES)
+      .staticField("DDOWNLOAD_TIMEOUT", &AppConst::DDOWNLOAD_TIMEOUT)
+      .staticField("WebUrl", &AppConst::WebUrl)
+      .staticField("UserId", &AppConst::UserId)
+      .staticField("SocketAddress", &AppConst::SocketAddress)
+      .staticField("SocketPort", &AppConst::SocketPort)
+      .staticField("Zone", &AppConst::Zone)
+      .staticField("GameServerDebug", &AppConst::GameServerDebug)
+      .constant("CONST_VALUE_PATH", std::string(AppConst::CONST_VALUE_PATH))
+      .constant("ExampleMode", AppConst::ExampleMode)
+      .constant("TimerInterval", AppConst::TimerInterval)
+      .constant("GameFrameRate", AppConst::GameFrameRate)
+      .constant("AppName", std::string(AppConst::AppName))
+      .constant("AppPrefix", std::string(AppConst::AppPrefix))
+      .constant("ExtName", std::string(AppConst::ExtName))
+      .constant("AssetDir", std::string(AppConst::AssetDir));
+
+  Class<Util>(lua, "Morvane.Util")
+      .staticField("DataPath", &Util::DataPath)
+      .staticField("HotDataPath", &Util::HotDataPath)
+      .staticProperty("StreamDataPath", [] { return Util::StreamDataPath(); })
+      .staticMethod("AppContentPath", [] { return Util::AppContentPath(); })
+      .staticMethod("InitDataPath", [] { Util::InitDataPath(); })
+      .staticMethod("GetFinalPath", &Util::GetFinalPath, defaults(false))
+      .staticMethod("GetRelativePath", [] { return Util::GetRelativePath(); })
+      .staticMethod("CheckEnvironment", [] { return Util::CheckEnvironment(); })
+      .staticMethod("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
+      .staticMethod("ClearMemory", [] { Util::ClearMemory(); })
+      .rawStaticMethod("CallMethod", callMethod);
+
+  Class<LuaManager>(lua, "Morvane.LuaManager")
+      .base<Manager>()
+      .method("DoFile", &LuaManager::DoFile)
+      .rawMethod("CallFunction", callFunction)
+      .method("LoadLuaBundle", &LuaManager::LoadLuaBundle,
+              defaults(std::string("PackageAssets"), std::string(), false))
+      .method("RemoveLuaBundle", &LuaManager::RemoveLuaBundle, defaults(std::string("PackageAssets")))
+      .method("LoadPbBuffer", &LuaManager::LoadPbBuffer)
+      .method("LuaGC", &LuaManager::LuaGC);
+
+  Class<GameManager>(lua, "Morvane.GameManager")
+      .base<Manager>()
+      .property("Reloading", [](GameManager& g) { return g._reloading; },
+                [](GameManager& g, bool on) { g._reloading = on; })
+      .staticProperty("platformName", [] { return GameManager::platformName(); })
+      .staticProperty("isAmazon", [] { return GameManager::isAmazon(); })
+      .staticProperty("iap_enabled", [] { return GameManager::iap_enabled(); })
+      .staticProperty("initialize", [] { return GameManager::initialize; })
+      .staticProperty("S_PauseStamp", [] { return GameManager::S_PauseStamp; })
+      .constant("DOWNLOADING", std::string(GameManager::DOWNLOADING))
+      .constant("DOWNLOADSUCCESS", std::string(GameManager::DOWNLOADSUCCESS))
+      .method("StartGame", &GameManager::StartGame, defaults(false))
+      .method("PostData", &GameManager::PostData,
+              defaults(luabind::OneShot<void(std::string, std::string)>()))
+      .method("Ping", &GameManager::Ping, defaults(luabind::OneShot<void(std::string, std::string)>()))
+      .method("SetUserID", &GameManager::SetUserID)
+      .method("OnDeviceOrientationChanged", &GameManager::OnDeviceOrientationChanged)
+      .method("CheckClearCache", &GameManager::CheckClearCache)
+      .method("ClearCache", &GameManager::ClearCache)
+      .staticMethod("WriteAllBytes", &GameManager::WriteAllBytes)
+      .staticMethod("DexVersion", &GameManager::DexVersion);
+
+  Class<NetManager>(lua, "NetManager").base<Manager>();
+  Class<ResourceManager>(lua, "Morvane.ResourceManager").base<engine::Component>();
+  Class<PanelManager>(lua, "Morvane.PanelManager").base<Manager>();
+  Class<SoundManager>(lua, "Morvane.SoundManager").base<Manager>();
+  Class<TimerManager>(lua, "Morvane.TimerManager").base<Manager>();
+
+  struct LuaHelperTag {};
+  Class<LuaHelperTag>(lua, "Morvane.LuaHelper")
+      .staticMethod("GetPanelManager", [] { return manager<PanelManager>(ManagerName::Panel); })
+      .staticMethod("GetResManager", [] { return manager<ResourceManager>(ManagerName::Resource); })
+      .staticMethod("GetNetManager", [] { return manager<NetManager>(ManagerName::Network); })
+      .staticMethod("GetSoundManager", [] { return manager<SoundManager>(ManagerName::Sound); })
+      .staticMethod("GetGameManager", [] { return manager<GameManager>(ManagerName::Game); })
+      .staticMethod("GetLuaManager", [] { return manager<LuaManager>(ManagerName::Lua); })
+      .staticMethod("OnCallLuaFunc",
+                    [](const std::string& data, luabind::OneShot<void(luabind::Value)> func) {
+                      if (func) func(luabind::Value(data));
+                      engine::EngineLog::instance().warning("OnCallLuaFunc length:>>" +
+                                                            std::to_string(data.size()));
+                    })
+      .staticMethod("OnJsonCallFunc",
+                    [](const std::string& data, luabind::OneShot<void(std::string)> func) {
+                      engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data +
+                                                            " lenght:>>" +
+                                                            std::to_string(data.size()));
+                      if (func) func(data);
+                    });
+
+  Class<LogWriter>(lua, "LogWriter")
+      .staticMethod("LuaPrint", [](const std::string& text) { LogWriter::LuaPrint(text); });
+}
+
+}  // namespace morvane

@@ -1,0 +1,122 @@
+// The start-up chain end to end: morvane run on fixture apps, in debug and release mode.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/content_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+using namespace morvane::testing;
+using morvane::engine::AssetKind;
+
+namespace {
+const std::filesystem::path kFixtures = std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps";
+
+struct StartupTest : ::testing::Test {
+  TempDir dir;
+  TlsFiles tls = makeSelfSignedCertificate(dir.path());
+  TestHttpServer trace{tls};
+  std::filesystem::path app = dir / "app";
+
+  void SetUp() override { trace.route("/maven-logwriter/trace/log/tarnwick/ver1", {.body = "ok"}); }
+
+  // The fixture app with settings pointing the servers at loopback.
+  void prepare(const std::string& fixture, const std::string& appConst) {
+    copyTree(kFixtures / fixture, app);
+    std::string settings = R"("settings": {"traceHost": "127.0.0.1:)" + std::to_string(trace.port()) +
+                           R"(", "caFile": ")" + tls.certificate.string() + R"("})";
+    writeFile(app / "resources/AppConst.json",
+              "{" + appConst + (appConst.empty() ? "" : ", ") + settings + "}");
+  }
+
+  ProcessResult run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv{morvaneBinary(), "run", app.string(), "--data",
+                                  (dir / "data").string(), "--seconds", "5"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return runProcess(argv, std::chrono::seconds(60));
+  }
+};
+
+void writeEmptyManifest(const std::filesystem::path& app) {
+  writeManifestBundle(app / "package/PackageAssets", {});
+}
+}  // namespace
+
+TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
+  prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
+  writeEmptyManifest(app);
+  writeFile(dir / "profile.json", R"({"timeline": [{"at": 1.0, "event": "pause", "duration": 2}]})");
+  auto r = run({"--profile", (dir / "profile.json").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string& out = r.out;
+  auto main = out.find("Main called");
+  auto start = out.find("PGame.Start: platform Android");
+  ASSERT_NE(main, std::string::npos) << out << r.err;
+  ASSERT_NE(start, std::string::npos) << out << r.err;
+  EXPECT_LT(main, start);
+  EXPECT_NE(out.find("debug mode true, scene version 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("event OnApplicationPause true"), std::string::npos) << out;
+  EXPECT_NE(out.find("event OnApplicationPause false"), std::string::npos) << out;
+  EXPECT_NE(r.err.find("the application quit"), std::string::npos) << r.err;
+
+  // The trace reached the loopback server as a form post.
+  auto requests = trace.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body.rfind("message=event_time:", 0), 0u) << requests[0].body;
+  EXPECT_NE(requests[0].body.find(",app_ver:1.0.0,os:Android,"), std::string::npos);
+  EXPECT_NE(requests[0].body.find(",event:open_to_splash_page, arg:1"), std::string::npos);
+}
+
+TEST_F(StartupTest, ReleaseModeReadsScriptsFromTheListedLuaBundles) {
+  prepare("release_start", "");
+  auto lua = app / "package/lua";
+  writeBundle(lua / "lua.brik", {{"Main.lua.bytes", AssetKind::Text,
+                                  "function Main() print('release Main') end"}});
+  writeBundle(lua / "lua_logic.brik",
+              {{"PGame.lua.bytes", AssetKind::Text,
+                "PGame = {Start = function() print('release PGame.Start') "
+                "Engine.Application.Quit(4) end}"}});
+  writeManifestBundle(app / "package/PackageAssets", {{"lua.brik", {}}, {"lua_logic.brik", {}}});
+  auto r = run();
+  EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
+  EXPECT_NE(r.out.find("release Main\nrelease PGame.Start"), std::string::npos) << r.out << r.err;
+  // Unpacking put the bundle list into this version's hot-update folder.
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/morvane/streaming/2_0_1/lua/lua_bundles.txt"));
+}
+
+TEST_F(StartupTest, ScriptErrorsAreLoggedWithTracebackAndStrictEndsTheRun) {
+  prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
+  writeEmptyManifest(app);
+  writeFile(app / "assets/Morvane/Lua/Logic/PGame.lua",
+            "PGame = {}\nfunction PGame.Start()\n  local t = nil\n  return t.field\nend\n");
+  auto relaxed = run();
+  EXPECT_EQ(relaxed.exitCode, 0) << relaxed.err;
+  EXPECT_NE(relaxed.err.find("attempt to index local 't'"), std::string::npos) << relaxed.err;
+  EXPECT_NE(relaxed.err.find("stack traceback"), std::string::npos) << relaxed.err;
+  auto strict = run({"--strict"});
+  EXPECT_EQ(strict.exitCode, 3) << strict.err;
+}
+
+TEST_F(StartupTest, BadStartsGiveClearMessages) {
+  prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false, "Bogus": 1)");
+  auto r = run();
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("unknown configuration key \"Bogus\""), std::string::npos) << r.err;
+
+  prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
+  writeEmptyManifest(app);
+  std::filesystem::remove(app / "assets/Morvane/Lua/Main.lua");
+  r = run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("cannot open Main.lua: No such file or directory"), std::string::npos)
+      << r.err;
+
+  prepare("release_start", "");
+  writeManifestBundle(app / "package/PackageAssets", {});
+  std::filesystem::remove(app / "package/lua/lua_bundles.txt");
+  r = run();
+  EXPECT_NE(r.err.find("lua/lua_bundles.txt"), std::string::npos) << r.err;
+}
