@@ -8,6 +8,7 @@
 #include "engine/runtime.h"
 #include "engine/web/url_loader.h"
 #include "engine/web/web_service.h"
+#include "src/content/cache_cleanup.h"
 #include "src/content/manifest.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
@@ -19,24 +20,6 @@
 namespace morvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-// Deletes every file below folder, at all depths; folders stay.
-void deleteFilesBelow(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return;
-  std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error))
-    if (!it->is_directory(error)) files.push_back(it->path());
-  for (auto& file : files) fs::remove(file);  // a file that cannot go throws with its name
-}
-
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-}  // namespace
 
 bool GameManager::CreateHotDataPath() {
   std::error_code error;
@@ -90,25 +73,16 @@ engine::Task GameManager::OnExtractResource() {
 }
 
 void GameManager::ClearCache(bool restartAfter) {
-  std::error_code error;
-  const std::string data = Util::DataPath;
-  if (fs::is_directory(data, error)) {
-    if (restartAfter) {
-      deleteFilesBelow(data);
-    } else {
-      std::set<std::string> keep;
-      if (auto* config = AppConst::Instance())
-        for (auto& cls : config->SeperateBundleClasses)
-          keep.insert(withoutTrailingSlash(data + cls + "_" + config->SeperateBundleVersion(cls)));
-      for (auto& entry : fs::directory_iterator(data, error)) {
-        if (entry.is_directory(error)) {
-          if (!keep.count(withoutTrailingSlash(entry.path().string())))
-            deleteFilesBelow(entry.path());
-        } else {
-          fs::remove(entry.path());
-        }
-      }
-    }
+  const fs::path data = Util::DataPath;
+  if (restartAfter) {
+    deleteFilesBelow(data);
+  } else {
+    // The folders of the current class versions keep their files.
+    std::set<fs::path> keep;
+    if (auto* config = AppConst::Instance())
+      for (auto& cls : config->SeperateBundleClasses)
+        keep.insert(data / (cls + "_" + config->SeperateBundleVersion(cls)));
+    clearDataFolder(data, keep);
   }
   if (restartAfter) {
     restart = true;

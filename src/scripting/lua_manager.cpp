@@ -35,6 +35,26 @@ int searchWithLoader(lua_State* L) {
     return lua_error(L);
   return 1;
 }
+
+// print() goes to the engine log, so script output lands in the log files like any message.
+int printToEngineLog(lua_State* L) {
+  std::string line;
+  int n = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    std::size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    if (i > 1) line += '\t';
+    if (text) line.append(text, size);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  engine::EngineLog::instance().log(line);
+  return 0;
+}
 }  // namespace
 
 LuaManager::LuaManager() = default;
@@ -49,6 +69,7 @@ void LuaManager::onCreate() {
   lua_settop(lua_->state(), 0);
   bindHostClasses(*lua_);
   installLoader();
+  lua_register(lua_->state(), "print", printToEngineLog);
 }
 
 void LuaManager::installLoader() {

@@ -50,7 +50,7 @@ TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
   writeFile(dir / "profile.json", R"({"timeline": [{"at": 1.0, "event": "pause", "duration": 2}]})");
   auto r = run({"--profile", (dir / "profile.json").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string& out = r.out;
+  const std::string& out = r.err;  // print() goes to the engine log
   auto main = out.find("Main called");
   auto start = out.find("PGame.Start: platform Android");
   ASSERT_NE(main, std::string::npos) << out << r.err;
@@ -82,9 +82,30 @@ TEST_F(StartupTest, ReleaseModeReadsScriptsFromTheListedLuaBundles) {
   writeManifestBundle(app / "package/PackageAssets", {{"lua.brik", {}}, {"lua_logic.brik", {}}});
   auto r = run();
   EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
-  EXPECT_NE(r.out.find("release Main\nrelease PGame.Start"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("release Main\n[Log] release PGame.Start"), std::string::npos) << r.err;
   // Unpacking put the bundle list into this version's hot-update folder.
   EXPECT_TRUE(std::filesystem::exists(dir / "data/morvane/streaming/2_0_1/lua/lua_bundles.txt"));
+}
+
+TEST_F(StartupTest, ANewApplicationVersionEmptiesOldHotUpdateFolders) {
+  prepare("release_start", "");
+  auto lua = app / "package/lua";
+  writeBundle(lua / "lua.brik", {{"Main.lua.bytes", AssetKind::Text, "function Main() end"}});
+  writeBundle(lua / "lua_logic.brik",
+              {{"PGame.lua.bytes", AssetKind::Text,
+                "PGame = {Start = function() Engine.Application.Quit(0) end}"}});
+  writeManifestBundle(app / "package/PackageAssets", {{"lua.brik", {}}, {"lua_logic.brik", {}}});
+  auto streaming = dir / "data/morvane/streaming";
+  ASSERT_EQ(run().exitCode, 0);
+  writeFile(streaming / "2_0_1/ui/old.brik", "downloaded for 2.0.1");
+  ASSERT_EQ(run().exitCode, 0);  // same version: nothing deleted
+  EXPECT_TRUE(std::filesystem::exists(streaming / "2_0_1/ui/old.brik"));
+  writeFile(app / "app.json", R"({"version": "2.0.2", "identifier": "com.morvane.fixture.release"})");
+  auto r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(streaming / "2_0_1/ui/old.brik"));
+  EXPECT_FALSE(std::filesystem::exists(streaming / "2_0_1/lua/lua_bundles.txt"));
+  EXPECT_TRUE(std::filesystem::exists(streaming / "2_0_2/lua/lua_bundles.txt"));
 }
 
 TEST_F(StartupTest, ScriptErrorsAreLoggedWithTracebackAndStrictEndsTheRun) {
