@@ -6,6 +6,14 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+// "a/b/" and "a/./b" compare equal to "a/b".
+fs::path canonicalFolder(const fs::path& folder) {
+  fs::path normal = folder.lexically_normal();
+  return normal.has_filename() ? normal : normal.parent_path();
+}
+}  // namespace
+
 void deleteFilesBelow(const fs::path& folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return;
@@ -20,11 +28,11 @@ void clearDataFolder(const fs::path& dataFolder, const std::set<fs::path>& keptF
   std::error_code error;
   if (!fs::is_directory(dataFolder, error)) return;
   std::set<fs::path> kept;
-  for (auto& folder : keptFolders) kept.insert(folder.lexically_normal());
+  for (auto& folder : keptFolders) kept.insert(canonicalFolder(folder));
   std::vector<fs::directory_entry> entries(fs::directory_iterator(dataFolder, error), {});
   for (auto& entry : entries) {
     if (entry.is_directory(error)) {
-      if (!kept.count(entry.path().lexically_normal())) deleteFilesBelow(entry.path());
+      if (!kept.count(canonicalFolder(entry.path()))) deleteFilesBelow(entry.path());
     } else {
       fs::remove(entry.path());
     }
