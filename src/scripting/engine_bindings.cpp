@@ -1,4 +1,5 @@
 // The engine classes the scripts use, under the global table "Engine".
+#include "engine/assets/asset.h"
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
@@ -97,6 +98,11 @@ void bindEngineClasses(luabind::Interpreter& lua) {
                       [] { return rt().profile().device.networkReachability; })
       .staticProperty("language", [] { return rt().profile().device.language; })
       .staticProperty("systemMemorySize", [] { return rt().profile().device.systemMemoryMB; });
+
+  Class<engine::Asset>(lua, "Engine.Asset")
+      .property("name", [](engine::Asset& a) { return a.name(); })
+      .property("text", [](engine::Asset& a) { return std::string(a.text()); })
+      .property("bytes", [](engine::Asset& a) { return a.bytes(); });
 
   using engine::SceneObject;
   Class<SceneObject>(lua, "Engine.SceneObject")

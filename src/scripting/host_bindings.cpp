@@ -146,6 +146,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .method("LoadLuaBundle", &LuaManager::LoadLuaBundle,
               defaults(std::string("PackageAssets"), std::string(), false))
       .method("RemoveLuaBundle", &LuaManager::RemoveLuaBundle, defaults(std::string("PackageAssets")))
+      .method("AddSingleTexts", &LuaManager::AddSingleTexts,
+              defaults(luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)>(),
+                       std::string("PackageAssets")))
       .method("LoadPbBuffer", &LuaManager::LoadPbBuffer)
       .method("LuaGC", &LuaManager::LuaGC);
 

@@ -1,5 +1,6 @@
 #include "src/scripting/lua_manager.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
 #include "src/frame/util.h"
+#include "src/resources/resource_manager.h"
 #include "src/scripting/host_bindings.h"
 
 namespace morvane {
@@ -208,6 +210,26 @@ void LuaManager::RemoveLuaBundle(const std::string& bundleName, const std::strin
   std::string name = bundleName;
   if (name.size() > 5 && name.compare(name.size() - 5, 5, ".brik") == 0) name.resize(name.size() - 5);
   loader_->RemoveBundle(LuaLoader::BundleKeyOfFile(name), name, manifestName);
+}
+
+void LuaManager::AddSingleTexts(
+    const std::string& bundle, const std::vector<std::string>& textnames,
+    luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)> func,
+    const std::string& manifestName) {
+  auto* resources = resManager();
+  if (!resources) return;
+  std::string name = bundle;
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  resources->LoadTextAssets(
+      name, textnames,
+      [this, textnames, func](const ResourceManager::Assets& assets) {
+        for (std::size_t i = 0; i < assets.size() && i < textnames.size(); ++i)
+          if (auto* asset = assets[i].get()) {
+            if (loader_) loader_->AddSingleText(textnames[i], asset->bytes());
+          }
+        if (func) func(std::vector<engine::Ref<engine::Asset>>(assets.begin(), assets.end()));
+      },
+      manifestName);
 }
 
 void LuaManager::LoadPbBuffer(const std::string& pbFileName,

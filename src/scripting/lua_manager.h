@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/asset.h"
 #include "luabind/callback.h"
 #include "luabind/interpreter.h"
 #include "src/frame/base.h"
@@ -44,6 +45,10 @@ class LuaManager : public Manager {
                      const std::string& bundlekey = "", bool reload = false);
   void RemoveLuaBundle(const std::string& bundleName,
                        const std::string& manifestName = "PackageAssets");
+  // Loads text assets of a bundle into the single-text map, then calls func with them.
+  void AddSingleTexts(const std::string& bundle, const std::vector<std::string>& textnames,
+                      luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)> func,
+                      const std::string& manifestName = "PackageAssets");
   void LoadPbBuffer(const std::string& pbFileName, luabind::OneShot<void(luabind::Value)> onLoad);
   void LuaGC();
 
