@@ -92,19 +92,21 @@ void Runtime::advanceClocks() {
   time_.time += time_.deltaTime;
 }
 
-void Runtime::runPumps(std::vector<Pump>& pumps) {
+void Runtime::runPumps(std::vector<std::unique_ptr<Pump>>& pumps) {
+  // Pumps added while running wait for the next frame; removed ones go after the pass.
   const std::size_t count = pumps.size();
-  for (std::size_t i = 0; i < count && i < pumps.size(); ++i) {
-    if (!pumps[i].fn) continue;
+  for (std::size_t i = 0; i < count; ++i) {
+    Pump* pump = pumps[i].get();
+    if (pump->removed) continue;
     try {
-      pumps[i].fn();
+      pump->fn();
     } catch (const ScriptError& e) {
       reportScriptError(e, "frame pump");
     } catch (const std::exception& e) {
       EngineLog::instance().exception(std::string("frame pump: ") + e.what(), "");
     }
   }
-  std::erase_if(pumps, [](const Pump& p) { return !p.fn; });
+  std::erase_if(pumps, [](const std::unique_ptr<Pump>& p) { return p->removed; });
 }
 
 void Runtime::runTimeline() {
@@ -226,23 +228,23 @@ void Runtime::requestQuit(int exitCode) {
 }
 
 Runtime::PumpId Runtime::addFramePump(std::function<void()> pump) {
-  pumps_.push_back({nextPumpId_, std::move(pump)});
+  pumps_.push_back(std::make_unique<Pump>(Pump{nextPumpId_, false, std::move(pump)}));
   return nextPumpId_++;
 }
 
 void Runtime::removeFramePump(PumpId id) {
   for (auto& p : pumps_)
-    if (p.id == id) p.fn = nullptr;
+    if (p->id == id) p->removed = true;
 }
 
 Runtime::PumpId Runtime::addEndOfFrameListener(std::function<void()> listener) {
-  endOfFrame_.push_back({nextPumpId_, std::move(listener)});
+  endOfFrame_.push_back(std::make_unique<Pump>(Pump{nextPumpId_, false, std::move(listener)}));
   return nextPumpId_++;
 }
 
 void Runtime::removeEndOfFrameListener(PumpId id) {
   for (auto& p : endOfFrame_)
-    if (p.id == id) p.fn = nullptr;
+    if (p->id == id) p->removed = true;
 }
 
 ExternalWait::ExternalWait() : runtime_(Runtime::currentOrNull()) {

@@ -98,22 +98,24 @@ class Runtime {
   int externalWaits() const { return externalWaits_.load(std::memory_order_relaxed); }
 
  private:
+  // Held by pointer: a pump may add or remove pumps while it runs.
   struct Pump {
     PumpId id;
+    bool removed = false;
     std::function<void()> fn;
   };
   void advanceClocks();
   void holdToWallClock(double frameSeconds);
   void runTimeline();
-  void runPumps(std::vector<Pump>& pumps);
+  void runPumps(std::vector<std::unique_ptr<Pump>>& pumps);
   void finishPause();
 
   RuntimeOptions options_;
   Time time_;
   Scene scene_;
   std::unique_ptr<Preferences> preferences_;
-  std::vector<Pump> pumps_;
-  std::vector<Pump> endOfFrame_;
+  std::vector<std::unique_ptr<Pump>> pumps_;
+  std::vector<std::unique_ptr<Pump>> endOfFrame_;
   PumpId nextPumpId_ = 1;
   std::atomic<int> externalWaits_{0};
   std::optional<int> quitCode_;

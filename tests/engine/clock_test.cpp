@@ -81,3 +81,21 @@ TEST(Clocks, RunStopsAtFrameAndTimeLimits) {
     EXPECT_EQ(runtime.time().frameCount, 20);
   }
 }
+
+TEST(FramePumps, MayAddAndRemovePumpsWhileRunning) {
+  Runtime runtime;
+  std::vector<std::string> log;
+  Runtime::PumpId self = 0;
+  self = runtime.addFramePump([&] {
+    log.push_back("once");
+    runtime.removeFramePump(self);  // removes itself while running
+    for (int i = 0; i < 20; ++i)    // and makes the list grow under it
+      runtime.addFramePump([&log, i] {
+        if (i == 0) log.push_back("added");
+      });
+  });
+  runtime.step();
+  runtime.step();
+  runtime.step();
+  EXPECT_EQ(log, (std::vector<std::string>{"once", "added", "added"}));
+}
