@@ -232,10 +232,56 @@ void runClient(benchmark::State& state, int window, const std::string& script,
   report(state, micros, name, messages, seconds);
 }
 
+// A blocking raw client against the development server: splits the server's share of the cost
+// from the client library's.
+void runRawAgainstServer(benchmark::State& state, const std::string& name) {
+  GameServerSettings settings;
+  settings.quiet = true;
+  GameServer server(settings);
+  if (!server.start().empty()) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  const int fd = connectLoopback(server.port());
+  Object hello;
+  hello.set("k", Value("handshake")).set("v", Value(1));
+  Object login;
+  login.set("k", Value("login")).set("user", Value("raw")).set("password", Value("pw"));
+  login.set("zone", Value("Bench")).set("params", Value(Object{}));
+  const std::string setup = wire::encodeFrame(hello) + wire::encodeFrame(login);
+  writeAll(fd, setup.data(), setup.size());
+  auto readFrame = [&](std::string& body) {
+    char header[4];
+    if (!readExactly(fd, header, 4)) return false;
+    body.resize(wire::readLength(reinterpret_cast<const std::uint8_t*>(header)));
+    return readExactly(fd, body.data(), body.size());
+  };
+  std::string body;
+  readFrame(body);  // handshake
+  readFrame(body);  // login
+  const std::string frame = clientFrame();
+  std::vector<double> micros;
+  std::size_t messages = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const auto sent = Clock::now();
+    writeAll(fd, frame.data(), frame.size());
+    readFrame(body);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    ++messages;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  report(state, micros, name, messages, seconds);
+}
+
 const char* const kLuaEcho = "function onExtension(user, cmd, params) return params end";
 
 void BM_RawEcho_PingPong(benchmark::State& state) {
   runRaw(state, 1, "raw ping-pong");
+}
+void BM_RawClientDevServer_PingPong(benchmark::State& state) {
+  runRawAgainstServer(state, "raw client, dev server ping-pong");
 }
 void BM_Client_PingPong(benchmark::State& state) {
   runClient(state, 1, "", "client ping-pong", true);
@@ -257,6 +303,7 @@ void BM_ClientLua_Pipelined(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawEcho_PingPong)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_RawClientDevServer_PingPong)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Client_PingPong)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Client_PingPong_Blocking)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ClientLua_PingPong)->MinTime(1.0)->UseRealTime();
@@ -354,6 +401,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n");
+  printComparison("raw client, dev server", "raw client, dev server ping-pong", "raw ping-pong");
   printComparison("client ping-pong", "client ping-pong", "raw ping-pong");
   printComparison("client ping-pong (blocking wait)", "client ping-pong blocking", "raw ping-pong");
   printComparison("client+lua ping-pong", "client+lua ping-pong", "raw ping-pong");
