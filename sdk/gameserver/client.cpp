@@ -31,10 +31,12 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
+// Between attempts to reconnect a broken link.
+constexpr std::chrono::milliseconds kRetryPause{200};
 
 // What the network thread hands over; the owner's thread turns it into events.
 struct Incoming {
-  enum class Kind { Connected, ConnectFailed, Lost, Message, Log };
+  enum class Kind { Connected, ConnectFailed, Lost, Message, Log, Retry, Resumed };
   Kind kind;
   std::uint64_t generation = 0;
   Object message;
@@ -121,6 +123,13 @@ struct Client::Impl {
     bool closed = false;
     bool handshaken = false;
     std::string endpoint;
+    std::string host;
+    std::uint16_t port = 0;
+    // A new link that tries to resume the session of one that broke.
+    bool resuming = false;
+    std::string resumeToken;
+    std::string lostReason;
+    std::chrono::steady_clock::time_point retryUntil;
 
     // Guards the outgoing buffer and the direct-write path of the owner's thread.
     std::mutex outMutex;
@@ -140,11 +149,15 @@ struct Client::Impl {
       }
     }
 
-    void start(std::string host, std::uint16_t port) {
+    void start(std::string toHost, std::uint16_t toPort) {
+      host = std::move(toHost);
+      port = toPort;
       endpoint = fmt::format("{}:{}", host, port);
       auto self = shared_from_this();
-      timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(owner.settings.connectTimeoutSeconds)));
+      auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(owner.settings.connectTimeoutSeconds));
+      if (resuming) limit = std::min(limit, retryUntil - std::chrono::steady_clock::now());
+      timer.expires_after(limit);
       timer.async_wait([self](const asio::error_code& ec) {
         if (!ec && !self->handshaken && !self->closed) {
           self->failConnect("timed out");
@@ -190,6 +203,7 @@ struct Client::Impl {
       Object hello;
       hello.set(std::string(key::kKind), Value(kind::kHandshake));
       hello.set(std::string(key::kVersionKey), Value(static_cast<long long>(protocol::kVersion)));
+      if (resuming) hello.set(std::string(key::kResume), Value(resumeToken));
       enqueue(wire::encodeFrame(hello));
       flush();
       readHeader();
@@ -200,12 +214,19 @@ struct Client::Impl {
       owner.log(generation, ClientLogLevel::Error,
                 fmt::format("Client: Could not connect to {}: {}", endpoint, why));
       close();
-      owner.connectionEnded(generation, Incoming::Kind::ConnectFailed, why);
+      if (!resuming) return owner.connectionEnded(generation, Incoming::Kind::ConnectFailed, why);
+      if (std::chrono::steady_clock::now() + kRetryPause < retryUntil) {
+        return owner.retryLater(*this);
+      }
+      owner.connectionEnded(generation, Incoming::Kind::Lost,
+                            lostReason + "; could not reconnect: " + why);
     }
 
-    void lose(const std::string& reason) {
+    // broken: the link failed under us (not a refusal or a goodbye), so it may be resumed.
+    void lose(const std::string& reason, bool broken = false) {
       if (closed) return;
       close();
+      if (broken && owner.retry(*this, reason)) return;
       owner.connectionEnded(generation, Incoming::Kind::Lost, reason);
     }
 
@@ -236,11 +257,11 @@ struct Client::Impl {
     void readFailed(const asio::error_code& ec) {
       if (closed) return;
       if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-        return lose("connection closed by the server");
+        return lose("connection closed by the server", true);
       }
       owner.log(generation, ClientLogLevel::Error,
                 "Client: General error reading data from socket: " + ec.message());
-      lose("read error: " + ec.message());
+      lose("read error: " + ec.message(), true);
     }
 
     void refuse(const std::string& reason) {
@@ -289,16 +310,31 @@ struct Client::Impl {
         lose(reason != nullptr && !reason->empty() ? *reason : "closed by the server");
         return {};
       }
+      if (*what == kind::kLogin) {
+        if (const std::string* token = message.getText(key::kToken)) owner.setToken(*token);
+      } else if (*what == kind::kLogout) {
+        owner.setToken({});
+      }
       if (*what == kind::kHandshake && !handshaken) {
         handshaken = true;
         timer.cancel();
+        if (resuming && message.getBool(key::kResumed) != true) {
+          owner.pushAll(batch);
+          batch.clear();
+          lose(lostReason + "; the server did not resume the session");
+          return {};
+        }
         if (!secure) {
           std::lock_guard lock(outMutex);
           directFd = plain.native_handle();
         }
         owner.pushAll(batch);
         batch.clear();
-        owner.handshaken(generation, std::move(message));
+        if (resuming) {
+          owner.resumed(shared_from_this());
+        } else {
+          owner.handshaken(generation, std::move(message));
+        }
       } else if (!handshaken) {
         return "malformed frame: " + *what + " before the handshake";
       } else {
@@ -360,7 +396,7 @@ struct Client::Impl {
               if (ec) {
                 self->owner.log(self->generation, ClientLogLevel::Error,
                                 "Client: Connection error while writing: " + ec.message());
-                return self->lose("write error: " + ec.message());
+                return self->lose("write error: " + ec.message(), true);
               }
               self->flush();
             });
@@ -396,6 +432,9 @@ struct Client::Impl {
   mutable std::mutex stateMutex;
   State state = State::Disconnected;
   std::uint64_t generation = 0;
+  std::string resumeToken;                  // of the logged-in session, for resuming a broken link
+  std::shared_ptr<Connection> ioLink;       // the latest link the network thread opened itself
+  std::shared_ptr<Connection> pendingLink;  // a resumed link the owner has yet to take over
 
   mutable std::mutex queueMutex;
   std::condition_variable queueSignal;
@@ -455,6 +494,67 @@ struct Client::Impl {
     push(Incoming{Incoming::Kind::Connected, gen, std::move(message), {}, {}});
   }
 
+  void setToken(std::string token) {
+    std::lock_guard lock(stateMutex);
+    resumeToken = std::move(token);
+  }
+
+  // A broken link of a logged-in session: tries to resume it on a new link, if allowed.
+  bool retry(Connection& broken, const std::string& reason) {
+    if (settings.reconnectSeconds <= 0) return false;
+    std::string token;
+    {
+      std::lock_guard lock(stateMutex);
+      if (broken.generation != generation || resumeToken.empty()) return false;
+      state = State::Connecting;
+      token = resumeToken;
+    }
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(settings.reconnectSeconds));
+    if (broken.resuming) until = broken.retryUntil;  // a resumed link broke again: same window
+    push(Incoming{Incoming::Kind::Retry, broken.generation, {}, reason, {}});
+    log(broken.generation, ClientLogLevel::Info,
+        "Client: Link lost (" + reason + "), reconnecting");
+    attempt(broken.generation, broken.host, broken.port, token, reason, until);
+    return true;
+  }
+
+  void attempt(std::uint64_t gen, const std::string& toHost, std::uint16_t toPort,
+               const std::string& token, const std::string& reason,
+               std::chrono::steady_clock::time_point until) {
+    auto next = std::make_shared<Connection>(*this, gen, tlsContext.get());
+    next->resuming = true;
+    next->resumeToken = token;
+    next->lostReason = reason;
+    next->retryUntil = until;
+    {
+      std::lock_guard lock(stateMutex);
+      if (gen != generation) return;
+      ioLink = next;
+    }
+    next->start(toHost, toPort);
+  }
+
+  void retryLater(Connection& failed) {
+    auto wait = std::make_shared<asio::steady_timer>(io, kRetryPause);
+    wait->async_wait([this, wait, gen = failed.generation, toHost = failed.host,
+                      toPort = failed.port, token = failed.resumeToken, reason = failed.lostReason,
+                      until = failed.retryUntil](const asio::error_code& ec) {
+      if (!ec) attempt(gen, toHost, toPort, token, reason, until);
+    });
+  }
+
+  void resumed(std::shared_ptr<Connection> link) {
+    const std::uint64_t gen = link->generation;
+    {
+      std::lock_guard lock(stateMutex);
+      if (gen != generation) return;
+      pendingLink = std::move(link);
+    }
+    push(Incoming{Incoming::Kind::Resumed, gen, {}, {}, {}});
+  }
+
   void connectionEnded(std::uint64_t gen, Incoming::Kind what, const std::string& reason) {
     {
       std::lock_guard lock(stateMutex);
@@ -468,10 +568,17 @@ struct Client::Impl {
 
   // Ends the current link at once; what it had queued is dropped.
   void endLink(bool graceful) {
+    std::shared_ptr<Connection> attempts[2];
     {
       std::lock_guard lock(stateMutex);
       ++generation;
       state = State::Disconnected;
+      resumeToken.clear();
+      attempts[0] = std::move(ioLink);
+      attempts[1] = std::move(pendingLink);
+    }
+    for (auto& attempt : attempts) {
+      if (attempt) asio::post(io, [c = std::move(attempt)] { c->close(); });
     }
     {
       std::lock_guard lock(queueMutex);
@@ -730,6 +837,20 @@ struct Client::Impl {
       }
       case Incoming::Kind::Message:
         return eventFor(item.message);
+      case Incoming::Kind::Retry: {
+        Event e{std::string(event::kConnectionRetry)};
+        e.set("reason", Value(item.text));
+        return e;
+      }
+      case Incoming::Kind::Resumed: {
+        {
+          std::lock_guard lock(stateMutex);
+          if (!pendingLink) return std::nullopt;
+          conn = std::move(pendingLink);
+          state = State::Connected;
+        }
+        return Event{std::string(event::kConnectionResume)};
+      }
       case Incoming::Kind::Log: {
         Event e{std::string(logEventType(item.level))};
         e.set("message", Value(std::move(item.text)));

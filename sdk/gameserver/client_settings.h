@@ -9,6 +9,10 @@ struct ClientSettings {
   // Frames larger than this, either way, end the connection (incoming) or are refused (outgoing).
   std::size_t maxFrameBytes = 1024 * 1024;
   double connectTimeoutSeconds = 10.0;
+  // A logged-in session whose link breaks is reconnected and resumed for this long
+  // ("connectionRetry", then "connectionResume", or "connectionLost" when it cannot be);
+  // 0: no reconnecting, a broken link is "connectionLost" at once.
+  double reconnectSeconds = 0;
   // TLS over the TCP link. With verifyPeer the server's certificate must chain to caFile (or the
   // system store when caFile is empty) and match serverName (the host when empty).
   bool useTls = false;

@@ -14,9 +14,9 @@ namespace morvane::sdk::gameserver {
 
 // Event type names, as the session's listeners know them.
 namespace event {
-inline constexpr std::string_view kConnection = "connection";          // success, errorMessage?
-inline constexpr std::string_view kConnectionLost = "connectionLost";  // reason
-inline constexpr std::string_view kConnectionRetry = "connectionRetry";
+inline constexpr std::string_view kConnection = "connection";            // success, errorMessage?
+inline constexpr std::string_view kConnectionLost = "connectionLost";    // reason
+inline constexpr std::string_view kConnectionRetry = "connectionRetry";  // reason
 inline constexpr std::string_view kConnectionResume = "connectionResume";
 inline constexpr std::string_view kHandshake = "handshake";          // maxFrame
 inline constexpr std::string_view kLogin = "login";                  // zone, user, data

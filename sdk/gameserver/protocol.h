@@ -7,8 +7,8 @@
 // development server. Every frame is a map whose "k" names the kind; the rest depends on it.
 //
 //   client -> server                          server -> client
-//   handshake {v}                             handshake {v, maxFrame}
-//   login {user, password, zone, params}      login {zone, user, data} | loginError {code, message}
+//   handshake {v, resume?}                    handshake {v, maxFrame, resumed?}
+//   login {user, password, zone, params}      login {zone, user, token, data} | loginError {...}
 //   logout {}                                 logout {zone}
 //   join {room}                               roomJoin {room} | roomJoinError {code, message}
 //   leave {room}                              roomLeave {room}
@@ -18,7 +18,9 @@
 //                                             roomVars/userVars {room|user, vars, removed}
 //                                             admin {message, data}, error {code, message}
 //                                             close {reason}
-// A room travels as {id, name, group, vars, users}, a user as {id, name, vars}.
+// A room travels as {id, name, group, vars, users}, a user as {id, name, vars}. A client whose
+// link broke may open a new one with the login's token: the server, if it kept the session,
+// answers resumed = true and sends what it held back; the session then goes on as before.
 namespace morvane::sdk::gameserver::protocol {
 
 inline constexpr std::int64_t kVersion = 1;
@@ -66,6 +68,9 @@ inline constexpr std::string_view kId = "id";
 inline constexpr std::string_view kName = "name";
 inline constexpr std::string_view kGroup = "group";
 inline constexpr std::string_view kUsers = "users";
+inline constexpr std::string_view kToken = "token";      // login answer: the session's resume token
+inline constexpr std::string_view kResume = "resume";    // handshake: the token of a broken link
+inline constexpr std::string_view kResumed = "resumed";  // handshake answer: whether it was taken
 }  // namespace key
 
 // Error codes the server sends with loginError, roomJoinError and error.

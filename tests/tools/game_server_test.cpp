@@ -75,7 +75,8 @@ struct Recorder {
     for (const char* type :
          {"connection", "connectionLost", "login", "loginError", "logout", "roomJoin",
           "roomJoinError", "userEnterRoom", "userExitRoom", "publicMessage", "adminMessage",
-          "roomVariablesUpdate", "userVariablesUpdate", "extensionResponse", "warn", "error"}) {
+          "roomVariablesUpdate", "userVariablesUpdate", "extensionResponse", "connectionRetry",
+          "connectionResume", "warn", "error"}) {
       client.addEventListener(type, [this](const Event& e) { events.push_back(e); });
     }
   }
@@ -111,8 +112,9 @@ struct Recorder {
 
 // A logged-in player of the test zone.
 struct Player {
-  Player(std::uint16_t port, const std::string& name, const std::string& password = "pw")
-      : recorder(client) {
+  Player(std::uint16_t port, const std::string& name, const std::string& password = "pw",
+         ClientSettings settings = {})
+      : client(settings), recorder(client) {
     client.connect("127.0.0.1", port);
     connected = recorder.next("connection") != nullptr && client.isConnected();
     if (!connected) return;
@@ -657,6 +659,93 @@ TEST(GameServerScript, HooksSeeJoinsAndDeparturesAndCanMessageOneUser) {
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_NE(ann.ext("who", Object{}.set("room", Value("table1"))), nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 90ms);
+}
+
+}  // namespace
+}  // namespace morvane::tools::devserver
+
+namespace morvane::tools::devserver {
+namespace {
+
+struct ResumeSetup {
+  explicit ResumeSetup(double resumeSeconds) {
+    GameServerSettings settings;
+    RoomSpec lobby;
+    lobby.name = "lobby";
+    lobby.autoJoin = true;
+    settings.zones = {ZoneSpec{"Bingo", {lobby}}};
+    settings.resumeSeconds = resumeSeconds;
+    settings.quiet = true;
+    server = std::make_unique<GameServer>(settings);
+    EXPECT_EQ(server->start(), "");
+  }
+  std::unique_ptr<GameServer> server;
+};
+
+ClientSettings reconnecting() {
+  ClientSettings settings;
+  settings.reconnectSeconds = 1;
+  return settings;
+}
+
+TEST(GameServerResume, BrokenLinkIsResumedWithItsZoneRoomsAndHeldBackMessages) {
+  ResumeSetup setup(2.0);
+  Player ann(setup.server->port(), "ann", "pw", reconnecting());
+  ASSERT_TRUE(ann.recorder.pumpUntil([&] { return ann.recorder.count("roomJoin") == 1; }));
+  Player bob(setup.server->port(), "bob");
+  ASSERT_TRUE(bob.recorder.pumpUntil([&] { return bob.recorder.count("roomJoin") == 1; }));
+  auto room = ann.client.lastJoinedRoom();
+
+  setup.server->dropConnections("ann");
+  bob.client.send(PublicMessageRequest{"while you were away", {}, nullptr});
+  ASSERT_NE(bob.recorder.next("publicMessage"), nullptr);
+  const Event* retry = ann.recorder.next("connectionRetry");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_FALSE(retry->text("reason")->empty());
+  ASSERT_NE(ann.recorder.next("connectionResume"), nullptr);
+  EXPECT_TRUE(ann.client.isConnected());
+  EXPECT_EQ(ann.client.currentZone(), "Bingo");
+  EXPECT_EQ(ann.client.lastJoinedRoom(), room);
+  // Held back by the server while the link was down; it may come with the resume itself.
+  ASSERT_TRUE(ann.recorder.pumpUntil([&] { return ann.recorder.count("publicMessage") == 1; }));
+  const Event* missed = ann.recorder.last("publicMessage");
+  EXPECT_EQ(*missed->text("message"), "while you were away");
+  EXPECT_NE(ann.ext("echo", Object{}.set("i", Value(1LL << 36))), nullptr);
+  EXPECT_EQ(ann.recorder.count("connectionLost"), 0u);
+  EXPECT_EQ(bob.recorder.count("userExitRoom"), 0u);  // ann never left
+}
+
+TEST(GameServerResume, ServerThatDroppedTheUserTurnsTheRetryIntoALostLink) {
+  ResumeSetup setup(0.0);
+  Player ann(setup.server->port(), "ann", "pw", reconnecting());
+  ASSERT_NE(ann.recorder.last("login"), nullptr);
+  setup.server->dropConnections("ann");
+  ASSERT_NE(ann.recorder.next("connectionRetry"), nullptr);
+  const Event* lost = ann.recorder.next("connectionLost");
+  ASSERT_NE(lost, nullptr);
+  EXPECT_NE(lost->text("reason")->find("did not resume"), std::string::npos)
+      << *lost->text("reason");
+  EXPECT_FALSE(ann.client.isConnected());
+  EXPECT_TRUE(ann.client.currentZone().empty());
+}
+
+TEST(GameServerResume, RetryGivesUpWhenTheServerIsGoneAndKillStopsIt) {
+  auto setup = std::make_unique<ResumeSetup>(2.0);
+  Player ann(setup->server->port(), "ann", "pw", reconnecting());
+  ASSERT_NE(ann.recorder.last("login"), nullptr);
+  Player bob(setup->server->port(), "bob", "pw", reconnecting());
+  ASSERT_NE(bob.recorder.last("login"), nullptr);
+  setup.reset();  // the server goes away for good
+  ASSERT_NE(ann.recorder.next("connectionRetry"), nullptr);
+  ASSERT_NE(bob.recorder.next("connectionRetry"), nullptr);
+  EXPECT_TRUE(bob.client.isConnecting());
+  bob.client.killConnection();  // the owner gives up at once: nothing more follows
+  const Event* lost = ann.recorder.next("connectionLost", 4s);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_NE(lost->text("reason")->find("could not reconnect"), std::string::npos)
+      << *lost->text("reason");
+  EXPECT_EQ(bob.recorder.next("connectionLost", 100ms), nullptr);
+  EXPECT_EQ(bob.recorder.count("connectionResume"), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -71,6 +72,12 @@ struct GameServer::Impl final : ScriptHost {
     bool closed = false;
     bool handshaken = false;
     bool loggingIn = false;  // the login script is deciding
+    // A broken link whose user is kept for a resume; frames for them wait in outgoing.
+    bool parked = false;
+    bool overflowed = false;  // more was held back than a resume could deliver
+    std::uint64_t link = 0;   // counts sockets; handlers of an earlier socket do nothing
+    std::unique_ptr<asio::steady_timer> parkTimer;
+    std::string resumeToken;
     // The logged-in user, when userId is not 0.
     std::int64_t userId = 0;
     std::string name;
@@ -97,25 +104,26 @@ struct GameServer::Impl final : ScriptHost {
         tlsBuffer.resize(16 * 1024);
         tls->async_read_some(
             asio::buffer(tlsBuffer),
-            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-              self->onTlsRead(ec, n);
+            [self = shared_from_this(), gen = link](const asio::error_code& ec, std::size_t n) {
+              if (gen == self->link) self->onTlsRead(ec, n);
             });
         return;
       }
-      socket.async_wait(
-          tcp::socket::wait_read,
-          [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
+      socket.async_wait(tcp::socket::wait_read,
+                        [self = shared_from_this(), gen = link](const asio::error_code& ec) {
+                          if (gen == self->link) self->onReadable(ec);
+                        });
     }
 
     void onReadable(const asio::error_code& ec) {
       if (closed) return;
-      if (ec) return server.endSession(*this);
+      if (ec) return server.linkBroken(*this);
       std::vector<std::uint8_t>& scratch = server.scratch;
       for (;;) {
         asio::error_code readError;
         const std::size_t n = socket.read_some(asio::buffer(scratch), readError);
         if (readError == asio::error::would_block || readError == asio::error::try_again) break;
-        if (readError) return server.endSession(*this);
+        if (readError) return server.linkBroken(*this);
         const bool ok =
             assembler.feed(scratch.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
               onFrame(body, size);
@@ -130,7 +138,7 @@ struct GameServer::Impl final : ScriptHost {
 
     void onTlsRead(const asio::error_code& ec, std::size_t n) {
       if (closed) return;
-      if (ec) return server.endSession(*this);
+      if (ec) return server.linkBroken(*this);
       const bool ok =
           assembler.feed(tlsBuffer.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
             onFrame(body, size);
@@ -149,26 +157,31 @@ struct GameServer::Impl final : ScriptHost {
 
     void write(std::string_view frame) {
       if (closed) return;
+      if (parked && outgoing.size() + frame.size() > server.settings.maxFrameBytes) {
+        overflowed = true;
+        return;
+      }
       outgoing.append(frame);
       flush();
     }
 
     void flush() {
-      if (writeInFlight || closed) return;
+      if (writeInFlight || closed || parked) return;
       if (outgoing.empty()) {
         if (closeAfterWrite) server.endSession(*this);
         return;
       }
       writing.swap(outgoing);
       writeInFlight = true;
-      auto done = [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+      auto done = [self = shared_from_this(), gen = link](const asio::error_code& ec, std::size_t) {
+        if (gen != self->link) return;  // the link broke and was parked meanwhile
         self->writeInFlight = false;
         if (self->writing.capacity() > kKeptBufferBytes) {
           std::string().swap(self->writing);
         } else {
           self->writing.clear();
         }
-        if (ec) return self->server.endSession(*self);
+        if (ec) return self->server.linkBroken(*self);
         self->flush();
       };
       if (tls) {
@@ -216,6 +229,7 @@ struct GameServer::Impl final : ScriptHost {
   std::chrono::milliseconds delay{0};
   std::int64_t nextUserId = 1;
   std::int64_t nextRoomId = 1;
+  std::mt19937_64 random{std::random_device{}()};
   std::vector<std::unique_ptr<Zone>> zones;
   std::map<std::int64_t, Room*> roomsById;
   std::map<std::int64_t, Session*> usersById;
@@ -388,11 +402,75 @@ struct GameServer::Impl final : ScriptHost {
     if (s.closed) return;
     logoutUser(s);
     s.closed = true;
+    if (s.parkTimer) s.parkTimer->cancel();
     asio::error_code ignored;
     s.raw().shutdown(tcp::socket::shutdown_both, ignored);
     s.raw().close(ignored);
-    --connections;
+    if (!s.parked) --connections;
     sessions.erase(s.shared_from_this());
+  }
+
+  // The socket failed or was cut. A logged-in user may be kept for a while so the client can
+  // resume; otherwise the session ends here.
+  void linkBroken(Session& s) {
+    if (s.closed || s.parked) return;
+    if (s.userId == 0 || settings.resumeSeconds <= 0 || s.closeAfterWrite || s.loggingIn) {
+      return endSession(s);
+    }
+    s.parked = true;
+    ++s.link;
+    asio::error_code ignored;
+    s.raw().shutdown(tcp::socket::shutdown_both, ignored);
+    s.raw().close(ignored);
+    // Bytes on their way when the link broke are lost with it; a resumed link starts clean.
+    s.writeInFlight = false;
+    s.writing.clear();
+    s.assembler = wire::FrameAssembler(settings.maxFrameBytes);
+    --connections;
+    s.parkTimer = std::make_unique<asio::steady_timer>(
+        io, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(settings.resumeSeconds)));
+    s.parkTimer->async_wait(
+        [this, self = s.shared_from_this(), gen = s.link](const asio::error_code& ec) {
+          if (!ec && self->parked && self->link == gen) {
+            log(fmt::format("{} did not come back; logged out", self->name));
+            endSession(*self);
+          }
+        });
+    log(fmt::format("link of {} broke; kept {} s for a resume", s.name, settings.resumeSeconds));
+  }
+
+  // A fresh link presents the token of a parked session: the parked session takes its socket.
+  bool resume(Session& fresh, const std::string& token) {
+    Session* parked = nullptr;
+    for (const auto& [id, candidate] : usersById) {
+      if (candidate->parked && candidate->resumeToken == token) parked = candidate;
+    }
+    if (parked == nullptr) return false;
+    if (parked->overflowed) {
+      endSession(*parked);
+      return false;
+    }
+    parked->socket = std::move(fresh.socket);
+    parked->tls = std::move(fresh.tls);
+    fresh.closed = true;
+    sessions.erase(fresh.shared_from_this());
+    parked->parked = false;
+    parked->parkTimer->cancel();
+    ++parked->link;
+    parked->handshaken = true;
+    std::string held = std::move(parked->outgoing);
+    parked->outgoing.clear();
+    Object hello = message(kind::kHandshake);
+    hello.set(std::string(key::kVersionKey), integer(sdk::gameserver::protocol::kVersion));
+    hello.set(std::string(key::kMaxFrame),
+              integer(static_cast<std::int64_t>(settings.maxFrameBytes)));
+    hello.set(std::string(key::kResumed), Value(true));
+    send(*parked, hello);
+    parked->write(held);
+    parked->readHeader();
+    log(fmt::format("{} resumed the session", parked->name));
+    return true;
   }
 
   void logoutUser(Session& s) {
@@ -406,6 +484,11 @@ struct GameServer::Impl final : ScriptHost {
     s.zone = nullptr;
     s.vars = Object{};
     --users;
+  }
+
+  std::string newToken() {
+    std::uniform_int_distribution<std::uint64_t> pick;
+    return fmt::format("{:016x}{:016x}", pick(random), pick(random));
   }
 
   // --- rooms ----------------------------------------------------------------------------------
@@ -478,11 +561,15 @@ struct GameServer::Impl final : ScriptHost {
     if (what == nullptr) return refuse(s, "a message without a kind");
     if (!s.handshaken) {
       if (*what != kind::kHandshake) return refuse(s, "\"" + *what + "\" before the handshake");
+      if (const std::string* token = m.getText(key::kResume)) {
+        if (resume(s, *token)) return;
+      }
       s.handshaken = true;
       Object hello = message(kind::kHandshake);
       hello.set(std::string(key::kVersionKey), integer(sdk::gameserver::protocol::kVersion));
       hello.set(std::string(key::kMaxFrame),
                 integer(static_cast<std::int64_t>(settings.maxFrameBytes)));
+      if (m.contains(key::kResume)) hello.set(std::string(key::kResumed), Value(false));
       return send(s, hello);
     }
     if (*what == kind::kExtension) return onExtension(s, m);
@@ -568,9 +655,11 @@ struct GameServer::Impl final : ScriptHost {
       data = std::move(verdict.data);
     }
     s.loggingIn = false;
+    s.resumeToken = newToken();
     Object out = message(kind::kLogin);
     out.set(std::string(key::kZone), text(zone->name));
     out.set(std::string(key::kUser), Value(s.wireUser()));
+    out.set(std::string(key::kToken), text(s.resumeToken));
     if (data) out.set(std::string(key::kData), Value(std::move(*data)));
     send(s, out);
     for (auto& room : zone->rooms) {
@@ -788,7 +877,7 @@ struct GameServer::Impl final : ScriptHost {
     Session* s = user(userId);
     if (s == nullptr) return noUser(userId);
     if (abrupt) {
-      endSession(*s);
+      linkBroken(*s);
     } else {
       closeGracefully(*s, reason);
     }
@@ -937,7 +1026,7 @@ void GameServer::setResponseDelay(std::chrono::milliseconds delay) {
 
 void GameServer::dropConnections(const std::string& userName) {
   impl_->onNetworkThread([&] {
-    for (auto* session : impl_->sessionsNamed(userName)) impl_->endSession(*session);
+    for (auto* session : impl_->sessionsNamed(userName)) impl_->linkBroken(*session);
   });
 }
 

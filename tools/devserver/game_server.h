@@ -34,6 +34,9 @@ struct GameServerSettings {
   std::filesystem::path script;
   std::string scriptText;  // inline script (tests), used when script is empty
   std::size_t maxFrameBytes = 1024 * 1024;
+  // How long a logged-in user whose link broke is kept for the client to resume the session
+  // (frames for them are held back meanwhile); 0: a broken link logs the user out at once.
+  double resumeSeconds = 0;
   // TLS on every link when a certificate (PEM chain) and its private key are given.
   std::filesystem::path tlsCertificateFile;
   std::filesystem::path tlsPrivateKeyFile;
