@@ -6,6 +6,8 @@
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
+#include "sdk/services/services.h"
+#include "src/services/inte_ad_manager.h"
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
 #include "src/frame/startup_scene.h"
@@ -63,12 +65,19 @@ int runCommand(const RunOptions& options) {
     runtimeOptions.dataFolder = std::filesystem::absolute(options.data);
 
     engine::Runtime runtime(std::move(runtimeOptions));
-    // The configuration first: a bad template stops the run before anything starts.
+    // The outside services and the configuration first: a bad profile or template stops the
+    // run before anything starts.
+    sdk::Services services(runtime);
     AppConst::Load(runtime);
     if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
       engine::WebService::instance().setCaFile(ca);
     buildStartupScene(runtime);
     auto result = runtime.run(options.frames, options.seconds);
+    std::string journalError;
+    if (!services.writeJournal(runtime.options().dataFolder / sdk::Services::kJournalFile,
+                               &journalError))
+      std::fprintf(stderr, "morvane: %s\n", journalError.c_str());
+    InteAdManager::ReleaseInstance();
     std::fprintf(stderr, "morvane: run ended: %s after %lld frames (%.3f s), exit status %d\n",
                  reasonText(result.reason), static_cast<long long>(runtime.time().frameCount),
                  runtime.time().unscaledTime, result.exitCode);

@@ -14,7 +14,16 @@
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
 #include "src/resources/resource_manager.h"
+#include "sdk/services/services.h"
+#include "src/frame/host_settings.h"
 #include "src/scripting/lua_manager.h"
+#include "src/services/attribution_tracker_callbacks.h"
+#include "src/services/dt_offer_wall.h"
+#include "src/services/facebook_util.h"
+#include "src/services/google_alter_iap_listener.h"
+#include "src/services/iap_manager.h"
+#include "src/services/inte_ad_manager.h"
+#include "src/services/zendesk_manager.h"
 
 namespace morvane {
 
@@ -30,12 +39,62 @@ void GameManager::Init() {
   sceneObject().keepAcrossLoads();
   Util::InitDataPath();
   LogWriter::Install();
-  // Outside services (crash reporting, attribution, store listener) start here.
+  auto* services = sdk::Services::currentOrNull();
+  auto& settings = HostSettings::Instance();
+  if (services) {
+    services->crashReporting().init(settings.get("crashReportAppId"));
+    auto* receiver = runtime.scene().find(AttributionTrackerCallbacks::ObjectName);
+    if (auto* callbacks = receiver ? receiver->getComponent<AttributionTrackerCallbacks>() : nullptr) {
+      callbacks->addConversionDataListener(
+          [](const std::string& data) { FacebookUtil::Instance().RcvConversionData(data); });
+      auto& attribution = services->attribution();
+      attribution.setCustomerUserId(attribution.getDeviceId());
+      attribution.initSdk(settings.get("attributionDevKey"), settings.get("attributionAppId"),
+                          callbacks->sdkCallbacks());
+      attribution.startSdk();
+    }
+  } else {
+    engine::EngineLog::instance().error("GameManager.Init: the outside services are not running");
+  }
+  IAPManager::AddAlterStore(&sceneObject().addComponent<GoogleAlterIAPListener>());
   CheckExtractResource();
   runtime.profile().screen.sleepTimeout = -1;
   runtime.time().targetFrameRate = AppConst::GameFrameRate;
+  if (services) {
+    ZendeskManager::init();
+    InteAdManager::getInstance();
+    DTOfferWall::Init();
+  }
   S_PauseStamp = runtime.time().realtimeSinceStartup;
   LogWriter::LuaPrint("FirebaseApp CheckAndFixDependenciesAsync");
+  if (services) startOutsideServices();
+  FacebookUtil::Instance().RegisterNotificationListener();
+}
+
+void GameManager::startOutsideServices() {
+  // The continuation may run on a worker thread: it only logs, sets the flag, enables analytics
+  // and installs the handlers (which the service calls on the main thread).
+  engine::Ref<GameManager> self(this);
+  sdk::Services::current().push().checkAndFixDependenciesAsync([self](sdk::DependencyStatus status) {
+    LogWriter::LuaPrint("init state " + std::string(sdk::dependencyStatusName(status)));
+    auto* services = sdk::Services::currentOrNull();
+    if (!services) return;
+    auto& push = services->push();
+    if (status == sdk::DependencyStatus::Available) {
+      FirebaseUtilityEnabled = true;
+      try {
+        push.setAnalyticsCollectionEnabled(true);
+      } catch (const std::exception& e) {
+        LogWriter::LuaPrint(std::string("catched ") + e.what());
+      }
+    }
+    push.setMessageHandler([self](const sdk::PushMessage& message) {
+      if (auto* manager = self.get()) manager->OnMessageReceived(message);
+    });
+    push.setTokenHandler([self](const std::string& token) {
+      if (auto* manager = self.get()) manager->OnTokenReceived(token);
+    });
+  });
 }
 
 void GameManager::CheckExtractResource() {
@@ -102,6 +161,7 @@ void GameManager::DoInitGame() {
 void GameManager::onApplicationPause(bool paused) {
   S_PauseStamp = engine::Runtime::current().time().realtimeSinceStartup;
   OnMessage("OnApplicationPause", paused);
+  if (InteAdManager::HasInstance()) InteAdManager::getInstance().OnApplicationPause(paused);
 }
 
 void GameManager::OnDeviceOrientationChanged(const std::string& orientation) {
@@ -185,8 +245,7 @@ void GameManager::Ping(const std::string& url,
 }
 
 void GameManager::SetUserID(const std::string& userID) {
-  // Passed to the crash-reporting service.
-  (void)userID;
+  if (auto* services = sdk::Services::currentOrNull()) services->crashReporting().setUserId(userID);
 }
 
 }  // namespace morvane

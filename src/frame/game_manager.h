@@ -10,6 +10,10 @@
 #include "src/content/uab.h"
 #include "src/frame/base.h"
 
+namespace morvane::sdk {
+struct PushMessage;
+}
+
 namespace morvane {
 
 // The central manager: runs the start-up sequence from its creation hook, relays application
@@ -60,6 +64,13 @@ class GameManager : public Manager {
   static bool isAmazon() { return false; }
   static bool iap_enabled() { return true; }
 
+  // Push messaging: handlers the messaging service calls, and the token for scripts.
+  void OnMessageReceived(const sdk::PushMessage& message);
+  void OnTokenReceived(const std::string& token);
+  std::string FCM_TOKEN();
+  // Hands ("OnNotification", kind, content) to "PGame"."OnEvent" once the scripts can take it.
+  void DeliverNotification(std::string kind, std::string content);
+
   // Package extraction and cache upkeep.
   bool CreateHotDataPath();
   void CheckClearCache();
@@ -81,6 +92,9 @@ class GameManager : public Manager {
 
  private:
   engine::Task OnExtractResource();
+  engine::Task deliveryTask(std::string kind, std::string content);
+  engine::Task tokenRequestTask();
+  void startOutsideServices();
   void postForm(const std::string& url, const std::string& body,
                 std::function<void(std::string status, std::string text)> done);
 };

@@ -61,6 +61,17 @@ TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
   EXPECT_NE(out.find("event OnApplicationPause false"), std::string::npos) << out;
   EXPECT_NE(r.err.find("the application quit"), std::string::npos) << r.err;
 
+  // The outside services were started in order, as the journal of the run shows.
+  auto journal = readFile(dir / "data/sdk-journal.jsonl");
+  auto crash = journal.find(R"("service":"crashReporting","call":"init")");
+  auto attribution = journal.find(R"("service":"attribution","call":"startSdk")");
+  auto push = journal.find(R"("service":"push","call":"checkAndFixDependenciesAsync")");
+  ASSERT_NE(crash, std::string::npos) << journal;
+  ASSERT_NE(attribution, std::string::npos) << journal;
+  ASSERT_NE(push, std::string::npos) << journal;
+  EXPECT_LT(crash, attribution);
+  EXPECT_LT(attribution, push);
+
   // The trace reached the loopback server as a form post.
   auto requests = trace.requests();
   ASSERT_EQ(requests.size(), 1u);
