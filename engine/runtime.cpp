@@ -159,8 +159,9 @@ void Runtime::setFocus(bool focused) {
 }
 
 void Runtime::step() {
-  if (paused_) finishPause();
   advanceClocks();
+  // Back from the background: the resume hooks see the time that passed meanwhile.
+  if (paused_) finishPause();
   runTimeline();
   runPumps(pumps_);
   scene_.runStarts();
