@@ -58,6 +58,8 @@ class LuaRef {
   // The interpreter's main state, or null when empty or closed.
   lua_State* state() const;
   bool sameAs(const LuaRef& other) const;
+  // The registry slot, for hot loops that push with lua_rawgeti; LUA_NOREF when there is none.
+  int registrySlot() const { return cell_ && !cell_->released ? cell_->ref : LUA_NOREF; }
 
  protected:
   // The state to use, or ReleasedReferenceError naming what was attempted.
