@@ -2,9 +2,24 @@
 
 #include <exception>
 
+#include "luabind/detail/function_callable.h"
 #include "luabind/detail/registry.h"
 
 namespace morvane::luabind::detail {
+
+void OverloadSet::bind(lua_State* L, const Callable* callable) const {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, table_);
+  lua_pushlstring(L, key_.data(), key_.size());
+  pushCallable(L, callable);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+void OverloadSet::add(lua_State* L, const Callable* overload) {
+  overloads_.push_back(overload);
+  if (overloads_.size() == 1) bind(L, overload);
+  if (overloads_.size() == 2) bind(L, this);
+}
 
 int OverloadSet::invoke(lua_State* L) const {
   if (overloads_.size() == 1) return overloads_.front()->invoke(L);
@@ -32,6 +47,16 @@ int OverloadSet::invoke(lua_State* L) const {
   for (const Callable* overload : overloads_)
     candidates += "\n  " + name() + overload->signature(L);
   raise(L, "no overload of '" + name() + "' takes " + given + "; candidates:" + candidates);
+}
+
+void selfError(lua_State* L, const ClassInfo* cls, const std::string& name) {
+  ObjectBox* box = toBox(L, 1);
+  if (box != nullptr && !box->alive()) {
+    std::size_t split = name.find_last_of(".:");  // report the object's own class
+    raise(L, "object destroyed: " + box->cls->name + name.substr(split));
+  }
+  raise(L, "bad self for '" + name + "' (" + cls->name + " expected, got " + typeName(L, 1) +
+               "; call instance members with ':')");
 }
 
 int trampoline(lua_State* L) {

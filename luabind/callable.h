@@ -34,12 +34,18 @@ namespace detail {
 // Every overload bound under one name; the best fit by argument count and Lua types is called.
 class OverloadSet final : public Callable {
  public:
-  using Callable::Callable;
-  void add(const Callable* overload) { overloads_.push_back(overload); }
+  // table: registry slot of the table holding the name (methods or class table).
+  OverloadSet(std::string name, int table, std::string key)
+      : Callable(std::move(name)), table_(table), key_(std::move(key)) {}
+  // A lone overload is bound directly (no dispatch); the second one puts the set in its place.
+  void add(lua_State* L, const Callable* overload);
   int invoke(lua_State* L) const override;
 
  private:
+  void bind(lua_State* L, const Callable* callable) const;
   std::vector<const Callable*> overloads_;
+  int table_;
+  std::string key_;
 };
 
 // The C entry of every bound callable: upvalue 1 is the callable. Host exceptions become Lua

@@ -86,11 +86,9 @@ OverloadSet* overloadSlot(lua_State* L, ClassInfo& cls, bool statics, std::strin
   auto& sets = statics ? cls.staticSets : cls.methodSets;
   std::string key(name);
   if (auto it = sets.find(key); it != sets.end()) return it->second;
-  OverloadSet* set =
-      Registry::of(L).newOverloadSet(cls.name + (statics ? "." : ":") + std::string(name));
+  OverloadSet* set = Registry::of(L).newOverloadSet(cls.name + (statics ? "." : ":") + key,
+                                                    statics ? cls.classTable : cls.methods, key);
   sets.emplace(key, set);
-  pushCallable(L, set);
-  setTableField(L, statics ? cls.classTable : cls.methods, name);
   return set;
 }
 

@@ -99,6 +99,7 @@ class Class {
     detail::setMetaIndex(L_, cls_->staticGetters, base->staticGetters);
     detail::setMetaIndex(L_, cls_->staticSetters, base->staticSetters);
     detail::rebuildClassTable(L_, *cls_);
+    detail::Registry::of(L_).refreshIndex(*cls_);
     return *this;
   }
 
@@ -149,6 +150,7 @@ class Class {
   Class& property(std::string_view name, G getter) {
     accessor(cls_->getters, name,
              detail::makeCallable<T, true>(qualified(name), cls_, std::move(getter), Defaults<>{}));
+    detail::Registry::of(L_).gettersAdded(*cls_);
     return *this;
   }
 
@@ -247,7 +249,7 @@ class Class {
   }
 
   void add(detail::OverloadSet* slot, std::unique_ptr<Callable> callable) {
-    slot->add(detail::Registry::of(L_).keep(std::move(callable)));
+    slot->add(L_, detail::Registry::of(L_).keep(std::move(callable)));
   }
 
   void accessor(int table, std::string_view name, std::unique_ptr<Callable> callable) {

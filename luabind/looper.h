@@ -30,6 +30,9 @@ class LuaLooper : public engine::Component {
 
   std::string typeName() const override { return "LuaLooper"; }
 
+  // Runs one list now (the frame hooks call this; benchmarks and tools may too).
+  void run(Phase phase);
+
   // Binds the driver for scripts at path (e.g. "Morvane.LuaLooper"): AddUpdate(fn, self),
   // RemoveUpdate(fn, self), and the same for LateUpdate and FixedUpdate.
   static void bind(Interpreter& lua, const char* path);
@@ -49,7 +52,6 @@ class LuaLooper : public engine::Component {
     Phase phase;
     Entry entry;
   };
-  void run(Phase phase);
   void apply(Pending pending);
 
   Interpreter& lua_;

@@ -65,7 +65,7 @@ bool luaCondition(lua_State* L, const LuaRef& subject, bool wantDone) {
     return true;
   }
   bool result = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
+  lua_settop(L, handler - 1);
   return result;
 }
 

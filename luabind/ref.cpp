@@ -10,12 +10,7 @@ int pushErrorHandler(lua_State* L) {
   return lua_gettop(L);
 }
 
-void protectedCall(lua_State* L, int nargs, int nresults, int handlerIdx) {
-  int status = lua_pcall(L, nargs, nresults, handlerIdx);
-  if (status == 0) {
-    lua_remove(L, handlerIdx);
-    return;
-  }
+void throwCallError(lua_State* L, int status, int handlerIdx) {
   std::string message;
   std::string traceback;
   if (lua_istable(L, -1)) {  // made by the handler: {message, traceback}
@@ -52,6 +47,7 @@ LuaRef LuaRef::fromStack(lua_State* L, int idx) {
   auto cell = std::make_shared<Cell>();
   cell->L = registry.mainState();
   cell->stateAlive = registry.stateLife();
+  cell->handler = registry.tracebackHandler();
   lua_pushvalue(L, idx);
   cell->ref = luaL_ref(L, LUA_REGISTRYINDEX);
   result.cell_ = std::move(cell);
@@ -99,29 +95,25 @@ bool LuaRef::sameAs(const LuaRef& other) const {
   return same;
 }
 
-lua_State* LuaRef::require(std::string_view what) const {
+void LuaRef::requireFailed(std::string_view what) const {
   if (!cell_)
     throw ReleasedReferenceError("cannot " + std::string(what) + ": no Lua value was set");
   if (cell_->released) {
     throw ReleasedReferenceError("cannot " + std::string(what) +
                                  ": the Lua reference was already released");
   }
-  if (!*cell_->stateAlive) {
-    throw ReleasedReferenceError("cannot " + std::string(what) + ": the interpreter is closed");
-  }
-  return cell_->L;
+  throw ReleasedReferenceError("cannot " + std::string(what) + ": the interpreter is closed");
 }
 
 std::vector<Value> LuaFunction::callValues(const std::vector<Value>& args) const {
   lua_State* L = require("call a Lua function");
-  int handler = detail::pushErrorHandler(L);
-  push(L);
+  int handler = pushCall(L);
   for (const Value& arg : args) arg.push(L);
   detail::protectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
   int top = lua_gettop(L);
   std::vector<Value> results;
-  results.reserve(top - handler + 1);
-  for (int i = handler; i <= top; ++i) results.push_back(Value::fromStack(L, i));
+  results.reserve(top - handler);
+  for (int i = handler + 1; i <= top; ++i) results.push_back(Value::fromStack(L, i));
   lua_settop(L, handler - 1);
   return results;
 }
@@ -146,6 +138,7 @@ void LuaTable::pushField(lua_State* L, std::string_view key) const {
   }
   lua_pushlstring(L, key.data(), key.size());
   detail::protectedCall(L, 2, 1, handler);
+  lua_remove(L, handler);
 }
 
 LuaRef LuaTable::get(std::string_view key) const {

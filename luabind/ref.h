@@ -25,12 +25,27 @@ namespace detail {
 // Pushes the traceback handler; returns its stack index.
 int pushErrorHandler(lua_State* L);
 // lua_pcall with the handler at handlerIdx; on failure restores the stack below the handler and
-// throws LuaError with the Lua message and traceback. On success removes the handler.
-void protectedCall(lua_State* L, int nargs, int nresults, int handlerIdx);
+// throws LuaError with the Lua message and traceback. On success the handler stays below the
+// results; the caller restores the stack.
+[[noreturn]] void throwCallError(lua_State* L, int status, int handlerIdx);
+inline void protectedCall(lua_State* L, int nargs, int nresults, int handlerIdx) {
+  int status = lua_pcall(L, nargs, nresults, handlerIdx);
+  if (status != 0) throwCallError(L, status, handlerIdx);
+}
 
 template <class R>
 R resultAt(lua_State* L, int idx) {
   using B = Bare<R>;
+  if constexpr (std::is_arithmetic_v<B> && !std::is_same_v<B, bool>) {
+    lua_Number n = lua_tonumber(L, idx);  // the common case skips the type check
+    if (n != 0) {
+      if constexpr (std::is_floating_point_v<B>) {
+        return static_cast<B>(n);
+      } else {
+        return detail::toInteger<B>(n);
+      }
+    }
+  }
   if (Stack<B>::match(L, idx) == kNoMatch) {
     throw LuaError("Lua function returned " + typeName(L, idx) + " where the host expects " +
                        Stack<B>::expected(L),
@@ -63,12 +78,23 @@ class LuaRef {
 
  protected:
   // The state to use, or ReleasedReferenceError naming what was attempted.
-  lua_State* require(std::string_view what) const;
+  lua_State* require(std::string_view what) const {
+    if (cell_ && !cell_->released && *cell_->stateAlive) return cell_->L;
+    requireFailed(what);
+  }
+  [[noreturn]] void requireFailed(std::string_view what) const;
+  // Pushes the traceback handler and the value; returns the handler's index. After require().
+  int pushCall(lua_State* L) const {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cell_->handler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cell_->ref);
+    return lua_gettop(L) - 1;
+  }
 
  private:
   struct Cell {
     lua_State* L = nullptr;
     int ref = LUA_NOREF;
+    int handler = LUA_NOREF;  // the interpreter's traceback handler, cached for calls
     std::shared_ptr<bool> stateAlive;
     bool released = false;
     ~Cell();
@@ -89,11 +115,11 @@ class LuaFunction : public LuaRef {
   template <class R = void, class... A>
   R call(A&&... args) const {
     lua_State* L = require("call a Lua function");
-    int handler = detail::pushErrorHandler(L);
-    push(L);
+    int handler = pushCall(L);
     (luabind::push(L, std::forward<A>(args)), ...);
     if constexpr (std::is_void_v<R>) {
       detail::protectedCall(L, sizeof...(A), 0, handler);
+      lua_settop(L, handler - 1);
     } else {
       detail::protectedCall(L, sizeof...(A), 1, handler);
       struct Pop {

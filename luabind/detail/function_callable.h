@@ -49,18 +49,16 @@ int pushReturn(lua_State* L, V&& value) {
   }
 }
 
+[[noreturn]] void selfError(lua_State* L, const ClassInfo* cls, const std::string& name);
+
 template <class T>
 T* checkSelf(lua_State* L, const ClassInfo* cls, const std::string& name) {
   ObjectBox* box = toBox(L, 1);
-  if (box != nullptr) {
-    if (!box->alive()) {
-      std::size_t split = name.find_last_of(".:");  // report the object's own class
-      raise(L, "object destroyed: " + box->cls->name + name.substr(split));
-    }
-    if (auto* self = objectAt<T>(L, 1, cls)) return self;
+  if (box != nullptr && box->alive()) {
+    if (box->cls == cls) return static_cast<T*>(box->ptr);
+    if (void* self = castTo(*box, cls)) return static_cast<T*>(self);
   }
-  raise(L, "bad self for '" + name + "' (" + cls->name + " expected, got " + typeName(L, 1) +
-               "; call instance members with ':')");
+  selfError(L, cls, name);
 }
 
 template <class S, class T>

@@ -242,19 +242,41 @@ ClassInfo& Registry::addClass(std::type_index type, std::string name) {
 
 void Registry::setFallbacks(ClassInfo& cls, lua_CFunction index, lua_CFunction newindex) {
   lua_State* L = main_;
+  cls.indexFallback = index;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, indexFactory_);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.getters);
-  lua_pushcfunction(L, index);
-  lua_call(L, 3, 1);
-  lua_setfield(L, -2, "__index");
   lua_rawgeti(L, LUA_REGISTRYINDEX, newindexFactory_);
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls.setters);
   lua_pushcfunction(L, newindex);
   lua_call(L, 2, 1);
   lua_setfield(L, -2, "__newindex");
   lua_pop(L, 1);
+  refreshIndex(cls);
+}
+
+void Registry::refreshIndex(ClassInfo& cls) {
+  bool plain = cls.indexFallback == &defaultIndexFallback;
+  for (const ClassInfo* c = &cls; c != nullptr && plain; c = c->base) plain = !c->hasGetters;
+  lua_State* L = main_;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
+  if (plain) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
+  } else {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, indexFactory_);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.getters);
+    lua_pushcfunction(L, cls.indexFallback);
+    lua_call(L, 3, 1);
+  }
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+}
+
+void Registry::gettersAdded(ClassInfo& cls) {
+  if (cls.hasGetters) return;
+  cls.hasGetters = true;
+  for (auto& [type, other] : classes_) {
+    if (other->isA(&cls)) refreshIndex(*other);
+  }
 }
 
 Callable* Registry::keep(std::unique_ptr<Callable> callable) {
@@ -262,8 +284,9 @@ Callable* Registry::keep(std::unique_ptr<Callable> callable) {
   return callables_.back().get();
 }
 
-OverloadSet* Registry::newOverloadSet(std::string name) {
-  return static_cast<OverloadSet*>(keep(std::make_unique<OverloadSet>(std::move(name))));
+OverloadSet* Registry::newOverloadSet(std::string name, int table, std::string key) {
+  return static_cast<OverloadSet*>(
+      keep(std::make_unique<OverloadSet>(std::move(name), table, std::move(key))));
 }
 
 void pushReference(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<bool> life) {

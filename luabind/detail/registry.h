@@ -30,6 +30,8 @@ struct ClassInfo {
   int staticGetters = LUA_NOREF;
   int staticSetters = LUA_NOREF;
   int classTable = LUA_NOREF;
+  int (*indexFallback)(lua_State*) = nullptr;
+  bool hasGetters = false;  // own instance getters; with none in the chain, lookups skip a call
   std::unordered_map<std::string, OverloadSet*> methodSets;
   std::unordered_map<std::string, OverloadSet*> staticSets;
 
@@ -79,9 +81,14 @@ class Registry {
 
   // Replaces the C functions that answer unknown keys of the class's objects (list indexes).
   void setFallbacks(ClassInfo& cls, lua_CFunction index, lua_CFunction newindex);
+  // Member lookup of objects of cls: the methods table itself while the class chain has no
+  // property getters and no special fallback, the lookup function otherwise. Run when a getter
+  // is added (for the class and every class derived from it) or a base is set.
+  void refreshIndex(ClassInfo& cls);
+  void gettersAdded(ClassInfo& cls);
 
   Callable* keep(std::unique_ptr<Callable> callable);
-  OverloadSet* newOverloadSet(std::string name);
+  OverloadSet* newOverloadSet(std::string name, int table, std::string key);
 
   int objectCache() const { return objectCache_; }
   int tracebackHandler() const { return traceback_; }
