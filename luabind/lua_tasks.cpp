@@ -1,5 +1,6 @@
 #include "luabind/lua_tasks.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -69,8 +70,13 @@ bool luaCondition(lua_State* L, const LuaRef& subject, bool wantDone) {
   return result;
 }
 
+// Locals that live across a suspension are declared at function scope: this compiler destroys
+// loop-body locals of a coroutine twice when a branch suspends.
 engine::Task drive(std::shared_ptr<LuaTask> task, std::shared_ptr<bool> stateAlive, int nargs) {
   lua_State* co = task->co;
+  std::string kind;
+  LuaRef subject;
+  std::function<bool()> condition;
   for (;;) {
     if (!*stateAlive || task->stopped) co_return;
     int status = lua_resume(co, nargs);
@@ -81,9 +87,9 @@ engine::Task drive(std::shared_ptr<LuaTask> task, std::shared_ptr<bool> stateAli
       co_return;
     }
     if (task->stopped || !*stateAlive) co_return;
-    std::string kind = lua_tostring(co, 1) ? lua_tostring(co, 1) : "step";
+    kind = lua_tostring(co, 1) ? lua_tostring(co, 1) : "step";
     lua_Number amount = lua_tonumber(co, 2);
-    LuaRef subject = lua_gettop(co) >= 3 ? LuaRef::fromStack(co, 3) : LuaRef();
+    subject = lua_gettop(co) >= 3 ? LuaRef::fromStack(co, 3) : LuaRef();
     lua_settop(co, 0);
     if (kind == "seconds") {
       co_await engine::waitSeconds(amount);
@@ -96,13 +102,16 @@ engine::Task drive(std::shared_ptr<LuaTask> task, std::shared_ptr<bool> stateAli
       if (L == nullptr) co_return;
       bool wantDone = kind == "done";
       if (!luaCondition(L, subject, wantDone)) {
-        co_await engine::waitUntil([L, subject, wantDone, stateAlive] {
-          return !*stateAlive || luaCondition(L, subject, wantDone);
-        });
+        condition = [L, check = subject, wantDone, stateAlive] {
+          return !*stateAlive || luaCondition(L, check, wantDone);
+        };
+        co_await engine::waitUntil(condition);
+        condition = nullptr;
       }
     } else {
       co_await engine::waitFrames(amount >= 1 ? static_cast<int>(amount) : 1);
     }
+    subject = LuaRef();
   }
 }
 
