@@ -569,8 +569,10 @@ struct Client::Impl {
   // Ends the current link at once; what it had queued is dropped.
   void endLink(bool graceful) {
     std::shared_ptr<Connection> attempts[2];
+    bool wasConnected = false;
     {
       std::lock_guard lock(stateMutex);
+      wasConnected = state == State::Connected;
       ++generation;
       state = State::Disconnected;
       resumeToken.clear();
@@ -586,7 +588,7 @@ struct Client::Impl {
       queued.store(queue.size(), std::memory_order_release);
     }
     if (conn) {
-      if (graceful && conn->handshaken) {
+      if (graceful && wasConnected) {
         Object bye;
         bye.set(std::string(key::kKind), Value(kind::kBye));
         conn->enqueue(wire::encodeFrame(bye));

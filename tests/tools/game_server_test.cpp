@@ -699,10 +699,11 @@ TEST(GameServerResume, BrokenLinkIsResumedWithItsZoneRoomsAndHeldBackMessages) {
   setup.server->dropConnections("ann");
   bob.client.send(PublicMessageRequest{"while you were away", {}, nullptr});
   ASSERT_NE(bob.recorder.next("publicMessage"), nullptr);
-  const Event* retry = ann.recorder.next("connectionRetry");
+  // Retry and resume may arrive in one delivery.
+  ASSERT_TRUE(ann.recorder.pumpUntil([&] { return ann.recorder.count("connectionResume") == 1; }));
+  const Event* retry = ann.recorder.last("connectionRetry");
   ASSERT_NE(retry, nullptr);
   EXPECT_FALSE(retry->text("reason")->empty());
-  ASSERT_NE(ann.recorder.next("connectionResume"), nullptr);
   EXPECT_TRUE(ann.client.isConnected());
   EXPECT_EQ(ann.client.currentZone(), "Bingo");
   EXPECT_EQ(ann.client.lastJoinedRoom(), room);
@@ -720,8 +721,9 @@ TEST(GameServerResume, ServerThatDroppedTheUserTurnsTheRetryIntoALostLink) {
   Player ann(setup.server->port(), "ann", "pw", reconnecting());
   ASSERT_NE(ann.recorder.last("login"), nullptr);
   setup.server->dropConnections("ann");
-  ASSERT_NE(ann.recorder.next("connectionRetry"), nullptr);
-  const Event* lost = ann.recorder.next("connectionLost");
+  ASSERT_TRUE(ann.recorder.pumpUntil([&] { return ann.recorder.count("connectionLost") == 1; }));
+  EXPECT_EQ(ann.recorder.count("connectionRetry"), 1u);
+  const Event* lost = ann.recorder.last("connectionLost");
   ASSERT_NE(lost, nullptr);
   EXPECT_NE(lost->text("reason")->find("did not resume"), std::string::npos)
       << *lost->text("reason");
@@ -736,11 +738,13 @@ TEST(GameServerResume, RetryGivesUpWhenTheServerIsGoneAndKillStopsIt) {
   Player bob(setup->server->port(), "bob", "pw", reconnecting());
   ASSERT_NE(bob.recorder.last("login"), nullptr);
   setup.reset();  // the server goes away for good
-  ASSERT_NE(ann.recorder.next("connectionRetry"), nullptr);
   ASSERT_NE(bob.recorder.next("connectionRetry"), nullptr);
   EXPECT_TRUE(bob.client.isConnecting());
   bob.client.killConnection();  // the owner gives up at once: nothing more follows
-  const Event* lost = ann.recorder.next("connectionLost", 4s);
+  ASSERT_TRUE(
+      ann.recorder.pumpUntil([&] { return ann.recorder.count("connectionLost") == 1; }, 4s));
+  EXPECT_EQ(ann.recorder.count("connectionRetry"), 1u);
+  const Event* lost = ann.recorder.last("connectionLost");
   ASSERT_NE(lost, nullptr);
   EXPECT_NE(lost->text("reason")->find("could not reconnect"), std::string::npos)
       << *lost->text("reason");
