@@ -6,6 +6,8 @@
 
 #include "engine/bundle/bundle_open_operation.h"
 #include "engine/engine_log.h"
+#include "engine/template/scene_template.h"
+#include "engine/template/ui_element.h"
 #include "src/frame/util.h"
 
 namespace morvane {
@@ -202,6 +204,41 @@ void ResourceManager::LoadFont(const std::string& packName, const std::string& s
 void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string& assetName,
                                    AssetCallback func, const std::string& manifestName) {
   LoadAsset(abName, {assetName}, manifestName, nullptr, single(std::move(func)), false,
+            engine::AssetKind::Template);
+}
+
+void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string& assetName,
+                                   engine::SceneObject* parent, InstanceCallback bind,
+                                   InstanceCallback func, const std::string& manifestName) {
+  engine::Ref<engine::SceneObject> under(parent);
+  const bool hasParent = parent != nullptr;
+  auto arrived = [this, abName, assetName, under, hasParent, bind = std::move(bind),
+                  func = std::move(func)](const Assets& assets) {
+    engine::Asset* asset = assets.empty() ? nullptr : assets.front().get();
+    std::optional<engine::SceneTemplate> parsed;
+    if (asset) {
+      auto t = engine::SceneTemplate::parse(asset->text(), abName + "/" + assetName);
+      if (t.ok())
+        parsed = std::move(t).value();
+      else
+        logError(t.error());
+    }
+    if (!parsed) {
+      logError("Null prefab " + assetName + " At " + abName);
+      return;
+    }
+    if (hasParent && !under) {
+      engine::EngineLog::instance().warning("UI template " + assetName + " of " + abName +
+                                            " arrived after its parent was destroyed; not made");
+      return;
+    }
+    engine::SceneObject& instance = parsed->instantiate(sceneObject().scene(), under.get());
+    if (auto* element = instance.getComponent<engine::UIElement>())
+      element->anchoredPosition = {0, 0};
+    if (bind) bind(instance);
+    if (func) func(instance);
+  };
+  LoadAsset(abName, {assetName}, manifestName, std::move(arrived), nullptr, false,
             engine::AssetKind::Template);
 }
 

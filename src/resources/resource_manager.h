@@ -13,6 +13,7 @@
 #include "engine/bundle/bundle.h"
 #include "engine/bundle/bundle_manifest.h"
 #include "engine/component.h"
+#include "engine/scene_object.h"
 #include "engine/task.h"
 #include "src/resources/asset_bundle_info.h"
 
@@ -87,6 +88,12 @@ class ResourceManager : public engine::Component {
                 const std::string& manifestName = kMainManifest);
   // The template itself, not an instance.
   void LoadUIPrefab(const std::string& abName, const std::string& assetName, AssetCallback func,
+                    const std::string& manifestName = kMainManifest);
+  // A new instance of a UI template under parent (keeping its local placement, anchored position
+  // zeroed). bind runs first (the scripts' form binds a Lua table to it there), then func.
+  using InstanceCallback = std::function<void(engine::SceneObject& instance)>;
+  void LoadUIPrefab(const std::string& abName, const std::string& assetName,
+                    engine::SceneObject* parent, InstanceCallback bind, InstanceCallback func,
                     const std::string& manifestName = kMainManifest);
   // The bundle only: action gets the open bundle, func an empty array. Adds no reference when the
   // bundle is open already; a bundle read for this request keeps the count 1 it was read with.

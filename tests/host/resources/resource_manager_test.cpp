@@ -13,6 +13,7 @@
 #include "engine/bundle/bundle_writer.h"
 #include "engine/io/background_worker.h"
 #include "engine/runtime.h"
+#include "engine/template/ui_element.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -463,6 +464,48 @@ TEST_F(ResourceManagerTest, UnloadAllClosesEverythingAndDropsLoadsInProgress) {
   EXPECT_FALSE(late);
   EXPECT_TRUE(manager_->loadedAssetBundles().empty());
   EXPECT_NE(manager_->_AssetBundleManifest("PackageAssets"), nullptr);  // manifests stay
+}
+
+TEST_F(ResourceManagerTest, UITemplatesWithAParentAreInstantiatedUnderIt) {
+  writeManifest({{"hud.brik", {}}});
+  BundleWriter writer;
+  writer.add("Panel", AssetKind::Template,
+             R"({"name": "Panel", "position": [0, 0, 5],
+                 "rect": {"anchoredPosition": [30, 40], "size": [10, 10]},
+                 "children": [{"name": "Title"}]})");
+  writer.add("Broken", AssetKind::Template, R"({"children": []})");
+  ASSERT_TRUE(writer.write(dir_ / "hud.brik").ok());
+  initialize();
+
+  auto& canvas = runtime_.scene().create("Canvas");
+  std::vector<std::string> calls;
+  engine::SceneObject* made = nullptr;
+  auto record = [&](const char* what) {
+    return [&, what](engine::SceneObject& o) {
+      calls.push_back(what);
+      made = &o;
+    };
+  };
+  manager_->LoadUIPrefab("hud", "Panel", &canvas, record("bind"), record("func"));
+  manager_->LoadUIPrefab("hud", "Panel", &canvas, nullptr, nullptr);
+  settle();
+  EXPECT_EQ(calls, (std::vector<std::string>{"bind", "func"}));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parent(), &canvas);
+  EXPECT_EQ(canvas.childCount(), 2u);  // one instance per load
+  EXPECT_EQ(made->localPosition.z, 5);
+  EXPECT_EQ(made->getComponent<engine::UIElement>()->anchoredPosition, (engine::Vec2{0, 0}));
+  EXPECT_NE(made->findChild("Title"), nullptr);
+
+  // A missing or unreadable template makes nothing and calls nothing.
+  calls.clear();
+  manager_->LoadUIPrefab("hud", "Nope", &canvas, record("bind"), record("func"));
+  manager_->LoadUIPrefab("hud", "Broken", &canvas, record("bind"), record("func"));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(log_.contains("Null prefab Nope At hud"));
+  EXPECT_TRUE(log_.contains("Null prefab Broken At hud"));
+  EXPECT_EQ(canvas.childCount(), 2u);
+  EXPECT_EQ(count("hud.brik"), 4);
 }
 
 TEST_F(ResourceManagerTest, EmptyNamesDoNothing) {
