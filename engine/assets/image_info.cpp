@@ -29,4 +29,18 @@ std::optional<ImageSize> readImageSize(std::string_view bytes) {
   return size;
 }
 
+std::optional<DecodedImage> decodeImage(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  DecodedImage image;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &image.width,
+                                          &image.height, &channels, 4);
+  if (!pixels) return std::nullopt;
+  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(image.width) *
+                                         static_cast<std::size_t>(image.height) * 4);
+  stbi_image_free(pixels);
+  return image;
+}
+
 }  // namespace morvane::engine

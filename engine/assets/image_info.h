@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace morvane::engine {
 
@@ -13,5 +15,13 @@ struct ImageSize {
   int channels = 0;
 };
 std::optional<ImageSize> readImageSize(std::string_view bytes);
+
+// Decoded pixels, 8-bit RGBA, rows from the top.
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+std::optional<DecodedImage> decodeImage(std::string_view bytes);
 
 }  // namespace morvane::engine

@@ -6,8 +6,11 @@
 
 #include "engine/bundle/bundle_open_operation.h"
 #include "engine/engine_log.h"
+#include "engine/runtime.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/ui_element.h"
+#include "engine/web/url_loader.h"
+#include "engine/web/web_service.h"
 #include "src/frame/util.h"
 
 namespace morvane {
@@ -240,6 +243,26 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
   };
   LoadAsset(abName, {assetName}, manifestName, std::move(arrived), nullptr, false,
             engine::AssetKind::Template);
+}
+
+void ResourceManager::LoadLocalSpriteSync(const std::string& fileName, TextureCallback func) {
+  startTask(OnLoadLocalImage(fileName, std::move(func)));
+}
+
+engine::Task ResourceManager::OnLoadLocalImage(std::string fileName, TextureCallback func) {
+  engine::UrlLoader loader(engine::WebService::instance(),
+                           engine::Runtime::current().options().application.folder);
+  auto request = loader.load("file:///" + fileName);
+  co_await engine::waitFor(*request);
+  if (!request->succeeded()) {
+    engine::EngineLog::instance().warning(request->errorText() + " loading " + fileName);
+    co_return;
+  }
+  if (!func) co_return;
+  auto texture = std::make_unique<engine::Texture>(256, 256);
+  if (!texture->loadImage(request->body()))
+    engine::EngineLog::instance().warning("not an image: " + fileName);
+  callOnce(func, std::move(texture));
 }
 
 // ---- The generic asset load ----

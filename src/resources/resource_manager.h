@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/assets/asset.h"
+#include "engine/assets/texture.h"
 #include "engine/bundle/bundle.h"
 #include "engine/bundle/bundle_manifest.h"
 #include "engine/component.h"
@@ -95,6 +96,10 @@ class ResourceManager : public engine::Component {
   void LoadUIPrefab(const std::string& abName, const std::string& assetName,
                     engine::SceneObject* parent, InstanceCallback bind, InstanceCallback func,
                     const std::string& manifestName = kMainManifest);
+  // An image file from local storage as a texture (one-shot func), read through the URL loader on
+  // later frames. A read error is a warning and func is not called.
+  using TextureCallback = std::function<void(std::unique_ptr<engine::Texture>)>;
+  void LoadLocalSpriteSync(const std::string& fileName, TextureCallback func);
   // The bundle only: action gets the open bundle, func an empty array. Adds no reference when the
   // bundle is open already; a bundle read for this request keeps the count 1 it was read with.
   void LoadAssetBundle(const std::string& abName, BundleCallback action,
@@ -155,6 +160,7 @@ class ResourceManager : public engine::Component {
   // Asset task: reads the bundle if needed, then serves every waiting request.
   engine::Task OnLoadAsset(std::string abPath, std::string name, std::string manifestName,
                            bool isMain, engine::AssetKind kind);
+  engine::Task OnLoadLocalImage(std::string fileName, TextureCallback func);
   // Bundle-only task.
   engine::Task OnLoadBundleOnly(std::string abPath, std::string name, std::string manifestName);
   // Bundle file task: reads one bundle file after its dependencies.

@@ -508,6 +508,27 @@ TEST_F(ResourceManagerTest, UITemplatesWithAParentAreInstantiatedUnderIt) {
   EXPECT_EQ(count("hud.brik"), 4);
 }
 
+TEST_F(ResourceManagerTest, LocalImagesBecomeTextures) {
+  const std::string png = testing::readFile(std::filesystem::path(MORVANE_SOURCE_DIR) /
+                                            "tests/fixtures/content/basic/bundles/common/Icon.png");
+  testing::writeFile(dir_ / "photo.png", png);
+  std::unique_ptr<engine::Texture> texture;
+  manager_->LoadLocalSpriteSync(
+      (dir_ / "photo.png").string(),
+      [&](std::unique_ptr<engine::Texture> t) { texture = std::move(t); });
+  ASSERT_TRUE(stepUntil([&] { return texture != nullptr; }));
+  EXPECT_EQ(texture->width(), 3);
+  EXPECT_EQ(texture->height(), 2);
+  EXPECT_EQ(texture->getPixel(1, 1), (engine::Color{1, 0, 0, 1}));
+
+  bool called = false;
+  manager_->LoadLocalSpriteSync((dir_ / "absent.png").string(),
+                                [&](std::unique_ptr<engine::Texture>) { called = true; });
+  settle();
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(log_.contains(" loading " + (dir_ / "absent.png").string()));
+}
+
 TEST_F(ResourceManagerTest, EmptyNamesDoNothing) {
   writeManifest({{"ui.brik", {}}});
   initialize();
