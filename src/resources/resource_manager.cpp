@@ -412,6 +412,11 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     if (const engine::BundleManifest* manifest = _AssetBundleManifest(manifestName))
       deps = manifest->allDependencies(name);
     if (!deps.empty()) m_Dependencies[name] = deps;
+    // Every file this task will read starts reading now; each is taken in turn below.
+    if (!deps.empty() && !record(name)) prefetch(name, file);
+    for (const auto& dep : deps)
+      if (!dep.empty() && !record(dep) && !m_assetLoadings.count(dep))
+        prefetch(dep, m_PathResolver(abPath + dep));
     for (const auto& dep : deps) {
       if (dep.empty()) continue;
       if (m_assetLoadings.count(dep)) co_await engine::waitWhile(whileReading(dep));
@@ -429,14 +434,34 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     // above. The file is not read again; this read's reference goes on the existing record.
     ++existing->m_ReferencedCount;
   } else {
-    ++m_BundleReads;
-    auto opening = engine::Bundle::openAsync(file);
+    std::unique_ptr<engine::BundleOpenOperation> opening;
+    if (auto early = m_Prefetched.find(name); early != m_Prefetched.end()) {
+      opening = std::move(early->second);
+      m_Prefetched.erase(early);
+    } else {
+      opening = openFile(name, file);
+    }
     co_await engine::waitFor(*opening);
     if (!opening->error().empty()) logError(name + ":error:" + opening->error());
     if (auto bundle = opening->takeBundle())
       m_LoadedAssetBundles[name] = std::make_unique<AssetBundleInfo>(std::move(bundle), name, 1);
   }
   m_assetLoadings.erase(name);
+}
+
+std::unique_ptr<engine::BundleOpenOperation> ResourceManager::openFile(const std::string& /*name*/,
+                                                                       const std::string& file) {
+  if (m_Readers.empty())
+    for (std::size_t i = 0; i < kReaders; ++i)
+      m_Readers.push_back(std::make_unique<engine::BackgroundWorker>());
+  ++m_BundleReads;
+  auto& reader = *m_Readers[m_NextReader++ % m_Readers.size()];
+  return engine::Bundle::openAsync(file, reader);
+}
+
+void ResourceManager::prefetch(const std::string& name, const std::string& file) {
+  if (m_Prefetched.count(name)) return;
+  m_Prefetched[name] = openFile(name, file);
 }
 
 std::function<bool()> ResourceManager::whileReading(const std::string& name) const {
@@ -526,6 +551,7 @@ void ResourceManager::UnloadAll(bool unloadAllLoadedObjects) {
   m_LoadRequests.clear();
   m_assetLoadings.clear();
   m_LoadedAssetBundles.clear();
+  m_Prefetched.clear();
 }
 
 }  // namespace morvane

@@ -13,7 +13,9 @@
 #include "engine/assets/texture.h"
 #include "engine/bundle/bundle.h"
 #include "engine/bundle/bundle_manifest.h"
+#include "engine/bundle/bundle_open_operation.h"
 #include "engine/component.h"
+#include "engine/io/background_worker.h"
 #include "engine/scene_object.h"
 #include "engine/task.h"
 #include "src/resources/asset_bundle_info.h"
@@ -188,6 +190,16 @@ class ResourceManager : public engine::Component {
   std::map<std::string, std::unique_ptr<AssetBundleInfo>> m_LoadedAssetBundles;
   std::map<std::string, std::vector<LoadAssetRequest>> m_LoadRequests;
   std::set<std::string> m_assetLoadings;
+
+  // Bundle files are opened on a few worker threads of the manager's own, so a bundle and its
+  // dependencies are read side by side; the records are still made in dependency order.
+  std::unique_ptr<engine::BundleOpenOperation> openFile(const std::string& name,
+                                                        const std::string& file);
+  void prefetch(const std::string& name, const std::string& file);
+  static constexpr std::size_t kReaders = 2;
+  std::vector<std::unique_ptr<engine::BackgroundWorker>> m_Readers;
+  std::size_t m_NextReader = 0;
+  std::map<std::string, std::unique_ptr<engine::BundleOpenOperation>> m_Prefetched;
 
   std::vector<std::unique_ptr<engine::Asset>> m_DetachedAssets;
   EventSink m_EventSink;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,8 +247,8 @@ TEST_F(ResourceManagerTest, DependencyChainIsCountedAndReleasedWithTheBundle) {
   EXPECT_EQ(count("c.brik"), 2);
   EXPECT_EQ(manager_->bundleReadCount(), 4u);
   // Dependencies are read from the dependent's folder.
-  EXPECT_EQ(resolved_,
-            (std::vector<std::string>{"PackageAssets", "ui/a.brik", "ui/b.brik", "ui/c.brik"}));
+  EXPECT_EQ(std::set<std::string>(resolved_.begin(), resolved_.end()),
+            (std::set<std::string>{"PackageAssets", "ui/a.brik", "ui/b.brik", "ui/c.brik"}));
   EXPECT_EQ(manager_->dependencies().at("a.brik"), (std::vector<std::string>{"b.brik", "c.brik"}));
 
   // A second load of b alone is served at once.
