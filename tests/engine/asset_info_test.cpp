@@ -2,15 +2,40 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/assets/audio_info.h"
 #include "engine/assets/font_info.h"
 #include "engine/assets/image_info.h"
 #include "engine/assets/material.h"
+#include "engine/assets/texture.h"
 #include "tests/support/temp_dir.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace morvane::engine {
 namespace {
+
+// A PNG of RGBA rows given from the top.
+std::string encodePng(int width, int height, const std::vector<unsigned char>& rgba) {
+  std::string out;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+      },
+      &out, width, height, 4, rgba.data(), width * 4);
+  return out;
+}
 
 namespace fs = std::filesystem;
 const fs::path kContent = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/content/basic/bundles";
@@ -36,6 +61,27 @@ TEST(AssetInfo, ImagesGiveTheirPixelSize) {
   EXPECT_EQ(size->height, 2);
   EXPECT_FALSE(readImageSize("\x89PNG but not really"));
   EXPECT_FALSE(readImageSize(""));
+}
+
+TEST(AssetInfo, TexturesTakeTheImagesSizeWithRowsFromTheBottom) {
+  // Top row red, bottom row blue.
+  const std::string png = encodePng(2, 2,
+                                    {255, 0, 0, 255, 255, 0, 0, 255,  //
+                                     0, 0, 255, 255, 0, 0, 255, 128});
+  Texture texture(256, 256);
+  ASSERT_TRUE(texture.loadImage(png));
+  EXPECT_EQ(texture.width(), 2);
+  EXPECT_EQ(texture.height(), 2);
+  EXPECT_EQ(texture.getPixel(0, 0), (Color{0, 0, 1, 1}));
+  EXPECT_EQ(texture.getPixel(0, 1), (Color{1, 0, 0, 1}));
+  EXPECT_NEAR(texture.getPixel(1, 0).a, 128 / 255.0f, 1e-6);
+  texture.setPixel(1, 1, {0, 1, 0, 1});
+  EXPECT_EQ(texture.getPixel(1, 1), (Color{0, 1, 0, 1}));
+
+  Texture blank(4, 4);
+  EXPECT_FALSE(blank.loadImage("not an image"));
+  EXPECT_EQ(blank.width(), 4);
+  EXPECT_EQ(blank.getPixel(3, 3), (Color{0, 0, 0, 0}));
 }
 
 TEST(AssetInfo, AudioClipsKnowTheirLength) {
