@@ -42,7 +42,7 @@ const fs::path kContent = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/content
 
 std::string le(std::uint64_t value, int bytes) {
   std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xff : 0);
   return out;
 }
 
