@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "engine/tracked.h"
 #include "luabind/ref.h"
@@ -81,6 +82,24 @@ class Value {
   std::string text_;
   LuaRef ref_;
   std::function<void(lua_State*)> pusher_;
+};
+
+// Every remaining argument of a call, as the last parameter of a bound function:
+//   .staticMethod("CallMethod", [](std::string module, std::string fn, luabind::VarArgs args) ...)
+struct VarArgs {
+  std::vector<Value> values;
+};
+
+template <>
+struct Stack<VarArgs> {
+  static VarArgs get(lua_State* L, int idx) { return collect(L, idx, lua_gettop(L)); }
+  static VarArgs collect(lua_State* L, int from, int top) {
+    VarArgs args;
+    for (int i = from; i <= top; ++i) args.values.push_back(Value::fromStack(L, i));
+    return args;
+  }
+  static int match(lua_State*, int) { return kLooseMatch; }
+  static std::string expected(lua_State*) { return "..."; }
 };
 
 template <>

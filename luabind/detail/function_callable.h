@@ -25,7 +25,13 @@ Defaults<std::decay_t<D>...> defaults(D&&... values) {
   return {std::tuple<std::decay_t<D>...>(std::forward<D>(values)...)};
 }
 
+// As the last parameter of a bound function: every remaining Lua argument (value.h).
+struct VarArgs;
+
 namespace detail {
+
+template <class T>
+inline constexpr bool kIsVarArgs = std::is_same_v<Bare<T>, VarArgs>;
 
 // Pushes a host function's result. References to bound objects and to mutable host lists stay
 // references (the script sees the host's object); everything else is pushed as a value. A tuple
@@ -87,6 +93,15 @@ class FunctionCallable final : public Callable {
 
   template <std::size_t I>
   using P = typename At<I, Params>::type;
+  static constexpr bool kVariadic = [] {
+    if constexpr (N > 0) {
+      return kIsVarArgs<P<N - 1>>;
+    } else {
+      return false;
+    }
+  }();
+  static_assert(!kVariadic || K == 0, "defaults cannot be combined with VarArgs");
+  static constexpr int kFixed = kVariadic ? N - 1 : N;
   template <std::size_t I>
   using B = Bare<P<I>>;
   template <std::size_t I>
@@ -96,8 +111,8 @@ class FunctionCallable final : public Callable {
   FunctionCallable(std::string name, const ClassInfo* cls, F fn, Defs defs)
       : Callable(std::move(name)), cls_(cls), fn_(std::move(fn)), defs_(std::move(defs)) {}
 
-  int minArgs() const override { return kFirst - 1 + N - K; }
-  int maxArgs() const override { return kFirst - 1 + N; }
+  int minArgs() const override { return kFirst - 1 + kFixed - K; }
+  int maxArgs() const override { return kVariadic ? (1 << 20) : kFirst - 1 + N; }
 
   int score(lua_State* L, int nargs) const override {
     if constexpr (Instance) {
@@ -127,7 +142,7 @@ class FunctionCallable final : public Callable {
     bool fits = true;
     (
         [&] {
-          if (kFirst + static_cast<int>(I) > nargs) return;
+          if (kFirst + static_cast<int>(I) > nargs || static_cast<int>(I) >= kFixed) return;
           int s = Stack<B<I>>::match(L, kFirst + static_cast<int>(I));
           if (s == kNoMatch) fits = false;
           total += s;
@@ -145,7 +160,7 @@ class FunctionCallable final : public Callable {
   template <std::size_t I>
   void checkArg(lua_State* L, int top) const {
     int idx = kFirst + static_cast<int>(I);
-    if (idx > top) return;
+    if (idx > top || static_cast<int>(I) >= kFixed) return;
     if (Stack<B<I>>::match(L, idx) == kNoMatch) {
       argError(L, idx, static_cast<int>(I) + 1, name(), Stack<B<I>>::expected(L));
     }
@@ -160,9 +175,14 @@ class FunctionCallable final : public Callable {
 
   [[noreturn]] void countError(lua_State* L, int top) const {
     int self = kFirst - 1;
-    std::string expected = minArgs() == maxArgs() ? std::to_string(maxArgs() - self)
-                                                  : std::to_string(minArgs() - self) + " to " +
-                                                        std::to_string(maxArgs() - self);
+    std::string expected;
+    if (kVariadic) {
+      expected = "at least " + std::to_string(minArgs() - self);
+    } else if (minArgs() == maxArgs()) {
+      expected = std::to_string(maxArgs() - self);
+    } else {
+      expected = std::to_string(minArgs() - self) + " to " + std::to_string(maxArgs() - self);
+    }
     raise(L, "wrong number of arguments to '" + name() + "' (expected " + expected + ", got " +
                  std::to_string(top - self) + ")");
   }
@@ -170,10 +190,14 @@ class FunctionCallable final : public Callable {
   template <std::size_t I>
   Holder<I> fetch(lua_State* L, int top) const {
     constexpr int idx = kFirst + static_cast<int>(I);
-    if constexpr (static_cast<int>(I) >= N - K) {
-      if (idx > top) return static_cast<Holder<I>>(std::get<I - (N - K)>(defs_));
+    if constexpr (kVariadic && static_cast<int>(I) == N - 1) {
+      return Stack<B<I>>::collect(L, idx, top);
+    } else {
+      if constexpr (static_cast<int>(I) >= N - K) {
+        if (idx > top) return static_cast<Holder<I>>(std::get<I - (N - K)>(defs_));
+      }
+      return Stack<B<I>>::get(L, idx);
     }
-    return Stack<B<I>>::get(L, idx);
   }
 
   template <std::size_t... I>

@@ -385,3 +385,71 @@ TEST(EngineValues, VectorsColoursAndRectanglesCrossAsValues) {
 
 }  // namespace
 }  // namespace morvane::luabind
+
+namespace morvane::luabind {
+namespace {
+
+class Shape {
+ public:
+  virtual ~Shape() = default;
+  virtual double area() const = 0;
+  static std::string kind() { return "shape"; }
+};
+
+class Square : public Shape {
+ public:
+  explicit Square(double side) : side_(side) {}
+  double area() const override { return side_ * side_; }
+
+ private:
+  double side_;
+};
+
+TEST(ClassShapes, AbstractBasesStaticInheritanceAndAliases) {
+  Interpreter lua;
+  Class<Shape>(lua, "Shape").method("Area", &Shape::area).staticMethod("Kind", &Shape::kind);
+  Class<Square>(lua, "Geometry.Square").base<Shape>().constructor<double>();
+  Class<Square>(lua, "Box");  // the same class under a second name
+  auto r = lua.doString(R"(
+    local s = Geometry.Square(3)
+    return s:Area(), Geometry.Square.Kind(), Shape.Area(s), Box == Geometry.Square, Box.New(2):Area()
+  )");
+  EXPECT_EQ(r[0].asNumber(), 9);
+  EXPECT_EQ(r[1].asString(), "shape");
+  EXPECT_EQ(r[2].asNumber(), 9);
+  EXPECT_TRUE(r[3].asBoolean());
+  EXPECT_EQ(r[4].asNumber(), 4);
+  struct Unbound {};
+  struct Child : Unbound {};
+  EXPECT_THROW(Class<Child>(lua, "Child").base<Unbound>(), BindingError);  // base not bound first
+}
+
+}  // namespace
+}  // namespace morvane::luabind
+
+namespace morvane::luabind {
+namespace {
+
+TEST(ClassVarArgs, RemainingArgumentsArriveAsValues) {
+  Interpreter lua;
+  struct Util {};
+  Class<Util>(lua, "Morvane.Util").staticMethod("Join", [](const std::string& sep, VarArgs rest) {
+    std::string out;
+    for (const Value& v : rest.values)
+      out += (out.empty() ? "" : sep) +
+             (v.type() == Value::Type::Number ? std::to_string(int(v.asNumber())) : v.asString());
+    return out;
+  });
+  auto r = lua.doString("return Morvane.Util.Join('-', 'a', 2, 'c'), Morvane.Util.Join('-')");
+  EXPECT_EQ(r[0].asString(), "a-2-c");
+  EXPECT_EQ(r[1].asString(), "");
+  try {
+    lua.doString("Morvane.Util.Join()");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.message().find("expected at least 1, got 0"), std::string::npos) << e.message();
+  }
+}
+
+}  // namespace
+}  // namespace morvane::luabind
