@@ -350,11 +350,13 @@ engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
                                           std::string manifestName, bool isMain,
                                           engine::AssetKind /*kind*/) {
   int adjustment = 0;
+  engine::Task reading;
   if (!countsAsLoaded(name)) {
     // The task that reads the file owns the reference the record starts with; when that is
     // this task, the requests' own references replace it.
     adjustment = m_assetLoadings.count(name) ? 0 : -1;
-    co_await OnLoadAssetBundle(abPath, name, manifestName, isMain);
+    reading = OnLoadAssetBundle(abPath, name, manifestName, isMain);
+    co_await reading;
     if (!countsAsLoaded(name)) {
       m_LoadRequests.erase(name);
       if (adjustment != 0) releaseFailedRead(name, manifestName);
@@ -385,9 +387,12 @@ void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback 
 
 engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string name,
                                                std::string manifestName) {
+  engine::Task reading;
+  bool reader = false;
   if (!countsAsLoaded(name)) {
-    const bool reader = !m_assetLoadings.count(name);
-    co_await OnLoadAssetBundle(abPath, name, manifestName, false);
+    reader = !m_assetLoadings.count(name);
+    reading = OnLoadAssetBundle(abPath, name, manifestName, false);
+    co_await reading;
     if (!countsAsLoaded(name)) {
       m_LoadRequests.erase(name);
       if (reader) releaseFailedRead(name, manifestName);
@@ -398,17 +403,24 @@ engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string n
   serveRequests(name);
 }
 
+// Locals that live across a suspension are declared at function scope in these tasks: the
+// compiler mishandles coroutine locals and temporaries of inner blocks that suspend.
 engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string name,
                                                 std::string manifestName, bool isMain) {
+  std::function<bool()> reading;
+  std::vector<std::string> deps;
+  engine::Task nested;
+  std::unique_ptr<engine::BundleOpenOperation> opening;
+
   if (m_assetLoadings.count(name)) {
-    co_await engine::waitWhile(whileReading(name));
+    reading = whileReading(name);
+    co_await engine::waitWhile(reading);
     co_return;
   }
   m_assetLoadings.insert(name);
   const std::string file = m_PathResolver(abPath + name);
 
   if (!isMain) {
-    std::vector<std::string> deps;
     if (const engine::BundleManifest* manifest = _AssetBundleManifest(manifestName))
       deps = manifest->allDependencies(name);
     if (!deps.empty()) m_Dependencies[name] = deps;
@@ -417,14 +429,18 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     for (const auto& dep : deps)
       if (!dep.empty() && !record(dep) && !m_assetLoadings.count(dep))
         prefetch(dep, m_PathResolver(abPath + dep));
-    for (const auto& dep : deps) {
-      if (dep.empty()) continue;
-      if (m_assetLoadings.count(dep)) co_await engine::waitWhile(whileReading(dep));
-      if (AssetBundleInfo* info = record(dep)) {
+    for (std::size_t i = 0; i < deps.size(); ++i) {
+      if (deps[i].empty()) continue;
+      if (m_assetLoadings.count(deps[i])) {
+        reading = whileReading(deps[i]);
+        co_await engine::waitWhile(reading);
+      }
+      if (AssetBundleInfo* info = record(deps[i])) {
         ++info->m_ReferencedCount;
       } else {
         // A dependency read here starts with count 1: this bundle's reference.
-        co_await OnLoadAssetBundle(abPath, dep, manifestName, false);
+        nested = OnLoadAssetBundle(abPath, deps[i], manifestName, false);
+        co_await nested;
       }
     }
   }
@@ -434,7 +450,6 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     // above. The file is not read again; this read's reference goes on the existing record.
     ++existing->m_ReferencedCount;
   } else {
-    std::unique_ptr<engine::BundleOpenOperation> opening;
     if (auto early = m_Prefetched.find(name); early != m_Prefetched.end()) {
       opening = std::move(early->second);
       m_Prefetched.erase(early);
