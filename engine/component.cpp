@@ -30,26 +30,40 @@ Component::Component() = default;
 Component::Component(FrameHooks hooks) : hooks_(hooks) {}
 Component::~Component() = default;
 
+void Component::guarded(std::string_view name, void (Component::*hook)()) {
+  try {
+    (this->*hook)();
+  } catch (const std::exception& e) {
+    object_->scene().reportHookError(*this, name, e);
+  }
+}
+
+void Component::deliverCreate() {
+  if (created_) return;
+  created_ = true;
+  guarded("onCreate", &Component::onCreate);
+}
+
+void Component::deliverEnable() {
+  if (live_) return;
+  live_ = true;
+  guarded("onEnable", &Component::onEnable);
+}
+
+void Component::deliverDisable() {
+  if (!live_) return;
+  live_ = false;
+  guarded("onDisable", &Component::onDisable);
+}
+
 void Component::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   if (!object_ || !created_ || destroyPending_) return;
-  auto& scene = object_->scene();
-  if (enabled && object_->activeInHierarchy() && !live_) {
-    live_ = true;
-    try {
-      onEnable();
-    } catch (const std::exception& e) {
-      scene.reportHookError(*this, "onEnable", e);
-    }
-  } else if (!enabled && live_) {
-    live_ = false;
-    try {
-      onDisable();
-    } catch (const std::exception& e) {
-      scene.reportHookError(*this, "onDisable", e);
-    }
-  }
+  if (enabled && object_->activeInHierarchy())
+    deliverEnable();
+  else if (!enabled)
+    deliverDisable();
 }
 
 bool Component::isActiveAndEnabled() const {

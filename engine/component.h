@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/task.h"
@@ -81,6 +82,11 @@ class Component : public Tracked {
   friend class SceneObject;
   friend class Scene;
   struct RunningTask;
+  // Hook deliveries with their bookkeeping; a hook's error is reported, never thrown.
+  void deliverCreate();   // onCreate, once
+  void deliverEnable();   // onEnable unless already live
+  void deliverDisable();  // onDisable if live
+  void guarded(std::string_view name, void (Component::*hook)());
   // Resumes every task whose wait is over; phase is NextFrame (after update) or EndOfFrame.
   void resumeDueTasks(TaskWait::Kind phase);
   void finishTask(RunningTask& task);

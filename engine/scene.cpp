@@ -137,11 +137,7 @@ void Scene::runStarts() {
       continue;
     }
     c->started_ = true;
-    try {
-      c->onStart();
-    } catch (const std::exception& e) {
-      reportHookError(*c, "onStart", e);
-    }
+    c->guarded("onStart", &Component::onStart);
   }
   // Components created by onStart hooks were queued meanwhile; keep both.
   waiting.insert(waiting.end(), pendingStarts_.begin(), pendingStarts_.end());
@@ -209,21 +205,8 @@ void Scene::queueDestroy(Component& component) {
 void Scene::runDestroyHooks(Component& c) {
   c.destroyPending_ = true;
   c.stopAllTasks();
-  if (c.live_) {
-    c.live_ = false;
-    try {
-      c.onDisable();
-    } catch (const std::exception& e) {
-      reportHookError(c, "onDisable", e);
-    }
-  }
-  if (c.created_) {
-    try {
-      c.onDestroy();
-    } catch (const std::exception& e) {
-      reportHookError(c, "onDestroy", e);
-    }
-  }
+  c.deliverDisable();
+  if (c.created_) c.guarded("onDestroy", &Component::onDestroy);
   c.stopAllTasks();  // in case onDestroy started one
   unregisterComponent(c);
 }

@@ -22,20 +22,8 @@ void SceneObject::attach(std::unique_ptr<Component> component) {
   components_.push_back(std::move(component));
   scene_->registerComponent(ref);
   if (!activeInHierarchy_) return;  // created when the object first becomes active
-  ref.created_ = true;
-  try {
-    ref.onCreate();
-  } catch (const std::exception& e) {
-    scene_->reportHookError(ref, "onCreate", e);
-  }
-  if (ref.enabled_ && activeInHierarchy_ && !ref.destroyPending_ && !ref.live_) {
-    ref.live_ = true;
-    try {
-      ref.onEnable();
-    } catch (const std::exception& e) {
-      scene_->reportHookError(ref, "onEnable", e);
-    }
-  }
+  ref.deliverCreate();
+  if (ref.enabled_ && activeInHierarchy_ && !ref.destroyPending_) ref.deliverEnable();
 }
 
 void SceneObject::setActive(bool active) {
@@ -47,45 +35,21 @@ void SceneObject::setActive(bool active) {
 // Propagates the effective active state and delivers create/enable/disable hooks, parents first.
 void SceneObject::refreshActiveInHierarchy(bool parentActive) {
   bool now = parentActive && activeSelf_;
-  bool changed = now != activeInHierarchy_;
+  if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
-  if (changed) {
-    // Index loops: hooks may add components or children.
-    for (std::size_t i = 0; i < components_.size(); ++i) {
-      Component& c = *components_[i];
-      if (c.destroyPending_) continue;
-      if (now) {
-        if (!c.created_) {
-          c.created_ = true;
-          try {
-            c.onCreate();
-          } catch (const std::exception& e) {
-            scene_->reportHookError(c, "onCreate", e);
-          }
-        }
-        if (c.enabled_ && activeInHierarchy_ && !c.live_) {
-          c.live_ = true;
-          try {
-            c.onEnable();
-          } catch (const std::exception& e) {
-            scene_->reportHookError(c, "onEnable", e);
-          }
-        }
-      } else {
-        // Deactivation ends the object's stepwise tasks, as an engine does.
-        c.stopAllTasks();
-        if (c.live_) {
-          c.live_ = false;
-          try {
-            c.onDisable();
-          } catch (const std::exception& e) {
-            scene_->reportHookError(c, "onDisable", e);
-          }
-        }
-      }
+  // Index loops: hooks may add components or children.
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    Component& c = *components_[i];
+    if (c.destroyPending_) continue;
+    if (now) {
+      c.deliverCreate();
+      if (c.enabled_ && activeInHierarchy_) c.deliverEnable();
+    } else {
+      // Deactivation ends the object's stepwise tasks, as an engine does.
+      c.stopAllTasks();
+      c.deliverDisable();
     }
   }
-  if (!changed) return;
   for (std::size_t i = 0; i < children_.size(); ++i)
     children_[i]->refreshActiveInHierarchy(activeInHierarchy_);
 }

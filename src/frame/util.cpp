@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/runtime.h"
+#include "engine/text_case.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -24,12 +25,6 @@ std::string platform() {
 bool isMobile() {
   auto p = platform();
   return p == "Android" || p == "iOS";
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 bool isFile(const std::string& path) {
@@ -55,7 +50,7 @@ std::string Util::AppContentPath() {
 void Util::InitDataPath() {
   auto& options = runtime().options();
   if (isMobile())
-    DataPath = options.dataFolder.string() + "/" + lower(AppConst::AppName) + "/";
+    DataPath = options.dataFolder.string() + "/" + engine::toLowerAscii(AppConst::AppName) + "/";
   else
     DataPath = options.application.assetsFolder().string() + "/../ExternalDownloads/";
   HotDataPath = DataPath + "streaming/" + VersionFolder(options.application.version) + "/";
@@ -79,9 +74,8 @@ std::string Util::GetRelativePath() {
   return "file://" + runtime().options().application.packageFolder().string() + "/";
 }
 
-std::optional<std::vector<luabind::Value>> Util::CallMethod(const std::string& module,
-                                                            const std::string& func,
-                                                            const std::vector<luabind::Value>& args) {
+std::optional<std::vector<luabind::Value>> Util::CallMethod(
+    const std::string& module, const std::string& func, const std::vector<luabind::Value>& args) {
   auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
   if (!lua) return std::nullopt;
   return lua->CallFunction(module + "." + func, args);

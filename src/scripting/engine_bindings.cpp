@@ -17,8 +17,12 @@ struct PrefsTag {};
 struct ScreenTag {};
 struct DeviceTag {};
 
-engine::Runtime& rt() { return engine::Runtime::current(); }
-engine::Preferences& prefs() { return rt().preferences(); }
+engine::Runtime& rt() {
+  return engine::Runtime::current();
+}
+engine::Preferences& prefs() {
+  return rt().preferences();
+}
 }  // namespace
 
 void bindEngineClasses(luabind::Interpreter& lua) {
@@ -26,7 +30,8 @@ void bindEngineClasses(luabind::Interpreter& lua) {
   using luabind::defaults;
 
   Class<ApplicationTag>(lua, "Engine.Application")
-      .staticMethod("Quit", [](int code) { rt().requestQuit(code); }, defaults(0))
+      .staticMethod(
+          "Quit", [](int code) { rt().requestQuit(code); }, defaults(0))
       .staticProperty("platform", [] { return rt().profile().device.platform; })
       .staticProperty("version", [] { return rt().options().application.version; })
       .staticProperty("identifier", [] { return rt().options().application.identifier; })
@@ -58,14 +63,17 @@ void bindEngineClasses(luabind::Interpreter& lua) {
       .staticMethod("Log", [](const std::string& m) { engine::EngineLog::instance().log(m); })
       .staticMethod("LogWarning",
                     [](const std::string& m) { engine::EngineLog::instance().warning(m); })
-      .staticMethod("LogError", [](const std::string& m) { engine::EngineLog::instance().error(m); });
+      .staticMethod("LogError",
+                    [](const std::string& m) { engine::EngineLog::instance().error(m); });
 
   Class<PrefsTag>(lua, "Engine.Prefs")
-      .staticMethod("GetInt", [](const std::string& k, long long d) { return prefs().getInt(k, d); },
-                    defaults(0LL))
+      .staticMethod(
+          "GetInt", [](const std::string& k, long long d) { return prefs().getInt(k, d); },
+          defaults(0LL))
       .staticMethod("SetInt", [](const std::string& k, long long v) { prefs().setInt(k, v); })
-      .staticMethod("GetFloat", [](const std::string& k, double d) { return prefs().getFloat(k, d); },
-                    defaults(0.0))
+      .staticMethod(
+          "GetFloat", [](const std::string& k, double d) { return prefs().getFloat(k, d); },
+          defaults(0.0))
       .staticMethod("SetFloat", [](const std::string& k, double v) { prefs().setFloat(k, v); })
       .staticMethod(
           "GetString",
@@ -124,10 +132,13 @@ void bindEngineClasses(luabind::Interpreter& lua) {
       .property("path", [](SceneObject& o) { return o.path(); })
       .method("SetActive", [](SceneObject& o, bool active) { o.setActive(active); })
       .method("SetParent", [](SceneObject& o, SceneObject* parent) { o.setParent(parent); })
-      .method("GetChild", [](SceneObject& o, int i) -> SceneObject* {
-        return i >= 0 && static_cast<std::size_t>(i) < o.childCount() ? &o.child(i) : nullptr;
-      })
-      .method("FindChild", [](SceneObject& o, const std::string& path) { return o.findChild(path); })
+      .method("GetChild",
+              [](SceneObject& o, int i) -> SceneObject* {
+                return i >= 0 && static_cast<std::size_t>(i) < o.childCount() ? &o.child(i)
+                                                                              : nullptr;
+              })
+      .method("FindChild",
+              [](SceneObject& o, const std::string& path) { return o.findChild(path); })
       .method("Destroy", [](SceneObject& o) { o.destroy(); });
 }
 

@@ -82,8 +82,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .value("Debug", PublishMode::Debug);
 
   Class<engine::Component>(lua, "Engine.Component")
-      .property("enabled", [](engine::Component& c) { return c.enabled(); },
-                [](engine::Component& c, bool on) { c.setEnabled(on); })
+      .property(
+          "enabled", [](engine::Component& c) { return c.enabled(); },
+          [](engine::Component& c, bool on) { c.setEnabled(on); })
       .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); });
   Class<Base>(lua, "Morvane.Base").base<engine::Component>();
   Class<Manager>(lua, "Morvane.Manager").base<Base>();
@@ -99,8 +100,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .field("UseLocalConfig", &AppConst::UseLocalConfig)
       .field("KizorEnabled", &AppConst::KizorEnabled)
       .field("LuaByteMode", &AppConst::LuaByteMode)
-      .property("LuaBundleMode", [](AppConst& c) { return c.LuaBundleMode(); },
-                [](AppConst& c, bool on) { c.SetLuaBundleMode(on); })
+      .property(
+          "LuaBundleMode", [](AppConst& c) { return c.LuaBundleMode(); },
+          [](AppConst& c, bool on) { c.SetLuaBundleMode(on); })
       .field("ConfigVersion", &AppConst::ConfigVersion)
       .field("SeperateBundleClasses", &AppConst::SeperateBundleClasses)
       .field("SeperateBundleVersions", &AppConst::SeperateBundleVersions)
@@ -145,7 +147,8 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .rawMethod("CallFunction", callFunction)
       .method("LoadLuaBundle", &LuaManager::LoadLuaBundle,
               defaults(std::string("PackageAssets"), std::string(), false))
-      .method("RemoveLuaBundle", &LuaManager::RemoveLuaBundle, defaults(std::string("PackageAssets")))
+      .method("RemoveLuaBundle", &LuaManager::RemoveLuaBundle,
+              defaults(std::string("PackageAssets")))
       .method("AddSingleTexts", &LuaManager::AddSingleTexts,
               defaults(luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)>(),
                        std::string("PackageAssets")))
@@ -154,8 +157,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
 
   Class<GameManager>(lua, "Morvane.GameManager")
       .base<Manager>()
-      .property("Reloading", [](GameManager& g) { return g._reloading; },
-                [](GameManager& g, bool on) { g._reloading = on; })
+      .property(
+          "Reloading", [](GameManager& g) { return g._reloading; },
+          [](GameManager& g, bool on) { g._reloading = on; })
       .staticProperty("platformName", [] { return GameManager::platformName(); })
       .staticProperty("isAmazon", [] { return GameManager::isAmazon(); })
       .staticProperty("iap_enabled", [] { return GameManager::iap_enabled(); })
@@ -166,7 +170,8 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .method("StartGame", &GameManager::StartGame, defaults(false))
       .method("PostData", &GameManager::PostData,
               defaults(luabind::OneShot<void(std::string, std::string)>()))
-      .method("Ping", &GameManager::Ping, defaults(luabind::OneShot<void(std::string, std::string)>()))
+      .method("Ping", &GameManager::Ping,
+              defaults(luabind::OneShot<void(std::string, std::string)>()))
       .method("SetUserID", &GameManager::SetUserID)
       .method("OnDeviceOrientationChanged", &GameManager::OnDeviceOrientationChanged)
       .method("CheckClearCache", &GameManager::CheckClearCache)
@@ -194,16 +199,16 @@ void bindHostClasses(luabind::Interpreter& lua) {
                       engine::EngineLog::instance().warning("OnCallLuaFunc length:>>" +
                                                             std::to_string(data.size()));
                     })
-      .staticMethod("OnJsonCallFunc",
-                    [](const std::string& data, luabind::OneShot<void(std::string)> func) {
-                      engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data +
-                                                            " lenght:>>" +
-                                                            std::to_string(data.size()));
-                      if (func) func(data);
-                    });
+      .staticMethod(
+          "OnJsonCallFunc", [](const std::string& data, luabind::OneShot<void(std::string)> func) {
+            engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data + " lenght:>>" +
+                                                  std::to_string(data.size()));
+            if (func) func(data);
+          });
 
-  Class<LogWriter>(lua, "LogWriter")
-      .staticMethod("LuaPrint", [](const std::string& text) { LogWriter::LuaPrint(text); });
+  Class<LogWriter>(lua, "LogWriter").staticMethod("LuaPrint", [](const std::string& text) {
+    LogWriter::LuaPrint(text);
+  });
 }
 
 }  // namespace morvane

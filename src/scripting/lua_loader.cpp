@@ -9,6 +9,7 @@
 #include "engine/assets/asset.h"
 #include "engine/bundle/bundle.h"
 #include "engine/engine_log.h"
+#include "engine/text_case.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
@@ -17,18 +18,9 @@
 namespace morvane {
 
 namespace {
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void eraseAll(std::string& text, const std::string& part) {
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part)) text.erase(at, part.size());
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part))
+    text.erase(at, part.size());
 }
 
 std::optional<std::string> readDiskFile(const std::filesystem::path& file) {
@@ -54,7 +46,7 @@ std::optional<std::filesystem::path> findIgnoringCase(const std::filesystem::pat
     }
     bool found = false;
     for (auto& entry : std::filesystem::directory_iterator(at, error)) {
-      if (lower(entry.path().filename().string()) == lower(part)) {
+      if (engine::toLowerAscii(entry.path().filename().string()) == engine::toLowerAscii(part)) {
         at = entry.path();
         found = true;
         break;
@@ -67,19 +59,23 @@ std::optional<std::filesystem::path> findIgnoringCase(const std::filesystem::pat
 }
 }  // namespace
 
-engine::Bundle* LuaLoader::OpenBundle::get() const { return owned ? owned.get() : shared.get(); }
+engine::Bundle* LuaLoader::OpenBundle::get() const {
+  return owned ? owned.get() : shared.get();
+}
 
 LuaLoader::LuaLoader(bool beZip) : beZip_(beZip) {}
 
 LuaLoader::~LuaLoader() = default;
 
-void LuaLoader::AddSearchPath(std::string folder) { searchPaths_.push_back(std::move(folder)); }
+void LuaLoader::AddSearchPath(std::string folder) {
+  searchPaths_.push_back(std::move(folder));
+}
 
 std::string LuaLoader::BundleKeyOfFile(const std::string& bundleFileName) {
   std::string key = bundleFileName;
   eraseAll(key, "lua/");
   eraseAll(key, ".brik");
-  return lower(key);
+  return engine::toLowerAscii(key);
 }
 
 LuaLoader::ScriptLocation LuaLoader::LocateScript(const std::string& path) {
@@ -89,9 +85,9 @@ LuaLoader::ScriptLocation LuaLoader::LocateScript(const std::string& path) {
     if (slash != 0) location.bundleKey += "_" + path.substr(0, slash);
     location.assetName = path.substr(slash + 1);
   }
-  location.bundleKey = lower(location.bundleKey);
+  location.bundleKey = engine::toLowerAscii(location.bundleKey);
   std::replace(location.bundleKey.begin(), location.bundleKey.end(), '/', '_');
-  if (!endsWith(location.assetName, ".lua") && !endsWith(location.assetName, ".pb"))
+  if (!location.assetName.ends_with(".lua") && !location.assetName.ends_with(".pb"))
     location.assetName += ".lua";
   location.assetName += ".bytes";
   return location;
@@ -155,7 +151,7 @@ void LuaLoader::closeBundle(const std::string& key, const std::string& bundleNam
   }
   if (auto* resources = AppFacade::Instance().GetManager<ResourceManager>(ManagerName::Resource)) {
     std::string name = bundleName;
-    if (endsWith(name, ".brik")) name.resize(name.size() - 5);
+    if (name.ends_with(".brik")) name.resize(name.size() - 5);
     resources->UnloadBundle(name + ".brik", manifestName);
   }
   if (auto* bundle = open.shared.get()) (void)bundle->unload(true);
@@ -188,8 +184,8 @@ std::optional<std::string> LuaLoader::readFromBundle(engine::Bundle& bundle,
 std::optional<std::string> LuaLoader::ReadFile(const std::string& path) {
   if (!beZip_) {
     // Source folders, names matched without regard to case.
-    std::string name = lower(path);
-    if (!endsWith(name, ".lua") && !endsWith(name, ".pb")) name += ".lua";
+    std::string name = engine::toLowerAscii(path);
+    if (!name.ends_with(".lua") && !name.ends_with(".pb")) name += ".lua";
     for (auto& folder : searchPaths_)
       if (auto file = findIgnoringCase(folder, name)) return readDiskFile(*file);
     return std::nullopt;

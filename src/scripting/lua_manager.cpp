@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/engine_log.h"
+#include "engine/text_case.h"
 #include "luabind/lua_error.h"
 #include "src/content/manifest.h"
 #include "src/diagnostics/log_writer.h"
@@ -132,8 +133,8 @@ engine::Task LuaManager::loadLuaBundles(std::function<void()> callback) {
   for (auto& name : names) luabundlesOnload_.insert(name);
   for (auto& name : names)
     loader_->AddBundle(
-        name, [this](const std::string& loaded) { luabundlesOnload_.erase(loaded); },
-        kMainManifest, "", false);
+        name, [this](const std::string& loaded) { luabundlesOnload_.erase(loaded); }, kMainManifest,
+        "", false);
   while (!luabundlesOnload_.empty()) co_await engine::nextFrame();
   if (callback) callback();
 }
@@ -169,7 +170,8 @@ void LuaManager::Close() {
 void LuaManager::DoFile(const std::string& filename) {
   if (!lua_) throw luabind::LuaError("DoFile(\"" + filename + "\"): the interpreter is closed", "");
   auto bytes = loader_->ReadFile(filename);
-  if (!bytes) throw luabind::LuaError("cannot open " + filename + ": No such file or directory", "");
+  if (!bytes)
+    throw luabind::LuaError("cannot open " + filename + ": No such file or directory", "");
   lua_->doString(*bytes, "@" + filename);
 }
 
@@ -208,7 +210,7 @@ void LuaManager::LoadLuaBundle(const std::string& bundle,
 
 void LuaManager::RemoveLuaBundle(const std::string& bundleName, const std::string& manifestName) {
   std::string name = bundleName;
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".brik") == 0) name.resize(name.size() - 5);
+  if (name.ends_with(".brik")) name.resize(name.size() - 5);
   loader_->RemoveBundle(LuaLoader::BundleKeyOfFile(name), name, manifestName);
 }
 
@@ -218,10 +220,8 @@ void LuaManager::AddSingleTexts(
     const std::string& manifestName) {
   auto* resources = resManager();
   if (!resources) return;
-  std::string name = bundle;
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   resources->LoadTextAssets(
-      name, textnames,
+      engine::toLowerAscii(bundle), textnames,
       [this, textnames, func](const ResourceManager::Assets& assets) {
         for (std::size_t i = 0; i < assets.size() && i < textnames.size(); ++i)
           if (auto* asset = assets[i].get()) {
@@ -235,7 +235,8 @@ void LuaManager::AddSingleTexts(
 void LuaManager::LoadPbBuffer(const std::string& pbFileName,
                               luabind::OneShot<void(luabind::Value)> onLoad) {
   std::string name = pbFileName;
-  for (auto at = name.find("lua/"); at != std::string::npos; at = name.find("lua/")) name.erase(at, 4);
+  for (auto at = name.find("lua/"); at != std::string::npos; at = name.find("lua/"))
+    name.erase(at, 4);
   auto bytes = loader_->ReadFile(name);
   if (!bytes) throw luabind::LuaError("cannot open " + name + ": No such file or directory", "");
   if (onLoad) onLoad(luabind::Value(std::move(*bytes)));
