@@ -147,15 +147,15 @@ class GameServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GameServerSettings settings;
-    RoomSpec lobby;
+    RoomConfig lobby;
     lobby.name = "lobby";
     lobby.groupId = "g7";
     lobby.autoJoin = true;
     lobby.variables.set("theme", Value("blue"));
-    RoomSpec hall;
+    RoomConfig hall;
     hall.name = "hall";
     hall.maxUsers = 1;
-    settings.zones = {ZoneSpec{"Bingo", {lobby, hall}}};
+    settings.zones = {ZoneConfig{"Bingo", {lobby, hall}}};
     settings.scriptText = kScript;
     settings.quiet = true;
     server = std::make_unique<GameServer>(settings);
@@ -670,10 +670,10 @@ namespace {
 struct ResumeSetup {
   explicit ResumeSetup(double resumeSeconds) {
     GameServerSettings settings;
-    RoomSpec lobby;
+    RoomConfig lobby;
     lobby.name = "lobby";
     lobby.autoJoin = true;
-    settings.zones = {ZoneSpec{"Bingo", {lobby}}};
+    settings.zones = {ZoneConfig{"Bingo", {lobby}}};
     settings.resumeSeconds = resumeSeconds;
     settings.quiet = true;
     server = std::make_unique<GameServer>(settings);

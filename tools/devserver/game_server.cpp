@@ -242,14 +242,14 @@ struct GameServer::Impl final : ScriptHost {
 
   // --- set-up ---------------------------------------------------------------------------------
 
-  Room& addRoom(Zone& zone, const RoomSpec& spec) {
+  Room& addRoom(Zone& zone, const RoomConfig& config) {
     auto room = std::make_unique<Room>();
     room->id = nextRoomId++;
-    room->name = spec.name;
-    room->group = spec.groupId;
-    room->vars = spec.variables;
-    room->maxUsers = spec.maxUsers;
-    room->autoJoin = spec.autoJoin;
+    room->name = config.name;
+    room->group = config.groupId;
+    room->vars = config.variables;
+    room->maxUsers = config.maxUsers;
+    room->autoJoin = config.autoJoin;
     room->zone = &zone;
     roomsById[room->id] = room.get();
     zone.rooms.push_back(std::move(room));
@@ -263,9 +263,9 @@ struct GameServer::Impl final : ScriptHost {
   }
 
   std::string start() {
-    for (const auto& spec : settings.zones) {
-      Zone& zone = addZone(spec.name);
-      for (const auto& roomSpec : spec.rooms) addRoom(zone, roomSpec);
+    for (const auto& zoneConfig : settings.zones) {
+      Zone& zone = addZone(zoneConfig.name);
+      for (const auto& roomConfig : zoneConfig.rooms) addRoom(zone, roomConfig);
     }
     if (!settings.script.empty() || !settings.scriptText.empty()) {
       script = std::make_unique<GameScript>(*this);
@@ -676,9 +676,9 @@ struct GameServer::Impl final : ScriptHost {
       return sendError(s, kind::kRoomJoinError, ErrorCode::BadRequest, "no room");
     Room* room = roomInZone(*s.zone, *name);
     if (room == nullptr && settings.zones.empty()) {
-      RoomSpec spec;
-      spec.name = *name;
-      room = &addRoom(*s.zone, spec);
+      RoomConfig config;
+      config.name = *name;
+      room = &addRoom(*s.zone, config);
     }
     if (room == nullptr) {
       return sendError(s, kind::kRoomJoinError, ErrorCode::UnknownRoom,

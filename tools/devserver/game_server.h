@@ -12,7 +12,7 @@
 
 namespace morvane::tools::devserver {
 
-struct RoomSpec {
+struct RoomConfig {
   std::string name;
   std::string groupId = "default";
   sdk::gameserver::Object variables;
@@ -20,16 +20,16 @@ struct RoomSpec {
   bool autoJoin = false;     // every user who logs in to the zone is put into it
 };
 
-struct ZoneSpec {
+struct ZoneConfig {
   std::string name;
-  std::vector<RoomSpec> rooms;
+  std::vector<RoomConfig> rooms;
 };
 
 struct GameServerSettings {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port, see GameServer::port()
   // Without zones, any zone name is accepted (made on first login) and joins make their rooms.
-  std::vector<ZoneSpec> zones;
+  std::vector<ZoneConfig> zones;
   // Lua handlers for extension requests; without a script extension requests are echoed back.
   std::filesystem::path script;
   std::string scriptText;  // inline script (tests), used when script is empty
