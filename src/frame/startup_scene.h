@@ -9,8 +9,9 @@ namespace morvane {
 
 // Lays out the start-up scene the engine loads first: the long-lived host scene object
 // "GameManager" (kept across scene loads), on which the managers are created, the attribution
-// service's receiver object "AppsFlyerTrackerCallbacks", and the object carrying the entry
-// component Main, which starts the host on its first frame.
+// service's receiver object "AppsFlyerTrackerCallbacks", the "EventProcessor" object that runs
+// actions handed over from other threads, and the object carrying the entry component Main,
+// which starts the host on its first frame.
 engine::SceneObject& buildStartupScene(engine::Runtime& runtime);
 
 }  // namespace morvane

@@ -3,7 +3,6 @@
 
 #include "engine/engine_log.h"
 #include "luabind/luabind.h"
-#include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/base.h"
 #include "src/frame/facade.h"
@@ -16,6 +15,7 @@
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
 #include "src/scripting/lua_manager.h"
+#include "src/scripting/util_bindings.h"
 
 namespace morvane {
 
@@ -206,9 +206,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
             if (func) func(data);
           });
 
-  Class<LogWriter>(lua, "LogWriter").staticMethod("LuaPrint", [](const std::string& text) {
-    LogWriter::LuaPrint(text);
-  });
+  bindUtilClasses(lua);
 }
 
 }  // namespace morvane
