@@ -95,6 +95,16 @@ std::int64_t UtilToolbox::Long(double o) {
   return roundToInteger<std::int64_t>(o, "Long");
 }
 std::int64_t UtilToolbox::Long(std::string_view o) {
+  // Integer text is read exactly: through a double, digits beyond 2^53 would be lost.
+  std::string_view t = trimmed(o);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (!t.empty() && end == t.data() + t.size()) {
+    if (ec == std::errc()) return value;
+    if (ec == std::errc::result_out_of_range)
+      throw std::out_of_range("Util.Long: " + std::string(o) + " is out of range");
+  }
   return Long(parseNumber(o, "Long"));
 }
 float UtilToolbox::Float(double o) {

@@ -24,8 +24,7 @@ LooseValue numberValue(double n) {
 std::string keyText(lua_State* L, int idx) {
   if (lua_type(L, idx) == LUA_TNUMBER) {
     LooseValue number = numberValue(lua_tonumber(L, idx));
-    return number.is_number_integer() ? std::to_string(number.get<std::int64_t>())
-                                      : number.dump();
+    return number.is_number_integer() ? std::to_string(number.get<std::int64_t>()) : number.dump();
   }
   if (lua_type(L, idx) == LUA_TSTRING) {
     std::size_t size = 0;

@@ -10,7 +10,7 @@ namespace {
 
 // Lua's type code of FFI data (not in the 5.1 headers).
 constexpr int kCdataType = 10;
-constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
 constexpr const char* kHelpersKey = "morvane.int64";
 
 // split(v) -> high, low 32-bit halves of a boxed 64-bit integer (nil for anything else);
@@ -67,9 +67,8 @@ std::optional<std::int64_t> unbox(lua_State* L, int idx) {
 }  // namespace
 
 void pushInt64(lua_State* L, std::int64_t value) {
-  const auto asDouble = static_cast<double>(value);
-  if (std::fabs(asDouble) <= kExactLimit) {
-    lua_pushnumber(L, asDouble);
+  if (value >= -kExactLimit && value <= kExactLimit) {
+    lua_pushnumber(L, static_cast<double>(value));
     return;
   }
   pushHelper(L, "join");

@@ -29,11 +29,11 @@
 namespace morvane {
 namespace {
 
+using engine::SceneObject;
 using luabind::Class;
 using luabind::defaults;
 using luabind::LuaTable;
 using luabind::Value;
-using engine::SceneObject;
 
 // A script hook method of a callback table, called with the table as self; nil when absent.
 luabind::LuaFunction hook(const LuaTable& table, const char* name) {
@@ -93,7 +93,8 @@ engine::LogLevel logLevelNamed(const std::string& name) {
 }
 
 void check(const LogWriteResult& result, const char* operation) {
-  if (!result) throw std::runtime_error(std::string("LogWriter.") + operation + ": " + result.error);
+  if (!result)
+    throw std::runtime_error(std::string("LogWriter.") + operation + ": " + result.error);
 }
 
 void bindLogWriter(luabind::Interpreter& lua) {
@@ -107,16 +108,16 @@ void bindLogWriter(luabind::Interpreter& lua) {
       .constant("MaxLogFile", LogWriter::MaxLogFile)
       .constant("MaxLogCount", LogWriter::MaxLogCount)
       .staticMethod("Init", [] { LogWriter::Init(); })
-      .staticMethod("OnLog",
-                    [](const std::string& condition, const std::string& stackTrace,
-                       engine::LogLevel type) {
-                      check(LogWriter::OnLog(condition, stackTrace, type), "OnLog");
-                    })
-      .staticMethod("OnLog",
-                    [](const std::string& condition, const std::string& stackTrace,
-                       const std::string& type) {
-                      check(LogWriter::OnLog(condition, stackTrace, logLevelNamed(type)), "OnLog");
-                    })
+      .staticMethod(
+          "OnLog",
+          [](const std::string& condition, const std::string& stackTrace, engine::LogLevel type) {
+            check(LogWriter::OnLog(condition, stackTrace, type), "OnLog");
+          })
+      .staticMethod(
+          "OnLog",
+          [](const std::string& condition, const std::string& stackTrace, const std::string& type) {
+            check(LogWriter::OnLog(condition, stackTrace, logLevelNamed(type)), "OnLog");
+          })
       .staticMethod("LuaPrint", [](const std::string& text) { LogWriter::LuaPrint(text); })
       .staticMethod("PurePrint",
                     [](const std::string& text) { check(LogWriter::PurePrint(text), "PurePrint"); })
@@ -203,18 +204,20 @@ void bindUtil(luabind::Interpreter& lua) {
       .staticMethod("Float", [](std::string_view o) { return ScriptFloat{T::Float(o)}; })
       // Whole-number arguments pick the integer form; the float form wins ties, so any
       // fractional bound makes it a float draw.
-      .staticMethod("Random",
-                    [](double min, double max) {
-                      return ScriptFloat{
-                          T::Random(static_cast<float>(min), static_cast<float>(max))};
-                    })
+      .staticMethod(
+          "Random",
+          [](double min, double max) {
+            return ScriptFloat{T::Random(static_cast<float>(min), static_cast<float>(max))};
+          })
       .staticMethod("Random", [](ScriptInt32 min, ScriptInt32 max) { return T::Random(min, max); })
       .staticMethod("Uid", [](std::string_view uid) { return T::Uid(uid); })
       .staticMethod("GetTime", [] { return ScriptInt64{T::GetTime()}; })
-      .staticMethod("GetValidChildCount", [](SceneObject* node) { return T::GetValidChildCount(node); })
+      .staticMethod("GetValidChildCount",
+                    [](SceneObject* node) { return T::GetValidChildCount(node); })
       .staticMethod("Child",
                     [](SceneObject* obj, std::string_view path) { return T::Child(obj, path); })
-      .staticMethod("Peer", [](SceneObject* obj, std::string_view path) { return T::Peer(obj, path); })
+      .staticMethod("Peer",
+                    [](SceneObject* obj, std::string_view path) { return T::Peer(obj, path); })
       .staticMethod("Get",
                     [](SceneObject* obj, std::string_view path, const std::string& type) {
                       return componentNamed(T::Child(obj, path), type);
@@ -237,9 +240,8 @@ void bindUtil(luabind::Interpreter& lua) {
       .staticMethod("LogError", [](std::string_view text) { T::LogError(text); })
       .staticMethod("float_to_str", [](double v) { return T::float_to_str(static_cast<float>(v)); })
       .staticMethod("int_to_str", [](ScriptInt64 v) { return T::int_to_str(v); })
-      .staticMethod("bit_shift", [](ScriptInt32 base, ScriptInt32 shift) {
-        return T::bit_shift(base, shift);
-      })
+      .staticMethod("bit_shift",
+                    [](ScriptInt32 base, ScriptInt32 shift) { return T::bit_shift(base, shift); })
       // Lua strings are bytes, so the text and byte-array forms are one.
       .staticMethod("base64_encode", [](std::string_view bytes) { return T::base64_encode(bytes); })
       .staticMethod("base64_decode", [](std::string_view text) { return T::base64_decode(text); })
@@ -253,7 +255,8 @@ void bindUtil(luabind::Interpreter& lua) {
       .staticMethod("md5_data",
                     [](std::string_view bytes) {
                       Md5Digest digest = md5Digest(bytes);
-                      return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+                      return std::string(reinterpret_cast<const char*>(digest.data()),
+                                         digest.size());
                     })
       .staticMethod("byte2str", [](std::string_view bytes) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -363,42 +366,45 @@ void bindValueHelpers(luabind::Interpreter& lua) {
                            lua_pushlstring(L, text.data(), text.size());
                            return 1;
                          } catch (const std::exception& e) {
-                           lua_pushstring(L, (std::string("StringParser.Format: ") + e.what()).c_str());
+                           lua_pushstring(
+                               L, (std::string("StringParser.Format: ") + e.what()).c_str());
                          }
                          return lua_error(L);
                        })
-      .staticMethod("Object2String", [](L d, std::string def) { return S::Object2String(d, def); },
-                    defaults(std::string()))
-      .staticMethod("Object2Int", [](L d, ScriptInt32 def) { return S::Object2Int(d, def); },
-                    defaults(ScriptInt32{}))
       .staticMethod(
-          "Object2Long",
-          [](L d, ScriptInt64 def) { return ScriptInt64{S::Object2Long(d, def)}; },
+          "Object2String", [](L d, std::string def) { return S::Object2String(d, def); },
+          defaults(std::string()))
+      .staticMethod(
+          "Object2Int", [](L d, ScriptInt32 def) { return S::Object2Int(d, def); },
+          defaults(ScriptInt32{}))
+      .staticMethod(
+          "Object2Long", [](L d, ScriptInt64 def) { return ScriptInt64{S::Object2Long(d, def)}; },
           defaults(ScriptInt64{}))
       .staticMethod(
           "Object2Float",
           [](L d, double def) { return ScriptFloat{S::Object2Float(d, static_cast<float>(def))}; },
           defaults(0.0))
-      .staticMethod("Object2Double", [](L d, double def) { return S::Object2Double(d, def); },
-                    defaults(0.0))
-      .staticMethod("Object2Bool", [](L d, bool def) { return S::Object2Bool(d, def); },
-                    defaults(false))
+      .staticMethod(
+          "Object2Double", [](L d, double def) { return S::Object2Double(d, def); }, defaults(0.0))
+      .staticMethod(
+          "Object2Bool", [](L d, bool def) { return S::Object2Bool(d, def); }, defaults(false))
       .staticMethod(
           "ListItem2String",
           [](L l, ScriptInt32 i, std::string def) { return S::ListItem2String(l, i, def); },
           defaults(std::string()))
-      .staticMethod("ListItem2Int",
-                    [](L l, ScriptInt32 i, ScriptInt32 def) { return S::ListItem2Int(l, i, def); },
-                    defaults(ScriptInt32{}))
+      .staticMethod(
+          "ListItem2Int",
+          [](L l, ScriptInt32 i, ScriptInt32 def) { return S::ListItem2Int(l, i, def); },
+          defaults(ScriptInt32{}))
       .staticMethod(
           "ListItem2Long",
           [](L l, ScriptInt32 i, ScriptInt64 def) {
             return ScriptInt64{S::ListItem2Long(l, i, def)};
           },
           defaults(ScriptInt64{}))
-      .staticMethod("ListItem2Bool",
-                    [](L l, ScriptInt32 i, bool def) { return S::ListItem2Bool(l, i, def); },
-                    defaults(false))
+      .staticMethod(
+          "ListItem2Bool", [](L l, ScriptInt32 i, bool def) { return S::ListItem2Bool(l, i, def); },
+          defaults(false))
       .staticMethod(
           "DicItem2Int",
           [](L m, const std::string& k, ScriptInt32 def) { return S::DicItem2Int(m, k, def); },
@@ -409,9 +415,10 @@ void bindValueHelpers(luabind::Interpreter& lua) {
             return ScriptInt64{S::DicItem2Long(m, k, def)};
           },
           defaults(ScriptInt64{}))
-      .staticMethod("DicItem2Bool",
-                    [](L m, const std::string& k, bool def) { return S::DicItem2Bool(m, k, def); },
-                    defaults(false))
+      .staticMethod(
+          "DicItem2Bool",
+          [](L m, const std::string& k, bool def) { return S::DicItem2Bool(m, k, def); },
+          defaults(false))
       .staticMethod(
           "DicItem2Float",
           [](L m, const std::string& k, double def) {
@@ -473,10 +480,13 @@ void bindDeferredActions(luabind::Interpreter& lua) {
                     })
       .staticMethod(
           "WaitForEndOfFrame",
-          [](Action op, Component* owner) { return started(A::WaitForEndOfFrame(std::move(op), owner)); },
+          [](Action op, Component* owner) {
+            return started(A::WaitForEndOfFrame(std::move(op), owner));
+          },
           defaults(none))
       .staticMethod(
-          "PackCoroutine", [](double delay, Action op) { return A::PackCoroutine(delay, std::move(op)); },
+          "PackCoroutine",
+          [](double delay, Action op) { return A::PackCoroutine(delay, std::move(op)); },
           defaults(Action()))
       .staticMethod(
           "PackCoroutine",
@@ -491,7 +501,8 @@ void bindDeferredActions(luabind::Interpreter& lua) {
 
   Class<EventProcessor>(lua, "EventProcessor")
       .base<Component>()
-      .staticMethod("QueueEvent", [](Action action) { EventProcessor::QueueEvent(std::move(action)); });
+      .staticMethod("QueueEvent",
+                    [](Action action) { EventProcessor::QueueEvent(std::move(action)); });
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ TEST(UtilToolbox, Conversions) {
   EXPECT_EQ(UtilToolbox::Int(" 17 "), 17);
   EXPECT_EQ(UtilToolbox::Int("0.5"), 0);
   EXPECT_EQ(UtilToolbox::Long("9007199254740992"), 9007199254740992);
+  // Integer text beyond 2^53 is exact, up to the 64-bit limits.
+  EXPECT_EQ(UtilToolbox::Long("9007199254740993"), 9007199254740993);
+  EXPECT_EQ(UtilToolbox::Long(" -9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(UtilToolbox::Long("2.5"), 2);
+  EXPECT_THROW(UtilToolbox::Long("9223372036854775808"), std::out_of_range);
   EXPECT_FLOAT_EQ(UtilToolbox::Float(1.005), 1.0f);   // 1.005 is just below in binary
   EXPECT_FLOAT_EQ(UtilToolbox::Float(0.125), 0.12f);  // halves to even
   EXPECT_FLOAT_EQ(UtilToolbox::Float(0.375), 0.38f);
