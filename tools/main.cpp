@@ -4,6 +4,7 @@
 
 #include "tools/pack/pack_command.h"
 #include "tools/run_command.h"
+#include "tools/serve/serve_command.h"
 
 namespace {
 int usageError(const std::string& message) {
@@ -12,8 +13,8 @@ int usageError(const std::string& message) {
 }
 }  // namespace
 
-// Exit statuses: 0 success (or the scripts' quit code), 1 failed content build, 2 fatal host error,
-// 3 script error under --strict, 64 bad usage.
+// Exit statuses: 0 success (or the scripts' quit code), 1 failed content build, 2 fatal host error
+// or a server that cannot start, 3 script error under --strict, 64 bad usage.
 int main(int argc, char** argv) {
   CLI::App app{"morvane: native host for Lua-scripted games"};
   app.set_version_flag("--version", std::string("morvane ") + MORVANE_VERSION);
@@ -50,6 +51,20 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   packCmd->add_flag("--quiet", pack.quiet, "no progress lines");
 
+  morvane::tools::ServeOptions serve;
+  std::string serveContent;
+  std::string serveScript;
+  auto* serveCmd = app.add_subcommand(
+      "serve", "serve a content-server tree over HTTP and run the development game server");
+  serveCmd->add_option("--content", serveContent, "content-server tree (OUT/server of pack)");
+  serveCmd->add_option("--http-port", serve.httpPort, "HTTP port on 127.0.0.1 (0: any free)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  serveCmd->add_option("--game-port", serve.gamePort, "game-server port on 127.0.0.1 (0: any free)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  serveCmd->add_option("--game-script", serveScript, "Lua extension handlers of the game server");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -69,5 +84,10 @@ int main(int argc, char** argv) {
     return morvane::tools::runCommand(run);
   }
   if (packCmd->parsed()) return morvane::tools::packCommand(pack);
+  if (serveCmd->parsed()) {
+    if (!serveContent.empty()) serve.content = serveContent;
+    if (!serveScript.empty()) serve.gameScript = serveScript;
+    return morvane::tools::serveCommand(serve);
+  }
   return 0;
 }

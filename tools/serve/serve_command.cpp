@@ -1,0 +1,147 @@
+#include "tools/serve/serve_command.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "engine/engine_log.h"
+#include "tools/devserver/game_server.h"
+#include "tools/serve/content_server.h"
+
+namespace morvane::tools {
+
+namespace {
+constexpr int kExitFailed = 2;
+
+// Lines come from the servers' threads; each is written and flushed whole, so a reader of a pipe
+// sees them as they happen.
+class Console {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  void error(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "morvane serve: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// The game server's own lines reach the console while it runs, not the engine's echo.
+class EngineLogToConsole {
+ public:
+  explicit EngineLogToConsole(Console& console) {
+    auto& log = engine::EngineLog::instance();
+    log.setConsoleEcho(false);
+    id_ = log.addListener([&console](std::string_view message, std::string_view, engine::LogLevel) {
+      console.line(std::string(message));
+    });
+  }
+  ~EngineLogToConsole() {
+    auto& log = engine::EngineLog::instance();
+    log.removeListener(id_);
+    log.setConsoleEcho(true);
+  }
+  EngineLogToConsole(const EngineLogToConsole&) = delete;
+  EngineLogToConsole& operator=(const EngineLogToConsole&) = delete;
+
+ private:
+  engine::EngineLog::ListenerId id_ = 0;
+};
+
+// Blocks SIGINT and SIGTERM in this thread and every thread started after it, so the signals
+// wait for sigwait() instead of killing the process mid-request.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  }
+  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  int wait() {
+    int signal = 0;
+    while (sigwait(&set_, &signal) != 0) {
+    }
+    return signal;
+  }
+
+ private:
+  sigset_t set_{};
+  sigset_t previous_{};
+};
+
+bool validPort(int port) {
+  return port >= 0 && port <= 65535;
+}
+}  // namespace
+
+int serveCommand(const ServeOptions& options) {
+  Console console;
+  if (!validPort(options.httpPort) || !validPort(options.gamePort)) {
+    console.error("ports must be from 0 to 65535");
+    return kExitFailed;
+  }
+  std::error_code ec;
+  if (options.content && !std::filesystem::is_directory(*options.content, ec)) {
+    console.error("content folder not found: " + options.content->string());
+    return kExitFailed;
+  }
+  if (options.gameScript && !std::filesystem::is_regular_file(*options.gameScript, ec)) {
+    console.error("game script not found: " + options.gameScript->string());
+    return kExitFailed;
+  }
+
+  StopSignals signals;
+  EngineLogToConsole logToConsole(console);
+
+  std::unique_ptr<ContentServer> content;
+  if (options.content) {
+    content = std::make_unique<ContentServer>(
+        *options.content, [&console](const std::string& l) { console.line(l); });
+    if (auto error = content->start(options.httpPort); !error.empty()) {
+      console.error(error);
+      return kExitFailed;
+    }
+  }
+
+  devserver::GameServerSettings settings;
+  settings.port = static_cast<std::uint16_t>(options.gamePort);
+  if (options.gameScript) settings.script = *options.gameScript;
+  devserver::GameServer game(settings);
+  if (auto error = game.start(); !error.empty()) {
+    console.error(error);
+    return kExitFailed;
+  }
+
+  if (content) {
+    console.line(fmt::format("content server: http://127.0.0.1:{}/ serving {}", content->port(),
+                             options.content->string()));
+  }
+  console.line(fmt::format(
+      "game server: 127.0.0.1:{} ({})", game.port(),
+      options.gameScript ? "handlers " + options.gameScript->string() : "no script: echoes"));
+  console.line("ready (SIGINT or SIGTERM stops)");
+
+  const int signal = signals.wait();
+  console.line(fmt::format("{} received, stopping", signal == SIGINT ? "SIGINT" : "SIGTERM"));
+  if (content) content->stop();
+  game.stop();
+  console.line("stopped");
+  return 0;
+}
+
+}  // namespace morvane::tools

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace morvane::tools {
+
+struct ServeOptions {
+  std::optional<std::filesystem::path> content;     // a content-server tree; none: no HTTP
+  int httpPort = 8080;                              // 0: any free port
+  int gamePort = 9933;                              // 0: any free port
+  std::optional<std::filesystem::path> gameScript;  // Lua extension handlers
+};
+
+// `morvane serve`: the content server and the development game server, both on 127.0.0.1, until
+// SIGINT or SIGTERM. Prints the addresses it listens on (with the ports chosen for port 0), then
+// one line per request. Returns the exit status: 0 after a signal, 2 when a server cannot start.
+int serveCommand(const ServeOptions& options);
+
+}  // namespace morvane::tools
