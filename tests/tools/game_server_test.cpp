@@ -67,6 +67,25 @@ function onExtension(user, cmd, params, room)
     return o
   end
   if cmd == "silence" then server.setAnswerHeartbeats(false) return {} end
+  if cmd == "newRoom" then
+    local made, err = server.createRoom(user.zone, params:getText("room"), "g9")
+    if not made then return {ok = false, err = err} end
+    local ok, joinErr = server.joinRoom(user, made.id)
+    return {ok = ok, err = joinErr or "", group = made.group}
+  end
+  if cmd == "ticks" then
+    -- Three ticks 20 ms apart, each re-arming the next; a cancelled timer never fires.
+    local n = 0
+    local function tick()
+      n = n + 1
+      server.reply(user, "tick", {n = n})
+      if n < 3 then server.after(0.02, tick) end
+    end
+    server.after(0.02, tick)
+    server.cancel(server.after(0.01, function() server.reply(user, "cancelled", {}) end))
+    server.after(0, function() error("timer boom") end)
+    return {}
+  end
 end
 )lua";
 
@@ -292,6 +311,47 @@ TEST_F(GameServerTest, ScriptRepliesErrorsAndFailuresReachTheCaller) {
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->object("params")->getBool("ok"), false);
   EXPECT_NE(refused->object("params")->getText("err")->find("full"), std::string::npos);
+
+  // Rooms made by the script: joined at once; a second of that name is refused.
+  const Event* made = bob.ext("newRoom", Object{}.set("room", Value("side")));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->object("params")->getBool("ok"), true);
+  EXPECT_EQ(*made->object("params")->getText("group"), "g9");
+  EXPECT_TRUE(bob.recorder.pumpUntil([&] {
+    auto room = bob.client.lastJoinedRoom();
+    return room && room->name() == "side";
+  }));
+  const Event* again = ann.ext("newRoom", Object{}.set("room", Value("side")));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->object("params")->getBool("ok"), false);
+  EXPECT_NE(again->object("params")->getText("err")->find("exists"), std::string::npos);
+}
+
+TEST_F(GameServerTest, ScriptTimersFireInOrderAndCancelledOnesNever) {
+  Player ann(server->port(), "ann");
+  ASSERT_NE(ann.ext("ticks", Object{}), nullptr);
+  std::vector<std::int64_t> ticks;
+  bool cancelledFired = false;
+  ASSERT_TRUE(ann.recorder.pumpUntil([&] {
+    ticks.clear();
+    for (const auto& e : ann.recorder.events) {
+      if (e.type() != "extensionResponse") continue;
+      if (*e.text("cmd") == "tick") ticks.push_back(*e.object("params")->getInt("n"));
+      if (*e.text("cmd") == "cancelled") cancelledFired = true;
+    }
+    return ticks.size() == 3;
+  }));
+  EXPECT_EQ(ticks, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_FALSE(cancelledFired);
+  bool logged = false;
+  for (const auto& line : server->logLines())
+    logged |= line.find("timer boom") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // A pending timer does not hold the server open.
+  ASSERT_NE(ann.ext("ticks", Object{}), nullptr);
+  const auto before = std::chrono::steady_clock::now();
+  server->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 }
 
 TEST_F(GameServerTest, RoomMembersSeeEntriesMessagesAndVariables) {

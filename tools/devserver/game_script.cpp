@@ -223,6 +223,64 @@ int serverLog(lua_State* L) {
   return 0;
 }
 
+// Functions of pending timers live in a registry table keyed by timer id; "next" counts ids.
+constexpr const char* kTimers = "morvane.devserver.timers";
+
+void pushTimers(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kTimers);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kTimers);
+}
+
+// server.createRoom(zone, name [, group [, maxUsers]]) -> room | nil, message
+int serverCreateRoom(lua_State* L) {
+  const std::string zone = luaL_checkstring(L, 1);
+  const std::string name = luaL_checkstring(L, 2);
+  const std::string group = luaL_optstring(L, 3, "default");
+  const auto maxUsers = static_cast<std::size_t>(luaL_optnumber(L, 4, 0));
+  ScriptHost& host = hostOf(L);
+  if (std::string error = host.createRoom(zone, name, group, maxUsers); !error.empty()) {
+    lua_pushnil(L);
+    lua_pushlstring(L, error.data(), error.size());
+    return 2;
+  }
+  pushRoom(L, *host.findRoomByName(zone, name));
+  return 1;
+}
+
+// server.after(seconds, fn) -> id
+int serverAfter(lua_State* L) {
+  const double seconds = luaL_checknumber(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  if (!(seconds >= 0)) return raise(L, "server.after: the delay must be 0 or more seconds");
+  pushTimers(L);
+  lua_getfield(L, -1, "next");
+  const auto id = static_cast<std::int64_t>(lua_tonumber(L, -1)) + 1;
+  lua_pop(L, 1);
+  lua_pushnumber(L, static_cast<lua_Number>(id));
+  lua_setfield(L, -2, "next");
+  lua_pushvalue(L, 2);
+  lua_rawseti(L, -2, static_cast<int>(id));
+  lua_pop(L, 1);
+  hostOf(L).startTimer(id, seconds);
+  lua_pushnumber(L, static_cast<lua_Number>(id));
+  return 1;
+}
+
+// server.cancel(id): the timer's function will not run.
+int serverCancel(lua_State* L) {
+  const auto id = static_cast<std::int64_t>(luaL_checknumber(L, 1));
+  pushTimers(L);
+  lua_pushnil(L);
+  lua_rawseti(L, -2, static_cast<int>(id));
+  lua_pop(L, 1);
+  hostOf(L).stopTimer(id);
+  return 0;
+}
+
 int traceback(lua_State* L) {
   const char* message = lua_tostring(L, 1);
   luaL_traceback(L, L, message != nullptr ? message : "(error object is not a string)", 1);
@@ -256,6 +314,9 @@ GameScript::GameScript(ScriptHost& host) : host_(host), state_(luaL_newstate()) 
                                        {"userVariable", serverUserVariable},
                                        {"roomVariable", serverRoomVariable},
                                        {"log", serverLog},
+                                       {"createRoom", serverCreateRoom},
+                                       {"after", serverAfter},
+                                       {"cancel", serverCancel},
                                        {nullptr, nullptr}};
   lua_newtable(L);
   lua::openTypedValues(L);
@@ -400,6 +461,20 @@ void GameScript::onUserGone(const ScriptUser& user) {
   if (!pushHook("onUserGone")) return;
   pushUser(state_.get(), user);
   if (std::string error = call(1, 0); !error.empty()) host_.log("onUserGone failed: " + error);
+}
+
+void GameScript::onTimer(std::int64_t id) {
+  lua_State* L = state_.get();
+  pushTimers(L);
+  lua_rawgeti(L, -1, static_cast<int>(id));
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 2);
+    return;
+  }
+  lua_pushnil(L);
+  lua_rawseti(L, -3, static_cast<int>(id));
+  lua_remove(L, -2);
+  if (std::string error = call(0, 0); !error.empty()) host_.log("timer function failed: " + error);
 }
 
 }  // namespace morvane::tools::devserver

@@ -24,8 +24,10 @@ namespace morvane::tools::devserver {
 //   reply(user, cmd, params [, room])        broadcast(room, cmd, params)
 //   setUserVariables(user, vars [, removed])  setRoomVariables(room, vars [, removed])
 //   joinRoom(user, room)  leaveRoom(user, room)  adminMessage(text [, user])
+//   createRoom(zone, name [, group [, maxUsers]]) -> room | nil, message
 //   close(user [, reason])  drop(user)  sendMalformed(user, kind)
 //   setAnswerHeartbeats(bool)  setResponseDelay(seconds)  log(text)
+//   after(seconds, fn) -> id  (fn() runs once, later, on the server thread)  cancel(id)
 //   user(id)  room(id | name)  roomUsers(room)  userVariable(user, name)  roomVariable(room, name)
 //   object([table])  int(number | text)  float(number)  bytes(string)
 // A user is given as its table or id, a room as its table, id or name.
@@ -61,6 +63,8 @@ class GameScript {
   void onJoinRoom(const ScriptUser& user, const ScriptRoom& room);
   void onLeaveRoom(const ScriptUser& user, const ScriptRoom& room);
   void onUserGone(const ScriptUser& user);
+  // A timer started by server.after ran out: calls its function once and forgets it.
+  void onTimer(std::int64_t id);
 
   ScriptHost& host() { return host_; }
 

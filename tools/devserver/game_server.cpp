@@ -234,6 +234,7 @@ struct GameServer::Impl final : ScriptHost {
   std::map<std::int64_t, Room*> roomsById;
   std::map<std::int64_t, Session*> usersById;
   std::set<std::shared_ptr<Session>> sessions;
+  std::map<std::int64_t, std::unique_ptr<asio::steady_timer>> scriptTimers;
 
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> users{0};
@@ -314,6 +315,7 @@ struct GameServer::Impl final : ScriptHost {
       acceptor.close(ignored);
       auto live = sessions;
       for (const auto& session : live) endSession(*session);
+      scriptTimers.clear();  // pending timers would keep the loop running
     });
     work.reset();
     thread.join();
@@ -847,6 +849,25 @@ struct GameServer::Impl final : ScriptHost {
     return join(*s, *r);
   }
 
+  std::string createRoom(const std::string& zoneName, const std::string& name,
+                         const std::string& group, std::size_t maxUsers) override {
+    if (name.empty()) return "a room needs a name";
+    for (auto& z : zones) {
+      if (z->name != zoneName) continue;
+      for (const auto& r : z->rooms) {
+        if (r->name == name)
+          return fmt::format("room \"{}\" exists in zone \"{}\"", name, zoneName);
+      }
+      RoomConfig config;
+      config.name = name;
+      config.groupId = group;
+      config.maxUsers = maxUsers;
+      addRoom(*z, config);
+      return {};
+    }
+    return fmt::format("zone \"{}\" does not exist", zoneName);
+  }
+
   std::string leaveRoom(std::int64_t userId, std::int64_t roomId) override {
     Session* s = user(userId);
     if (s == nullptr) return noUser(userId);
@@ -969,6 +990,19 @@ struct GameServer::Impl final : ScriptHost {
     Room* r = room(roomId);
     return r != nullptr ? r->vars.find(name) : nullptr;
   }
+
+  void startTimer(std::int64_t id, double seconds) override {
+    auto timer = std::make_unique<asio::steady_timer>(
+        io, std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6)));
+    timer->async_wait([this, id](const asio::error_code& ec) {
+      if (ec) return;
+      scriptTimers.erase(id);
+      if (script) script->onTimer(id);
+    });
+    scriptTimers[id] = std::move(timer);
+  }
+
+  void stopTimer(std::int64_t id) override { scriptTimers.erase(id); }
 
   void setAnswerHeartbeats(bool answer) override { answerHeartbeats = answer; }
 

@@ -39,6 +39,9 @@ class ScriptHost {
   virtual std::string setRoomVariables(std::int64_t room, Object vars,
                                        std::vector<std::string> removed) = 0;
   virtual std::string joinRoom(std::int64_t user, std::int64_t room) = 0;
+  // A new room in a zone that exists (a user has logged in to it, or it was configured).
+  virtual std::string createRoom(const std::string& zone, const std::string& name,
+                                 const std::string& group, std::size_t maxUsers) = 0;
   virtual std::string leaveRoom(std::int64_t user, std::int64_t room) = 0;
   virtual std::string adminMessage(std::optional<std::int64_t> user, std::string text) = 0;
   // abrupt: drop the socket without a goodbye frame.
@@ -53,6 +56,11 @@ class ScriptHost {
   virtual std::vector<ScriptUser> roomUsers(std::int64_t room) const = 0;
   virtual const Value* userVariable(std::int64_t user, const std::string& name) const = 0;
   virtual const Value* roomVariable(std::int64_t room, const std::string& name) const = 0;
+
+  // Script timers: after the delay the server calls GameScript::onTimer(id) on its thread, unless
+  // stopped first.
+  virtual void startTimer(std::int64_t id, double seconds) = 0;
+  virtual void stopTimer(std::int64_t id) = 0;
 
   virtual void setAnswerHeartbeats(bool answer) = 0;
   virtual void setResponseDelaySeconds(double seconds) = 0;
