@@ -1,32 +1,145 @@
 #!/usr/bin/env bash
-# The demo: packs the example's content, lays out its application folder and runs it through
-# `morvane run`, then shows what happened.
+# The demo: the bingo example end to end. Packs version 1.0.0 into the application folder and an
+# update onto a content server, starts `morvane serve` (content over HTTP, the game server with
+# the bingo handlers), runs `morvane run` headless through the start screen, the update, login
+# and one round, then tells what happened and checks it. Exits non-zero when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${MORVANE_BIN:-build/bin/morvane}
 OUT=${DEMO_OUT:-demo-out}
+EXAMPLE=examples/bingo
+RUN_LIMIT=${DEMO_RUN_SECONDS:-45}   # wall-clock bound of the game run
+
+say() { printf '==> %s\n' "$*"; }
+fail() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
+
+[ -x "$BIN" ] || fail "no morvane command at $BIN (run ./run build)"
 rm -rf "$OUT"
 mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
 
-echo "==> morvane pack examples/hello/content (version 1.0.0)"
-"$BIN" pack examples/hello/content "$OUT/hello-content" --version 1.0.0
+serve_pid=
+stop_server() {
+  if [ -n "$serve_pid" ] && kill -0 "$serve_pid" 2>/dev/null; then
+    kill -INT "$serve_pid" 2>/dev/null || true
+    wait "$serve_pid" 2>/dev/null || true
+  fi
+  serve_pid=
+}
+trap stop_server EXIT
 
-echo "==> laying out the application folder $OUT/hello-app"
-mkdir -p "$OUT/hello-app"
-cp examples/hello/app.json "$OUT/hello-app/"
-cp -r examples/hello/resources "$OUT/hello-app/"
-cp -r "$OUT/hello-content/package" "$OUT/hello-app/package"
+# --- content ---------------------------------------------------------------------------------
+say "morvane pack $EXAMPLE/content (version 1.0.0, ships in the package)"
+"$BIN" pack "$EXAMPLE/content" "$OUT/pack-shipped" --version 1.0.0 --quiet ||
+  fail "packing the shipped content"
 
-echo "==> morvane run (device profile: the app goes to the background at 1 s for 30 s)"
+say "morvane pack $EXAMPLE/content with $EXAMPLE/update over it (the update on the server)"
+mkdir -p "$OUT/src-update"
+cp -r "$EXAMPLE/content/." "$OUT/src-update/"
+cp -r "$EXAMPLE/update/." "$OUT/src-update/"
+"$BIN" pack "$OUT/src-update" "$OUT/pack-update" --version 1.0.0 --quiet ||
+  fail "packing the update"
+# The host fetches content from http://HOST/res/Android/...
+mkdir -p "$OUT/www"
+cp -r "$OUT/pack-update/server" "$OUT/www/res"
+
+# --- servers ---------------------------------------------------------------------------------
+say "morvane serve (content and game server on free loopback ports)"
+"$BIN" serve --content "$OUT/www" --http-port 0 --game-port 0 \
+  --game-script "$EXAMPLE/server/bingo.lua" > "$OUT/serve.log" 2>&1 &
+serve_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^ready' "$OUT/serve.log" && break
+  kill -0 "$serve_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^ready' "$OUT/serve.log" || { cat "$OUT/serve.log" >&2; fail "morvane serve did not start"; }
+http_port=$(sed -n 's|^content server: http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$OUT/serve.log")
+game_port=$(sed -n 's|^game server: 127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$OUT/serve.log")
+[ -n "$http_port" ] && [ -n "$game_port" ] || fail "could not read the server addresses"
+echo "    content http://127.0.0.1:$http_port/res/, game server 127.0.0.1:$game_port"
+printf '{"gamePort": %s, "zone": "Bingo"}\n' "$game_port" > "$OUT/www/svrconfig.json"
+
+# --- the application folder ----------------------------------------------------------------
+say "application folder $OUT/app (version 1.0.0; settings point at the servers)"
+mkdir -p "$OUT/app/resources"
+cp "$EXAMPLE/app/app.json" "$OUT/app/"
+cp -r "$OUT/pack-shipped/package" "$OUT/app/package"
+sed -e "s|127\.0\.0\.1:8080|127.0.0.1:$http_port|g" \
+  -e "s|\"gameServerHost\": \"127\.0\.0\.1\"|\"gameServerHost\": \"127.0.0.1:$game_port\"|" \
+  "$EXAMPLE/app/resources/AppConst.json" \
+  > "$OUT/app/resources/AppConst.json"
+
+# --- the run ---------------------------------------------------------------------------------
+run_args=("$OUT/app" --data "$OUT/data" --profile "$EXAMPLE/profile.json")
+snapshots=()
+if "$BIN" run "$OUT/app" --data "$OUT/probe-data" --frames 1 --snapshot "1:$OUT/probe.png" \
+  >/dev/null 2>&1; then
+  snapshots=("$OUT/start-screen.png" "$OUT/card.png")
+  run_args+=(--snapshot "20:${snapshots[0]}" --snapshot "400:${snapshots[1]}")
+fi
+rm -rf "$OUT/probe-data" "$OUT/probe.png"
+
+say "morvane run (headless, to the end of one round)"
 status=0
-"$BIN" run "$OUT/hello-app" --data "$OUT/data" --profile examples/hello/profile.json \
-  2> "$OUT/run.log" || status=$?
-grep -E 'hello:|run ended|Error|Exception' "$OUT/run.log" || true
-echo "    (the start-up trace goes to the configured trace host; this demo sets none up, so the"
-echo "     post fails, is logged, and the host goes on as it would on a device)"
-echo "==> exit status $status"
-echo "==> data folder $OUT/data:"
-ls "$OUT/data"
-echo "==> the rolling log ($OUT/data/logfile0.txt), last lines:"
-tail -n 5 "$OUT/data/logfile0.txt"
-exit "$status"
+timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" 2> "$OUT/run.log" || status=$?
+stop_server
+
+# --- the account -----------------------------------------------------------------------------
+lines() { grep -o 'bingo: .*' "$OUT/run.log" | sed 's/^bingo: //' || true; }
+first() { lines | grep -m1 -E "$1" || true; }
+show() { [ -z "$1" ] || printf '    %s\n' "$1"; }
+say "what happened"
+show "$(first '^start screen')"
+show "$(first '^(update ready|content is up to date)')"
+show "$(first '^update finished')"
+show "$(first '^game scripts')"
+show "$(first '^card theme')"
+show "$(first '^(logged in|connected)')"
+show "$(first '^joined room')"
+printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called.*/\1/p' | tr '\n' ' ')"
+show "$(first '^(BINGO|claim refused|round over)')"
+show "$(first '^summary')"
+lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
+for s in "${snapshots[@]}"; do
+  if [ -f "$s" ]; then echo "    snapshot: $s"; else echo "    snapshot missing: $s"; fi
+done
+if [ ${#snapshots[@]} -eq 0 ]; then echo "    snapshots: --snapshot is not in this build yet"; fi
+echo "    exit status $status"
+
+# --- the checks --------------------------------------------------------------------------------
+say "checks"
+check() { # description, command...
+  local what=$1; shift
+  if "$@"; then echo "    ok: $what"; else echo "    FAILED: $what"; failures=$((failures + 1)); fi
+}
+has() { lines | grep -qE "$1"; }
+degraded() { lines | grep -qF "[degraded] $1"; }
+failures=0
+check "the run ended by itself with status 0" test "$status" -eq 0
+check "the start screen ran" has '^start screen: content version 1\.0\.0'
+check "the round has a result" has '^summary: .*result (bingo \(|claim refused|no winner|lost to)'
+check "the claim was accepted" has "^BINGO accepted"
+check "the log writer kept the game's lines" grep -q 'bingo: summary' "$OUT/data/logfile0.txt"
+if degraded "GameManager.VerifyResource"; then
+  echo "    (content update checks skipped: the host has no content check yet)"
+else
+  check "the update was downloaded" has '^update finished: [0-9]+ file'
+  check "the updated scripts run" has '^game scripts 1\.0\.1'
+  check "the updated bundle is used" has '^card theme: festive'
+  check "updated files are in the data folder" \
+    test -n "$(find "$OUT/data" -name '*.brik' -newer "$OUT/app/app.json" 2>/dev/null | head -1)"
+  check "the content server answered the update" grep -q 'http GET /res/Android/1.0.0/files1.txt' "$OUT/serve.log"
+fi
+if degraded "the game-server session"; then
+  echo "    (server round checks skipped: the host has no game-server session yet)"
+else
+  check "logged in to the game server" has '^logged in: welcome player1'
+  check "joined the bingo room" has '^joined room bingo-1'
+  check "numbers came from the server" has '^number [0-9]+ called'
+  check "the server checked the claim" has '^BINGO accepted \(checked by the server\)'
+  check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
+fi
+echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"
+[ "$failures" -eq 0 ] || fail "$failures check(s) failed"
+say "demo passed"

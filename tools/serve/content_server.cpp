@@ -19,7 +19,10 @@ void reuseAddressOnly(socket_t sock) {
 }
 
 std::string describe(const httplib::Request& req, const httplib::Response& res) {
-  std::string line = fmt::format("http {} {} -> {}", req.method, req.target, res.status);
+  std::string line =
+      req.method.empty()
+          ? fmt::format("http (not an HTTP request: TLS to a plain port?) -> {}", res.status)
+          : fmt::format("http {} {} -> {}", req.method, req.target, res.status);
   if (res.has_header("Content-Length")) {
     line += fmt::format(", {} bytes", res.get_header_value("Content-Length"));
   }
