@@ -50,6 +50,7 @@ class Interpreter {
   template <class V>
   void set(std::string_view path, V&& value) {
     pushParent(path);
+    detail::StackRestore restore{L_, lua_gettop(L_) - 1};
     luabind::push(L_, std::forward<V>(value));
     setLast(path);
   }

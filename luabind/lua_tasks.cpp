@@ -213,10 +213,11 @@ void installTasks(Interpreter& lua, engine::Component& runner) {
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
-  const luaL_Reg functions[] = {{"start", &start},         {"stop", &stop},
-                                {"step", &step},           {"wait", &waitGame},
-                                {"waitReal", &waitReal},   {"endOfFrame", &endOfFrame},
-                                {"waitUntil", &waitUntil}, {"waitFor", &waitFor}};
+  using detail::guarded;
+  const luaL_Reg functions[] = {
+      {"start", &guarded<&start>}, {"stop", &guarded<&stop>}, {"step", &step},
+      {"wait", &waitGame},         {"waitReal", &waitReal},   {"endOfFrame", &endOfFrame},
+      {"waitUntil", &waitUntil},   {"waitFor", &waitFor}};
   for (const luaL_Reg& f : functions) {
     lua_pushvalue(L, -1);
     lua_pushcclosure(L, f.func, 1);

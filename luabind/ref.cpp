@@ -108,13 +108,13 @@ void LuaRef::requireFailed(std::string_view what) const {
 std::vector<Value> LuaFunction::callValues(const std::vector<Value>& args) const {
   lua_State* L = require("call a Lua function");
   int handler = pushCall(L);
+  detail::StackRestore restore{L, handler - 1};
   for (const Value& arg : args) arg.push(L);
   detail::protectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, handler);
   int top = lua_gettop(L);
   std::vector<Value> results;
   results.reserve(top - handler);
   for (int i = handler + 1; i <= top; ++i) results.push_back(Value::fromStack(L, i));
-  lua_settop(L, handler - 1);
   return results;
 }
 

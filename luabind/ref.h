@@ -22,6 +22,13 @@ class Value;
 
 namespace detail {
 
+// Restores the stack top when the scope ends, however it ends.
+struct StackRestore {
+  lua_State* L;
+  int top;
+  ~StackRestore() { lua_settop(L, top); }
+};
+
 // Pushes the traceback handler; returns its stack index.
 int pushErrorHandler(lua_State* L);
 // lua_pcall with the handler at handlerIdx; on failure restores the stack below the handler and
@@ -116,17 +123,12 @@ class LuaFunction : public LuaRef {
   R call(A&&... args) const {
     lua_State* L = require("call a Lua function");
     int handler = pushCall(L);
+    detail::StackRestore restore{L, handler - 1};  // also when pushing an argument throws
     (luabind::push(L, std::forward<A>(args)), ...);
     if constexpr (std::is_void_v<R>) {
       detail::protectedCall(L, sizeof...(A), 0, handler);
-      lua_settop(L, handler - 1);
     } else {
       detail::protectedCall(L, sizeof...(A), 1, handler);
-      struct Pop {
-        lua_State* L;
-        int top;
-        ~Pop() { lua_settop(L, top); }
-      } pop{L, handler - 1};
       return detail::resultAt<R>(L, -1);
     }
   }
@@ -147,21 +149,18 @@ class LuaTable : public LuaRef {
   template <class V>
   V get(std::string_view key) const {
     lua_State* L = require("read a table field");
+    detail::StackRestore restore{L, lua_gettop(L)};
     pushField(L, key);
-    struct Pop {
-      lua_State* L;
-      ~Pop() { lua_pop(L, 1); }
-    } pop{L};
     return detail::resultAt<V>(L, -1);
   }
   template <class V>
   void set(std::string_view key, V&& value) const {
     lua_State* L = require("write a table field");
+    detail::StackRestore restore{L, lua_gettop(L)};
     push(L);
     lua_pushlstring(L, key.data(), key.size());
     luabind::push(L, std::forward<V>(value));
     lua_rawset(L, -3);
-    lua_pop(L, 1);
   }
 
  private:

@@ -89,7 +89,7 @@ int listToTable(lua_State* L) {
 
 template <class E>
 int listIndex(lua_State* L) {
-  if (lua_type(L, 2) != LUA_TNUMBER) return defaultIndexFallback(L);
+  if (lua_type(L, 2) != LUA_TNUMBER) return defaultIndexFallback(L);  // guarded by the caller
   auto& list = listSelf<E>(L, "[]");
   std::size_t at = listPosition<E>(L, 2, list.size(), false, "List[]");
   Stack<E>::push(L, list[at]);
@@ -111,21 +111,21 @@ ClassInfo& ensureListClass(lua_State* L) {
   if (ClassInfo* cls = registry.findClass(typeid(std::vector<E>))) return *cls;
   ClassInfo& cls = registry.addClass(typeid(std::vector<E>), "List");
   cls.hasGetters = true;
-  registry.setFallbacks(cls, &listIndex<E>, &listNewindex<E>);
+  registry.setFallbacks(cls, &guarded<&listIndex<E>>, &guarded<&listNewindex<E>>);
   auto set = [L](int table, const char* name, lua_CFunction fn) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, table);
-    lua_pushcfunction(L, fn);
+    lua_pushcfunction(L, fn);  // every list function is a guarded entry
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
   };
-  set(cls.getters, "Count", &listCount<E>);
-  set(cls.getters, "Length", &listCount<E>);
-  set(cls.metatable, "__len", &listCount<E>);
-  set(cls.methods, "Add", &listAdd<E>);
-  set(cls.methods, "Insert", &listInsert<E>);
-  set(cls.methods, "RemoveAt", &listRemoveAt<E>);
-  set(cls.methods, "Clear", &listClear<E>);
-  set(cls.methods, "ToTable", &listToTable<E>);
+  set(cls.getters, "Count", &guarded<&listCount<E>>);
+  set(cls.getters, "Length", &guarded<&listCount<E>>);
+  set(cls.metatable, "__len", &guarded<&listCount<E>>);
+  set(cls.methods, "Add", &guarded<&listAdd<E>>);
+  set(cls.methods, "Insert", &guarded<&listInsert<E>>);
+  set(cls.methods, "RemoveAt", &guarded<&listRemoveAt<E>>);
+  set(cls.methods, "Clear", &guarded<&listClear<E>>);
+  set(cls.methods, "ToTable", &guarded<&listToTable<E>>);
   return cls;
 }
 

@@ -133,10 +133,8 @@ void setField(lua_State* L, int tableRef, const char* key, int valueRef) {
 
 }  // namespace
 
-void raise(lua_State* L, const std::string& message) {
-  lua_pushlstring(L, message.data(), message.size());
-  lua_error(L);
-  std::terminate();  // lua_error does not return
+void raise(lua_State* /*L*/, const std::string& message) {
+  throw LuaError(message, "");
 }
 
 Registry::Registry(lua_State* L) : main_(L), stateLife_(std::make_shared<bool>(true)) {
@@ -184,7 +182,7 @@ Registry* Registry::find(lua_State* L) {
 
 Registry& Registry::of(lua_State* L) {
   Registry* registry = find(L);
-  if (registry == nullptr) raise(L, "no binding runtime in this Lua state");
+  if (registry == nullptr) throw BindingError("no binding runtime in this Lua state");
   return *registry;
 }
 
@@ -236,7 +234,7 @@ ClassInfo& Registry::addClass(std::type_index type, std::string name) {
   setField(L, cls.metatable, "__gc", gc_);
   setField(L, cls.metatable, "__eq", eq_);
   setField(L, cls.metatable, "__tostring", tostring_);
-  setFallbacks(cls, &defaultIndexFallback, &defaultNewindexFallback);
+  setFallbacks(cls, &guarded<&defaultIndexFallback>, &guarded<&defaultNewindexFallback>);
   return cls;
 }
 
@@ -254,7 +252,7 @@ void Registry::setFallbacks(ClassInfo& cls, lua_CFunction index, lua_CFunction n
 }
 
 void Registry::refreshIndex(ClassInfo& cls) {
-  bool plain = cls.indexFallback == &defaultIndexFallback;
+  bool plain = cls.indexFallback == &guarded<&defaultIndexFallback>;
   for (const ClassInfo* c = &cls; c != nullptr && plain; c = c->base) plain = !c->hasGetters;
   lua_State* L = main_;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);

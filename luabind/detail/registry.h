@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,8 +114,23 @@ class Registry {
   int tostring_ = LUA_NOREF;
 };
 
-// Raises a Lua error with a message; never returns.
+// Reports misuse found while reading or pushing values: throws LuaError with the message. Bound
+// functions reach Lua through guarded entry points that turn it into a Lua error; on the host
+// side (a push before a call, a result conversion) the host gets the exception instead of an
+// unprotected Lua error.
 [[noreturn]] void raise(lua_State* L, const std::string& message);
+
+// A C function entry that turns host exceptions into Lua errors with their message (Lua errors
+// raised inside pass through untouched: they are not std::exceptions).
+template <lua_CFunction F>
+int guarded(lua_State* L) {
+  try {
+    return F(L);
+  } catch (const std::exception& error) {
+    lua_pushstring(L, error.what());
+  }
+  return lua_error(L);
+}
 
 // The bound object at idx, or null when the value is no bound object.
 inline ObjectBox* toBox(lua_State* L, int idx) {

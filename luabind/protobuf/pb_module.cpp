@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "luabind/detail/registry.h"
 #include "luabind/native_modules.h"
 #include "luabind/protobuf/proto_codec.h"
 
@@ -279,7 +280,7 @@ void pushModule(lua_State* L, const luaL_Reg* functions) {
   int codec = lua_gettop(L);
   for (const luaL_Reg* f = functions; f->name != nullptr; ++f) {
     lua_pushvalue(L, codec);
-    lua_pushcclosure(L, f->func, 1);
+    lua_pushcclosure(L, f->func, 1);  // each entry is guarded: host exceptions become Lua errors
     lua_setfield(L, codec - 1, f->name);
   }
   lua_pop(L, 1);
@@ -290,10 +291,14 @@ void pushModule(lua_State* L, const luaL_Reg* functions) {
 
 extern "C" int luaopen_pb(lua_State* L) {
   using namespace morvane::luabind::protobuf;
+  using morvane::luabind::detail::guarded;
   static const luaL_Reg functions[] = {
-      {"load", &load},      {"encode", &encode},     {"decode", &decode}, {"clear", &clear},
-      {"type", &type},      {"types", &types},       {"field", &field},   {"fields", &fields},
-      {"enum", &enumValue}, {"defaults", &defaults}, {"option", &option}, {nullptr, nullptr}};
+      {"load", &guarded<&load>},      {"encode", &guarded<&encode>},
+      {"decode", &guarded<&decode>},  {"clear", &guarded<&clear>},
+      {"type", &guarded<&type>},      {"types", &guarded<&types>},
+      {"field", &guarded<&field>},    {"fields", &guarded<&fields>},
+      {"enum", &guarded<&enumValue>}, {"defaults", &guarded<&defaults>},
+      {"option", &guarded<&option>},  {nullptr, nullptr}};
   pushModule(L, functions);
   return 1;
 }
@@ -302,9 +307,14 @@ extern "C" int luaopen_pb(lua_State* L) {
 // descriptor bytes, encode a table, decode bytes, check that a type is known.
 extern "C" int luaopen_protobuf_c(lua_State* L) {
   using namespace morvane::luabind::protobuf;
-  static const luaL_Reg functions[] = {
-      {"register", &load}, {"encode", &encode},     {"decode", &decode}, {"check", &type},
-      {"clear", &clear},   {"defaults", &defaults}, {nullptr, nullptr}};
+  using morvane::luabind::detail::guarded;
+  static const luaL_Reg functions[] = {{"register", &guarded<&load>},
+                                       {"encode", &guarded<&encode>},
+                                       {"decode", &guarded<&decode>},
+                                       {"check", &guarded<&type>},
+                                       {"clear", &guarded<&clear>},
+                                       {"defaults", &guarded<&defaults>},
+                                       {nullptr, nullptr}};
   pushModule(L, functions);
   return 1;
 }

@@ -80,6 +80,10 @@ TEST(Interpreter, NativeModulesAreReachable) {
   EXPECT_EQ(results[4].asString(), "123");
   EXPECT_EQ(results[5].asString(), "table");
   EXPECT_EQ(results[6].asString(), "table");
+  // A Lua error raised inside a guarded module function passes through as a Lua error.
+  auto failed = lua.doString("return pcall(require('pb').load)");
+  EXPECT_FALSE(failed[0].asBoolean());
+  EXPECT_NE(failed[1].asString().find("bad argument #1"), std::string::npos);
 }
 
 TEST(Interpreter, BytesGarbageCollectionAndClose) {
@@ -100,6 +104,32 @@ TEST(Interpreter, BytesGarbageCollectionAndClose) {
   EXPECT_TRUE(lua.closed());
   EXPECT_THROW(kept.call<int>(), ReleasedReferenceError);
   EXPECT_THROW(lua.doString("return 1"), BindingError);
+}
+
+}  // namespace
+}  // namespace morvane::luabind
+
+namespace morvane::luabind {
+namespace {
+
+struct NeverBound {};
+
+TEST(Interpreter, HostSideMisuseThrowsInsteadOfAborting) {
+  Interpreter lua;
+  NeverBound object;
+  EXPECT_THROW(lua.set("x", &object), LuaError);
+  lua.doString("bad = {1, 'two'} function echo(v) return v end");
+  EXPECT_THROW(lua.table("_G").get<std::vector<int>>("bad"), LuaError);
+  try {
+    lua.call<std::vector<int>>("echo", lua.get("bad"));
+    FAIL();
+  } catch (const LuaError& error) {
+    EXPECT_NE(error.message().find("list element 2: number expected, got string"),
+              std::string::npos);
+  }
+  EXPECT_THROW(lua.call("echo", &object), LuaError);
+  EXPECT_EQ(lua.call<int>("echo", 5), 5);  // the stack is still usable
+  EXPECT_EQ(lua_gettop(lua.state()), 0);
 }
 
 }  // namespace
