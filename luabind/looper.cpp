@@ -24,7 +24,10 @@ const char* phaseName(LuaLooper::Phase phase) {
 
 }  // namespace
 
-LuaLooper::LuaLooper(Interpreter& lua) : engine::Component(engine::FrameHooks::All), lua_(lua) {}
+LuaLooper::LuaLooper(Interpreter& lua)
+    : engine::Component(engine::FrameHooks::All),
+      L_(lua.state()),
+      stateAlive_(detail::Registry::of(lua.state()).stateLife()) {}
 
 LuaLooper::~LuaLooper() = default;
 
@@ -62,9 +65,9 @@ void LuaLooper::clear() {
 }
 
 void LuaLooper::run(Phase phase) {
-  lua_State* L = lua_.state();
+  lua_State* L = L_;
   auto& list = lists_[static_cast<int>(phase)];
-  if (L == nullptr || list.empty()) return;
+  if (!*stateAlive_ || list.empty()) return;
   running_ = true;
   int handler = detail::pushErrorHandler(L);
   // Indexes, not iterators: the list is not changed during the pass, but a script may reach the

@@ -6,6 +6,7 @@
 // errors is reported through the engine log with its traceback and the rest of the list runs.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "engine/component.h"
@@ -54,7 +55,9 @@ class LuaLooper : public engine::Component {
   };
   void apply(Pending pending);
 
-  Interpreter& lua_;
+  // The interpreter's state and liveness: the driver may outlive the interpreter.
+  lua_State* L_;
+  std::shared_ptr<bool> stateAlive_;
   std::vector<Entry> lists_[3];
   std::vector<Pending> pending_;
   bool running_ = false;

@@ -193,3 +193,25 @@ TEST_F(ScriptTasks, StopErrorsAndMisuse) {
 
 }  // namespace
 }  // namespace morvane::luabind
+
+namespace morvane::luabind {
+namespace {
+
+TEST(FrameDriverLifetime, TheDriverMayOutliveItsInterpreter) {
+  ErrorLog errors;
+  engine::Runtime runtime;
+  auto& host = runtime.scene().create("GameManager");
+  {
+    Interpreter lua;
+    auto& looper = host.addComponent<LuaLooper>(lua);
+    lua.doString("count = 0");
+    looper.add(LuaLooper::Phase::Update, lua.load("count = count + 1", "tick"));
+    runtime.step();
+    EXPECT_EQ(lua.doString("return count")[0].asNumber(), 1);
+  }
+  runtime.step();  // the interpreter is gone: nothing runs, nothing breaks
+  EXPECT_TRUE(errors.messages.empty());
+}
+
+}  // namespace
+}  // namespace morvane::luabind
