@@ -15,6 +15,7 @@
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
 #include "src/scripting/lua_manager.h"
+#include "src/scripting/resource_bindings.h"
 #include "src/scripting/util_bindings.h"
 
 namespace morvane {
@@ -180,7 +181,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .staticMethod("DexVersion", &GameManager::DexVersion);
 
   Class<NetManager>(lua, "NetManager").base<Manager>();
-  Class<ResourceManager>(lua, "Morvane.ResourceManager").base<engine::Component>();
+  bindResourceClasses(lua);
   Class<PanelManager>(lua, "Morvane.PanelManager").base<Manager>();
   Class<SoundManager>(lua, "Morvane.SoundManager").base<Manager>();
   Class<TimerManager>(lua, "Morvane.TimerManager").base<Manager>();

@@ -15,18 +15,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PackedRun, ReleaseStartRunsTheScriptsOfThePackedLuaBundles) {
+TEST(PackedRun, ReleaseStartRunsThePackedScriptsWhichLoadThePackedAssets) {
   TempDir dir;
   TlsFiles tls = makeSelfSignedCertificate(dir.path());
   TestHttpServer trace{tls};
   trace.route("/maven-logwriter/trace/log/tarnwick/ver1", {.body = "ok"});
 
+  // The fixture's bundles, with scripts that load from them through the resource manager.
   const fs::path source = dir / "src";
+  copyTree(fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/content/basic", source);
   writeFile(source / "lua/Main.lua", "function Main()\n  print('packed Main')\nend\n");
-  writeFile(source / "lua/Logic/PGame.lua",
-            "PGame = {}\nfunction PGame.Start()\n  print('packed PGame.Start')\n"
-            "  Engine.Application.Quit(4)\nend\n");
-  writeFile(source / "bundles/ui/Card.json", R"({"name": "Card"})");
+  writeFile(source / "lua/Logic/PGame.lua", R"(PGame = {}
+function PGame.Start()
+  print('packed PGame.Start')
+  local rm = Morvane.LuaHelper.GetResManager()
+  rm:LoadPrefab('ui', {'Card', 'Missing'}, function(objs)
+    print('templates ' .. objs.Count .. ' ' .. objs[0].name .. ' ' .. tostring(isnull(objs[1])))
+    rm:LoadSprite('Common', 'Icon', function(sprite)
+      print('sprite ' .. sprite.name .. ' of ' .. #sprite.bytes .. ' bytes')
+      rm:UnloadAssetBundle('ui')
+      rm:UnloadAssetBundle('common')
+      Engine.Application.Quit(4)
+    end)
+  end)
+end
+)");
   auto packed = runProcess({morvaneBinary(), "pack", source.string(), (dir / "out").string(),
                             "--version", "2.0.1", "--quiet"});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
@@ -47,6 +60,8 @@ TEST(PackedRun, ReleaseStartRunsTheScriptsOfThePackedLuaBundles) {
   ASSERT_NE(main, std::string::npos) << r.err;
   ASSERT_NE(start, std::string::npos) << r.err;
   EXPECT_LT(main, start);
+  EXPECT_NE(r.err.find("templates 2 Card true"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sprite Icon of 74 bytes"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("OnLoadAsset--->>>"), std::string::npos) << r.err;
 }
 

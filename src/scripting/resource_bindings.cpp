@@ -1,0 +1,135 @@
+#include "src/scripting/resource_bindings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/assets/texture.h"
+#include "luabind/luabind.h"
+#include "src/resources/resource_manager.h"
+
+namespace morvane {
+
+namespace {
+
+using engine::AssetKind;
+using Assets = ResourceManager::Assets;
+using ArrayFunc = luabind::OneShot<void(Assets)>;
+using AssetFunc = luabind::OneShot<void(engine::Ref<engine::Asset>)>;
+
+const std::string kManifest = ResourceManager::kMainManifest;
+
+ResourceManager::AssetsCallback array(ArrayFunc func) {
+  if (!func) return nullptr;
+  return [func](const Assets& assets) { func(assets); };
+}
+
+ResourceManager::AssetCallback single(AssetFunc func) {
+  if (!func) return nullptr;
+  return [func](engine::Ref<engine::Asset> asset) { func(asset); };
+}
+
+// The script form of a load of several assets of one kind.
+auto loadMany(AssetKind kind) {
+  return [kind](ResourceManager& m, const std::string& abName, std::vector<std::string> names,
+                ArrayFunc func, const std::string& manifestName) {
+    m.LoadAsset(abName, std::move(names), manifestName, nullptr, array(std::move(func)), false,
+                kind);
+  };
+}
+
+}  // namespace
+
+void bindResourceClasses(luabind::Interpreter& lua) {
+  using luabind::defaults;
+
+  luabind::Class<engine::Texture>(lua, "Engine.Texture")
+      .property("width", [](engine::Texture& t) { return t.width(); })
+      .property("height", [](engine::Texture& t) { return t.height(); });
+
+  luabind::Class<ResourceManager>(lua, "Morvane.ResourceManager")
+      .base<engine::Component>()
+      .method("LoadPrefab", loadMany(AssetKind::Template), defaults(ArrayFunc(), kManifest))
+      .method("LoadSprites", loadMany(AssetKind::Sprite), defaults(ArrayFunc(), kManifest))
+      .method("LoadTextAssets", loadMany(AssetKind::Text), defaults(ArrayFunc(), kManifest))
+      .method(
+          "LoadSprite",
+          [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
+             const std::string& manifestName) {
+            m.LoadSprite(pack, name, single(std::move(func)), manifestName);
+          },
+          defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadAudioClip",
+          [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
+             const std::string& manifestName) {
+            m.LoadAudioClip(pack, name, single(std::move(func)), manifestName);
+          },
+          defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadVideoClip",
+          [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
+             const std::string& manifestName) {
+            m.LoadVideoClip(pack, name, single(std::move(func)), manifestName);
+          },
+          defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadTexture",
+          [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
+             const std::string& manifestName) {
+            m.LoadTexture(pack, name, single(std::move(func)), manifestName);
+          },
+          defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadFont",
+          [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
+             const std::string& manifestName) {
+            m.LoadFont(pack, name, single(std::move(func)), manifestName);
+          },
+          defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadUIPrefab",
+          [](ResourceManager& m, const std::string& ab, const std::string& name, AssetFunc func,
+             const std::string& manifestName) {
+            m.LoadUIPrefab(ab, name, single(std::move(func)), manifestName);
+          },
+          defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadAssetBundle",
+          [](ResourceManager& m, const std::string& ab, ArrayFunc func,
+             const std::string& manifestName) {
+            m.LoadAssetBundle(ab, nullptr, array(std::move(func)), manifestName);
+          },
+          defaults(ArrayFunc(), kManifest))
+      .method(
+          "LoadLocalSpriteSync",
+          [](ResourceManager& m, const std::string& fileName,
+             luabind::OneShot<void(std::unique_ptr<engine::Texture>)> func) {
+            if (!func) return;
+            m.LoadLocalSpriteSync(fileName, [func](std::unique_ptr<engine::Texture> texture) {
+              func(std::move(texture));
+            });
+          },
+          defaults(luabind::OneShot<void(std::unique_ptr<engine::Texture>)>()))
+      .method("UnloadAssetBundle", &ResourceManager::UnloadAssetBundle,
+              defaults(kManifest, false, 1))
+      .method("UnloadBundle", &ResourceManager::UnloadBundle, defaults(kManifest))
+      .method("UnloadLuaBundle", &ResourceManager::UnloadLuaBundle)
+      .method(
+          "UnloadMainfest",
+          [](ResourceManager& m, std::optional<std::string> manifestName) {
+            if (manifestName)
+              m.UnloadMainfest(*manifestName);
+            else
+              m.UnloadMainfest();
+          },
+          defaults(std::optional<std::string>()))
+      .method("UnloadAll", &ResourceManager::UnloadAll, defaults(false))
+      .method("Log", &ResourceManager::Log)
+      .method("_AllManifests", [](ResourceManager& m, const std::string& manifestName) {
+        const auto* all = m._AllManifests(manifestName);
+        return all ? std::optional<std::vector<std::string>>(*all) : std::nullopt;
+      });
+}
+
+}  // namespace morvane
