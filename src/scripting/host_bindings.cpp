@@ -10,6 +10,7 @@
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
+#include "src/network/network_bindings.h"
 #include "src/resources/panel_manager.h"
 #include "src/resources/resource_manager.h"
 #include "src/resources/sound_manager.h"
@@ -180,7 +181,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .staticMethod("WriteAllBytes", &GameManager::WriteAllBytes)
       .staticMethod("DexVersion", &GameManager::DexVersion);
 
-  Class<NetManager>(lua, "NetManager").base<Manager>();
+  bindNetworkClasses(lua);
   bindResourceClasses(lua);
   Class<PanelManager>(lua, "Morvane.PanelManager").base<Manager>();
   Class<SoundManager>(lua, "Morvane.SoundManager").base<Manager>();

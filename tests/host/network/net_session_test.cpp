@@ -1,0 +1,355 @@
+// The game-server session against the development game server on loopback: connection, login,
+// rooms, extension messages of every value kind, the heartbeat on a driven clock, and the ways a
+// link fails.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "src/frame/app_const.h"
+#include "tests/host/network/net_session_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tools/devserver/game_server.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using tools::devserver::GameServer;
+using tools::devserver::GameServerSettings;
+using tools::devserver::MalformedFrame;
+
+const char* const kGameScript = R"lua(
+function onLogin(user, password, params)
+  if password ~= "secret" then return false, "bad password", 4 end
+  server.setUserVariables(user, {n = "Nick-" .. user.name, i = "icon-7"})
+  return {m = server.bytes("welcome " .. user.name)}
+end
+
+function onExtension(user, cmd, params, room)
+  if cmd == "echo" then return params end
+  if cmd == "join" then server.joinRoom(user, params:getText("room")) return nil end
+  if cmd == "fail" then return {i = params:getInt("i"), c = 5, e = "no such game"} end
+  if cmd == "roomVar" then
+    server.setRoomVariables(room, {[params:getText("name")] = params:get("value")})
+    return nil
+  end
+  if cmd == "kinds" then
+    local n = params:getObject("nested")
+    local a = n:getObject("a")
+    local kinds = {params:kind("i"), params:kind("m"), params:kind("big"), params:kind("f"),
+                   n:kind("a"), n:kind("list"), a:kind("b"), a:kind("t"), a:kind("s"),
+                   tostring(params:getInt("big"))}
+    return {i = params:getInt("i"), m = server.bytes(table.concat(kinds, ",")), g = 1}
+  end
+end
+)lua";
+
+struct NetSessionTest : ::testing::Test, testing::NetManagerHarness {
+  std::unique_ptr<GameServer> server;
+
+  void SetUp() override {
+    GameServerSettings settings;
+    settings.quiet = true;
+    settings.scriptText = kGameScript;
+    tools::devserver::ZoneSpec zone{"Tarnwick", {}};
+    tools::devserver::RoomSpec lobby;
+    lobby.name = "lobby";
+    lobby.groupId = "bingo";
+    lobby.variables.set("round", sdk::gameserver::Value(1));
+    zone.rooms.push_back(lobby);
+    settings.zones.push_back(zone);
+    server = std::make_unique<GameServer>(settings);
+    ASSERT_EQ(server->start(), "");
+    AppConst::SocketAddress = "127.0.0.1";
+    AppConst::SocketPort = server->port();
+    AppConst::Zone = "Tarnwick";
+    net->setHoldClockWhileAwaiting(false);
+  }
+
+  void TearDown() override {
+    AppConst::SocketAddress.clear();
+    AppConst::SocketPort = 9871;
+  }
+
+  void connect() {
+    lua.doString("net:ConnectedToServer()");
+    ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connection "); }))
+        << "no connection event";
+    ASSERT_TRUE(hasCall("connection {errorcode=-10086} 0"));
+    clearCalls();
+  }
+
+  void login() {
+    connect();
+    lua.doString(R"(net:RequestLogin("ann", "secret", {level = 3}))");
+    ASSERT_TRUE(frameUntil([&] { return hasCallStarting("login "); })) << calls().size();
+    ASSERT_TRUE(hasCall("login welcome ann 0"));
+    clearCalls();
+  }
+
+  void joinLobby() {
+    lua.doString(R"(net:SendExMessage("join", {room = "lobby"}))");
+    ASSERT_TRUE(frameUntil([&] { return hasCallStarting("roomJoin"); }));
+    ASSERT_TRUE(hasCall("roomJoin {roomId=lobby}"));
+    clearCalls();
+  }
+
+  // Frames at the fixed frame time until count calls arrived (or frames ran out), noting the
+  // game time of each new call.
+  std::vector<double> callTimes(std::size_t count, int maxFrames) {
+    std::vector<double> times;
+    std::size_t seen = callCount();
+    for (int i = 0; i < maxFrames && times.size() < count; ++i) {
+      runtime.step();
+      const std::size_t now = callCount();
+      for (; seen < now; ++seen) times.push_back(runtime.time().time);
+    }
+    return times;
+  }
+};
+
+TEST_F(NetSessionTest, LoginRoomsAndExtensionRoundTripsKeepEveryValueKind) {
+  login();
+  EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
+            static_cast<double>(NetStatus::IsLogined));
+  EXPECT_TRUE(net->heartBeatEnabled);
+
+  // Room-bound before any room: refused by the host.
+  lua.doString(R"(net:SendExMessage("echo", {i = 2}, true))");
+  EXPECT_EQ(calls(),
+            std::vector<std::string>{"sendError {cmd=echo,reason=No room for ExMessage,uid=2}"});
+  clearCalls();
+  joinLobby();
+  ASSERT_NE(net->lastJoinedRoom(), nullptr);
+  EXPECT_EQ(net->lastJoinedRoom()->groupId(), "bingo");
+
+  // A bound typed object: integers beyond 32 bits, bytes with NUL and high bytes, nested values.
+  lua.doString(R"(
+    local o = GameServer.Object.New()
+    o:PutLong("i", "1099511627781")
+    o:PutByteArray("m", "a\0b\255")
+    o:PutLong("g", "-35184372088835")
+    o:PutObject("nested", {a = {b = 1.5}})
+    net:SendExMessage("echo", o, true)
+  )");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0], std::string("echo a\0b\xff 1099511627781 bingo -35184372088835", 45));
+  clearCalls();
+
+  // A plain table: kinds by shape, "m" as bytes; the server script names what it received.
+  lua.doString(R"(
+    net:SendExMessage("kinds", {i = 9, m = "raw", big = 2^40 + 5, f = 0.25,
+                                nested = {a = {b = 1.5, t = true, s = "x"}, list = {1, 2, 3}}})
+  )");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0],
+            "kinds integer,bytes,integer,float,object,array,float,boolean,text,1099511627781 9 "
+            "bingo 1");
+  clearCalls();
+
+  // A body without "m": the error form.
+  lua.doString(R"(net:SendExMessage("fail", {i = 12}))");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0], "fail {errorcode=5,errormsg=no such game} 12");
+}
+
+TEST_F(NetSessionTest, PublicMessagesVariablesAndAdminBroadcasts) {
+  login();
+  joinLobby();
+  lua.doString(R"(net:SendRoomChatMessage("hello all", {frame = 12}))");
+  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("public_message"); }));
+  EXPECT_TRUE(
+      hasCall("public_message {frame=12,icon=icon-7,msg=hello all,name=Nick-ann,userid=ann}"))
+      << calls()[0];
+  clearCalls();
+
+  lua.doString(R"(net:SendExMessage("roomVar", {name = "round", value = 2}, true))");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0], "roomVariablesUpdate {round=2}");
+  clearCalls();
+  lua.doString(R"(net:GetRoomVariable({"round", "missing"}))");
+  EXPECT_EQ(calls(), std::vector<std::string>{"roomVariablesUpdate {round=2}"});
+  clearCalls();
+
+  server->sendAdminMessage("maintenance at noon");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0], "AdminBroadcast {content=maintenance at noon}");
+}
+
+TEST_F(NetSessionTest, LoginErrorsAndHeartbeatAnswersReachTheScripts) {
+  testing::LogCapture log;
+  connect();
+  lua.doString(R"(net:RequestLogin("bob", "wrong"))");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0], "loginError {errorcode=4,errormsg=bad password} 0");
+  EXPECT_TRUE(log.contains("Login Fail!"));
+  for (const auto& line : log.messages()) EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+  clearCalls();
+
+  // An answered heartbeat clears the wait and reaches the scripts as its command alone.
+  net->StartHeartBeat(true);
+  net->heartBeatOutCount = 3;
+  EXPECT_TRUE(net->waitForHeartBeat);
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls(), std::vector<std::string>{"hb"});
+  EXPECT_FALSE(net->waitForHeartBeat);
+  EXPECT_EQ(net->heartBeatOutCount, 0);
+}
+
+TEST_F(NetSessionTest, SixMissedHeartbeatsKillTheLinkOnTheFrameClock) {
+  login();
+  server->setAnswerHeartbeats(false);
+  // Heartbeats go out every 15 s of real time and are waited for 10 s of game time; at the fixed
+  // frame time both clocks advance 1/60 s per frame, so misses land at 25, 40, ... 100 s.
+  net->heartBeatTimer = 0;
+  const double start = runtime.time().time;
+  const auto times = callTimes(7, 100 * 60 + 120);
+  ASSERT_EQ(times.size(), 7u) << ::testing::PrintToString(calls());
+  const std::vector<std::string> expected{"hb-timeout {count=0}",
+                                          "hb-timeout {count=1}",
+                                          "hb-timeout {count=2}",
+                                          "hb-timeout {count=3}",
+                                          "hb-timeout {count=4}",
+                                          "hb-timeout {count=5}",
+                                          "connectionLost {reason=hb-timeout}"};
+  EXPECT_EQ(calls(), expected);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(times[i] - start, 25.0 + 15.0 * i, 0.1) << i;
+  EXPECT_NEAR(times[6], times[5], 1e-9);
+  EXPECT_EQ(net->heartBeatOutCount, 0);
+  EXPECT_FALSE(net->heartBeatEnabled);
+  EXPECT_FALSE(net->client()->isConnected());
+  // Killed, not reconnected: nothing more comes, no heartbeat goes out.
+  clearCalls();
+  callTimes(1, 60 * 60);
+  EXPECT_TRUE(calls().empty()) << calls()[0];
+  EXPECT_TRUE(frameUntil([&] { return server->connectionCount() == 0; }));
+}
+
+TEST_F(NetSessionTest, FixUpdateHalvesTheWorkSoTheFirstMissTakesTwiceAsLong) {
+  login();
+  server->setAnswerHeartbeats(false);
+  net->EnableFixUpdate();
+  net->heartBeatTimer = 0;
+  const double start = runtime.time().time;
+  const auto times = callTimes(1, 60 * 60);
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_EQ(calls()[0], "hb-timeout {count=0}");
+  // 15 s of heartbeat interval and 10 s of wait, each counted on every second frame only.
+  EXPECT_NEAR(times[0] - start, 50.0, 0.1);
+}
+
+TEST_F(NetSessionTest, AnsweredHeartbeatsHoldTheClockOnlyUntilTheAnswer) {
+  login();
+  net->setHoldClockWhileAwaiting(true);
+  net->heartBeatTimer = 0;
+  const double start = runtime.time().time;
+  // 16 s of frames: one heartbeat at 15 s, answered long before its 10 s wait could end even
+  // though frames run far faster than the wall clock.
+  const auto times = callTimes(1, 16 * 60);
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_EQ(calls()[0], "hb");
+  EXPECT_NEAR(times[0] - start, 15.0, 0.5);
+  EXPECT_FALSE(net->waitForHeartBeat);
+  EXPECT_EQ(runtime.externalWaits(), 0);
+}
+
+TEST_F(NetSessionTest, SendingWithoutALinkIsASendError) {
+  EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
+            static_cast<double>(NetStatus::IsConnectLost));
+  auto sent = lua.doString(R"(
+    net:SendExMessage("spin", {i = 4, m = "x"})
+    return net:SendMessage(GameServer.Request.Logout(), "logout")
+  )");
+  EXPECT_FALSE(sent[0].asBoolean());
+  const std::vector<std::string> expected{
+      "sendError {cmd=spin,reason=Connect Invalid for SendMessage!!,uid=4}",
+      "sendError {cmd=logout,reason=Connect Invalid for SendMessage!!,uid=0}"};
+  EXPECT_EQ(calls(), expected);
+}
+
+TEST_F(NetSessionTest, DroppedAndGarbledLinksAreLostWithoutReconnecting) {
+  login();
+  server->dropConnections("ann");
+  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
+  EXPECT_TRUE(hasCall("connectionLost {reason=connection closed by the server}"))
+      << ::testing::PrintToString(calls());
+  EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
+            static_cast<double>(NetStatus::IsConnectLost));
+  // No reconnect: the server sees no new link over a while of frames.
+  frameUntil([] { return false; }, 200ms);
+  EXPECT_EQ(server->connectionCount(), 0u);
+
+  // The scripts reconnect (ending the old client, whose logout cannot go); a malformed frame
+  // from the server then ends the new link by name.
+  clearCalls();
+  login();
+  server->sendMalformedFrame("ann", MalformedFrame::Oversized);
+  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
+  bool named = false;
+  for (const auto& call : calls()) {
+    if (call.rfind("connectionLost {reason=", 0) == 0 && call.find("frame") != std::string::npos) {
+      named = true;
+    }
+  }
+  EXPECT_TRUE(named) << ::testing::PrintToString(calls());
+}
+
+TEST_F(NetSessionTest, FailedConnectionIsALostLink) {
+  const auto port = server->port();
+  server->stop();
+  AppConst::SocketPort = port;
+  lua.doString("net:ConnectedToServer()");
+  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
+  EXPECT_EQ(calls().back(), "connectionLost {reason=connection fail}");
+  EXPECT_FALSE(net->heartBeatEnabled);
+}
+
+TEST_F(NetSessionTest, UnloadInARoomReportsTheLeaveAndLogoutThatCannotGo) {
+  login();
+  joinLobby();
+  lua.doString("net:Unload()");
+  const std::vector<std::string> expected{
+      "sendError {cmd=leaveRoom,reason=Connect Invalid for SendMessage!!,uid=0}",
+      "sendError {cmd=logout,reason=Connect Invalid for SendMessage!!,uid=0}"};
+  EXPECT_EQ(calls(), expected);
+  EXPECT_EQ(net->client(), nullptr);
+  EXPECT_EQ(net->lastJoinedRoom(), nullptr);
+  EXPECT_FALSE(net->heartBeatEnabled);
+  EXPECT_TRUE(frameUntil([&] { return server->userCount() == 0; }));
+}
+
+// The client's log texts decide which socket trouble becomes a lost link.
+TEST_F(NetSessionTest, ClientLogMessagesMapToLostLinkReasons) {
+  struct Case {
+    const char* handler;
+    const char* message;
+    const char* expected;  // empty: no call
+  };
+  const Case cases[] = {
+      {"OnWarnMessage", "Client: You are not connected. Request cannot be sent: x",
+       "connectionLost {reason=poor connection}"},
+      {"OnWarnMessage", "You are not connected. Request cannot be sent", ""},
+      {"OnErrorMessage", "Client: General error reading data from socket: eof",
+       "connectionLost {reason=read error}"},
+      {"OnErrorMessage", "Client: Connection error while writing: reset",
+       "connectionLost {reason=connection error}"},
+      {"OnErrorMessage", "Connection error at start", ""},
+      {"OnErrorMessage", "", ""},
+      {"OnInfoMessage", "Client: General error reading data from socket", ""},
+  };
+  testing::LogCapture log;
+  for (const auto& c : cases) {
+    clearCalls();
+    lua.doString(std::string("local e = GameServer.Event.New('log') e:SetParam('message', '") +
+                 c.message + "') net:" + c.handler + "(e)");
+    if (std::string(c.expected).empty()) {
+      EXPECT_TRUE(calls().empty()) << c.message;
+    } else {
+      EXPECT_EQ(calls(), std::vector<std::string>{c.expected}) << c.message;
+    }
+  }
+  EXPECT_TRUE(log.contains("Client: Connection error while writing: reset"));
+}
+
+}  // namespace
+}  // namespace morvane
