@@ -33,8 +33,10 @@ engine::Task APIRequest::Run() {
       options.method = "POST";
       if (!setting_->FormSections().empty()) {
         const std::string boundary = engine::generateBoundary();
+        // The closing delimiter ends with a line break too: some servers refuse a body
+        // without it, and the form standard allows it.
         options.body = engine::serializeFormSections(setting_->FormSections(), boundary) +
-                       "\r\n--" + boundary + "--";
+                       engine::multipartTerminator(boundary);
         options.contentType = engine::multipartContentType(boundary);
       } else {
         options.body = setting_->PostData();
