@@ -30,9 +30,10 @@ engine::Ref<AppConst>& instanceRef() {
 
 const std::vector<std::string>& AppConst::DefaultSeperateBundleClasses() {
   static const std::vector<std::string> classes{
-      "Scene",       "SceneOpen", "Promotion", "CollectionClub",  "Events",        "FBFanpage",
-      "FBShare",     "FirstIAP",  "MonthCard", "SceneIcons",      "UserBuff",      "VipGroup",
-      "AssetsRecommend", "InviteFriends", "PurchaseActivity", "Album", "AppLink"};
+      "Scene",     "SceneOpen", "Promotion",       "CollectionClub", "Events",
+      "FBFanpage", "FBShare",   "FirstIAP",        "MonthCard",      "SceneIcons",
+      "UserBuff",  "VipGroup",  "AssetsRecommend", "InviteFriends",  "PurchaseActivity",
+      "Album",     "AppLink"};
   return classes;
 }
 
@@ -42,12 +43,26 @@ AppConst::AppConst()
       SeperateBundleVersions(DefaultSeperateBundleClasses().size(), "1"),
       ConfigWebUrl("http://" + HostSettings::Instance().configHost() + "/svrconfig.json") {}
 
-AppConst* AppConst::Instance() { return instanceRef().get(); }
+AppConst* AppConst::Instance() {
+  return instanceRef().get();
+}
 
 void AppConst::ApplyHostSettings() {
   auto& settings = HostSettings::Instance();
   WebUrl = "http://" + settings.contentHost() + "/res";
-  SocketAddress = settings.gameServerHost();
+  // "host:port" gives the port too; a bare host keeps the compiled port.
+  const std::string& game = settings.gameServerHost();
+  const auto colon = game.rfind(':');
+  const bool hasPort = colon != std::string::npos && colon + 1 < game.size() &&
+                       game.find(':') == colon && game.size() - colon - 1 <= 5 &&
+                       game.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+                       std::stoi(game.substr(colon + 1)) <= 65535;
+  if (hasPort) {
+    SocketAddress = game.substr(0, colon);
+    SocketPort = std::stoi(game.substr(colon + 1));
+  } else {
+    SocketAddress = game;
+  }
 }
 
 AppConst& AppConst::Load(engine::Runtime& runtime) {
@@ -143,8 +158,9 @@ void applyParsed(AppConst& c, const nlohmann::json& root, const std::string& ori
     } else if (key == "SeperateBundleVersions") {
       list(key, v, c.SeperateBundleVersions);
     } else if (key == "DebugMode") {
-      throw AppConstError(origin + ": configuration key \"DebugMode\" is read-only; set "
-                                   "\"PublishMode\" instead");
+      throw AppConstError(origin +
+                          ": configuration key \"DebugMode\" is read-only; set "
+                          "\"PublishMode\" instead");
     } else {
       throw AppConstError(origin + ": unknown configuration key \"" + key + "\"");
     }
@@ -163,7 +179,8 @@ std::string AppConst::SeperateBundleVersion(const std::string& bundleClass) cons
   return "1";
 }
 
-void AppConst::SetSeperateBundleVersion(const std::string& bundleClass, const std::string& version) {
+void AppConst::SetSeperateBundleVersion(const std::string& bundleClass,
+                                        const std::string& version) {
   for (std::size_t i = 0; i < SeperateBundleClasses.size() && i < SeperateBundleVersions.size();
        ++i)
     if (SeperateBundleClasses[i] == bundleClass) SeperateBundleVersions[i] = version;
