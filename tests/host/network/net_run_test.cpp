@@ -52,7 +52,7 @@ TEST(NetRunTest, FixtureSessionSurvivesAHeartbeatLossByReconnectingFromTheScript
   morvane::tools::devserver::GameServerSettings settings;
   settings.quiet = true;
   settings.scriptText = kGameScript;
-  morvane::tools::devserver::RoomSpec lobby;
+  morvane::tools::devserver::RoomConfig lobby;
   lobby.name = "lobby";
   lobby.groupId = "bingo";
   settings.zones.push_back({"Tarnwick", {lobby}});

@@ -51,8 +51,8 @@ struct NetSessionTest : ::testing::Test, testing::NetManagerHarness {
     GameServerSettings settings;
     settings.quiet = true;
     settings.scriptText = kGameScript;
-    tools::devserver::ZoneSpec zone{"Tarnwick", {}};
-    tools::devserver::RoomSpec lobby;
+    tools::devserver::ZoneConfig zone{"Tarnwick", {}};
+    tools::devserver::RoomConfig lobby;
     lobby.name = "lobby";
     lobby.groupId = "bingo";
     lobby.variables.set("round", sdk::gameserver::Value(1));
