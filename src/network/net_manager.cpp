@@ -300,8 +300,10 @@ void NetManager::onDestroy() {
 }
 
 void NetManager::updateOutsideWait() {
-  const bool awaiting = holdClock_ && client_ &&
-                        (client_->isConnecting() || (waitForHeartBeat && client_->isConnected()));
+  // An open link is an outside wait: server messages, heartbeat answers and time-outs arrive in
+  // real time, so the frame clock must not run ahead of the wall clock while it is open.
+  const bool awaiting =
+      holdClock_ && client_ && (client_->isConnecting() || client_->isConnected());
   if (awaiting && !outsideWait_ && engine::Runtime::currentOrNull() != nullptr) {
     outsideWait_.emplace();
   } else if (!awaiting) {

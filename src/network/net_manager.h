@@ -76,8 +76,9 @@ class NetManager : public Manager {
     return m_lastJoinedRoom;
   }
   const luabind::LuaFunction& rcvListener() const { return m_luaRcvListener; }
-  // While connecting or awaiting a heartbeat answer the frame clock is held to the wall clock, so
-  // time-outs keep their real meaning; tests that drive the clock turn this off.
+  // While a link is connecting or open the frame clock is held to the wall clock, so server
+  // messages and heartbeat time-outs keep their real meaning; tests that drive the clock turn
+  // this off.
   void setHoldClockWhileAwaiting(bool hold) { holdClock_ = hold; }
 
   float heartBeatTimer = 0;

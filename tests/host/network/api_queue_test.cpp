@@ -153,11 +153,17 @@ TEST_F(ApiQueueTest, PostsSendTheBodyAsGivenOrAsAMultipartForm) {
 
 TEST_F(ApiQueueTest, ClearedCallsStillDeliverButFreeNoSlot) {
   request("hang?a", "nil, nil, 1, 1, 1, 5");
+  ASSERT_TRUE(frameUntil([&] { return http.requests().size() == 1; }));
   net->ClearSchedule();
   EXPECT_EQ(net->GetRequestingCount(), 0);
+  // The key is no longer known: the same call starts again rather than being dropped.
+  request("hang?a", "nil, nil, 2, 1, 1, 5");
+  EXPECT_EQ(net->GetRequestingCount(), 1);
+  ASSERT_TRUE(frameUntil([&] { return http.requests().size() == 2; }));
   http.releaseStalls();
-  ASSERT_TRUE(delivered(1));
+  ASSERT_TRUE(delivered(2));
   EXPECT_EQ(calls()[0].rfind("hang?a ", 0), 0u);
+  EXPECT_EQ(calls()[1].rfind("hang?a ", 0), 0u);
 }
 
 TEST(APIRequestSettingTest, BuildsTheUrlOnceWithEscapedParameters) {

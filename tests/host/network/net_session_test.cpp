@@ -238,18 +238,23 @@ TEST_F(NetSessionTest, FixUpdateHalvesTheWorkSoTheFirstMissTakesTwiceAsLong) {
   EXPECT_NEAR(times[0] - start, 50.0, 0.1);
 }
 
-TEST_F(NetSessionTest, AnsweredHeartbeatsHoldTheClockOnlyUntilTheAnswer) {
+TEST_F(NetSessionTest, AnOpenLinkHoldsTheFrameClockToTheWallClock) {
   login();
   net->setHoldClockWhileAwaiting(true);
+  net->HEART_BEAT_INTERVAL = 0.5f;
   net->heartBeatTimer = 0;
+  const auto wallStart = std::chrono::steady_clock::now();
   const double start = runtime.time().time;
-  // 16 s of frames: one heartbeat at 15 s, answered long before its 10 s wait could end even
-  // though frames run far faster than the wall clock.
-  const auto times = callTimes(1, 16 * 60);
+  // One heartbeat after half a second, answered within its wait.
+  const auto times = callTimes(1, 60);
   ASSERT_EQ(times.size(), 1u);
   EXPECT_EQ(calls()[0], "hb");
-  EXPECT_NEAR(times[0] - start, 15.0, 0.5);
+  EXPECT_NEAR(times[0] - start, 0.5, 0.05);
   EXPECT_FALSE(net->waitForHeartBeat);
+  EXPECT_EQ(runtime.externalWaits(), 1);
+  // The frames did not outrun the wall clock while the link was open.
+  EXPECT_GE(std::chrono::steady_clock::now() - wallStart, 400ms);
+  lua.doString("net:Unload()");
   EXPECT_EQ(runtime.externalWaits(), 0);
 }
 
