@@ -29,6 +29,12 @@ function(morvane_tests name folder)
     MORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     MORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Every test file parses GoogleTest and the same standard headers: parse them once per suite.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector> <map> <memory>
+                            <functional> <filesystem> <optional> <chrono> <thread>)
+  # g++ 12 reports std::string copies as out of bounds once the headers come precompiled (a
+  # known false positive of that release); tests only.
+  target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 180 ENVIRONMENT "MORVANE_BIN=${CMAKE_BINARY_DIR}/bin/morvane")
 endfunction()
