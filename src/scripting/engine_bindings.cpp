@@ -1,5 +1,6 @@
 // The engine classes the scripts use, under the global table "Engine".
 #include "engine/assets/asset.h"
+#include "engine/assets/image_info.h"
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
@@ -22,6 +23,11 @@ engine::Runtime& rt() {
 }
 engine::Preferences& prefs() {
   return rt().preferences();
+}
+// Pixel size of a sprite or texture from its image header; nothing for other kinds.
+engine::ImageSize imageSize(const engine::Asset& a) {
+  if (a.kind() != engine::AssetKind::Sprite && a.kind() != engine::AssetKind::Texture) return {};
+  return engine::readImageSize(a.bytes()).value_or(engine::ImageSize{});
 }
 }  // namespace
 
@@ -110,7 +116,9 @@ void bindEngineClasses(luabind::Interpreter& lua) {
   Class<engine::Asset>(lua, "Engine.Asset")
       .property("name", [](engine::Asset& a) { return a.name(); })
       .property("text", [](engine::Asset& a) { return std::string(a.text()); })
-      .property("bytes", [](engine::Asset& a) { return a.bytes(); });
+      .property("bytes", [](engine::Asset& a) { return a.bytes(); })
+      .property("width", [](engine::Asset& a) { return imageSize(a).width; })
+      .property("height", [](engine::Asset& a) { return imageSize(a).height; });
 
   using engine::SceneObject;
   Class<SceneObject>(lua, "Engine.SceneObject")

@@ -32,7 +32,8 @@ function PGame.Start()
   rm:LoadPrefab('ui', {'Card', 'Missing'}, function(objs)
     print('templates ' .. objs.Count .. ' ' .. objs[0].name .. ' ' .. tostring(isnull(objs[1])))
     rm:LoadSprite('Common', 'Icon', function(sprite)
-      print('sprite ' .. sprite.name .. ' of ' .. #sprite.bytes .. ' bytes')
+      print('sprite ' .. sprite.name .. ' of ' .. #sprite.bytes .. ' bytes, ' ..
+            sprite.width .. 'x' .. sprite.height)
       rm:UnloadAssetBundle('ui')
       rm:UnloadAssetBundle('common')
       Engine.Application.Quit(4)
@@ -61,7 +62,7 @@ end
   ASSERT_NE(start, std::string::npos) << r.err;
   EXPECT_LT(main, start);
   EXPECT_NE(r.err.find("templates 2 Card true"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("sprite Icon of 74 bytes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sprite Icon of 74 bytes, 3x2"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("OnLoadAsset--->>>"), std::string::npos) << r.err;
 }
 
