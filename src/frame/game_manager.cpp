@@ -6,6 +6,9 @@
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
+#include "src/content/content_sync.h"
+#include "src/content/download_manager.h"
+#include "src/util/atomic_file.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
@@ -31,13 +34,24 @@ GameManager::GameManager() = default;
 
 GameManager::~GameManager() = default;
 
-void GameManager::onCreate() { Init(); }
+void GameManager::onCreate() {
+  // The scheduler's checks run here.
+  engine::Ref<GameManager> self(this);
+  DownloadManager::instance().setCheckRunner([self](const PackDownloadSetting& request) {
+    if (auto* manager = self.get())
+      manager->VerifyResource(request.singleURL, request.subPath, request.md5File,
+                              request.verifyKey, request.downloadInstantly, request.write_md5);
+  });
+  Init();
+}
 
 void GameManager::Init() {
   auto& runtime = engine::Runtime::current();
   runtime.profile().screen.multiTouch = false;
   sceneObject().keepAcrossLoads();
   Util::InitDataPath();
+  // Writes a killed process cut short leave temporary files behind; none of them is content.
+  removeLeftoverTemporaryFiles(Util::DataPath);
   LogWriter::Install();
   auto* services = sdk::Services::currentOrNull();
   auto& settings = HostSettings::Instance();
@@ -169,6 +183,7 @@ void GameManager::OnDeviceOrientationChanged(const std::string& orientation) {
 }
 
 void GameManager::onDestroy() {
+  DownloadManager::instance().setCheckRunner(nullptr);
   if (auto* net = netManager()) net->Unload();
   if (auto* lua = luaManager()) lua->Close();
   LogWriter::LuaPrint("~GameManager was destroyed");

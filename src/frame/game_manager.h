@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "luabind/callback.h"
+#include "src/content/manifest.h"
 #include "src/content/uab.h"
 #include "src/frame/base.h"
 
@@ -15,6 +18,8 @@ struct PushMessage;
 }
 
 namespace morvane {
+
+class ContentSync;
 
 // The central manager: runs the start-up sequence from its creation hook, relays application
 // events to the scripts, reloads the game, and offers the scripts HTTP helpers and the content
@@ -38,8 +43,8 @@ class GameManager : public Manager {
 
   bool restart = false;
   bool _reloading = false;
-  std::map<std::string, int> remote_scene_subvers;
-  std::map<std::string, int> local_scene_subvers;
+  SceneSubversions remote_scene_subvers;
+  SceneSubversions local_scene_subvers;
   std::string fcm_token;
   std::unordered_map<std::string, Uab> localFileUabs;
 
@@ -78,6 +83,16 @@ class GameManager : public Manager {
   static void WriteAllBytes(const std::string& localfile, const std::string& bytes);
   static int DexVersion(const std::string& strVer);
 
+  // Content check and update; results reach the scripts as host events.
+  void VerifyResource();
+  void VerifyResource(const std::string& singleURL, const std::string& subPath,
+                      const std::string& md5File, const std::string& verifyKey,
+                      bool downloadInstantly, bool write_md5);
+  void UpdateResource(UabList updateUabs, int index, const std::string& downloadKey);
+  int GetRemoteSceneSubversion(const std::string& sceneidx) const;
+  int GetLocalSceneSubversion(const std::string& sceneidx) const;
+  static std::string FormatSize(std::int64_t size);
+
   // The text the start-up trace and PostData send: ASCII, anything else as '?'.
   static std::string asciiBody(const std::string& text);
   // Fills the start-up trace's message text from the running engine's device facts.
@@ -92,11 +107,14 @@ class GameManager : public Manager {
 
  private:
   engine::Task OnExtractResource();
+  ContentSync& contentSync();
   engine::Task deliveryTask(std::string kind, std::string content);
   engine::Task tokenRequestTask();
   void startOutsideServices();
   void postForm(const std::string& url, const std::string& body,
                 std::function<void(std::string status, std::string text)> done);
+
+  std::unique_ptr<ContentSync> contentSync_;
 };
 
 }  // namespace morvane

@@ -3,6 +3,7 @@
 
 #include "engine/engine_log.h"
 #include "luabind/luabind.h"
+#include "src/content/content_binding.h"
 #include "src/frame/app_const.h"
 #include "src/frame/base.h"
 #include "src/frame/facade.h"
@@ -78,6 +79,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
   using luabind::Class;
   using luabind::defaults;
   bindEngineClasses(lua);
+  bindContentClasses(lua);
 
   luabind::Enum<PublishMode>(lua.state(), "Morvane.PublishMode")
       .value("Release", PublishMode::Release)
@@ -179,7 +181,31 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .method("CheckClearCache", &GameManager::CheckClearCache)
       .method("ClearCache", &GameManager::ClearCache)
       .staticMethod("WriteAllBytes", &GameManager::WriteAllBytes)
-      .staticMethod("DexVersion", &GameManager::DexVersion);
+      .staticMethod("DexVersion", &GameManager::DexVersion)
+      .method("VerifyResource", [](GameManager& g) { g.VerifyResource(); })
+      .method("VerifyResource",
+              [](GameManager& g, const std::string& singleURL, const std::string& subPath,
+                 const std::string& md5File, const std::string& verifyKey, bool downloadInstantly,
+                 bool write_md5) {
+                g.VerifyResource(singleURL, subPath, md5File, verifyKey, downloadInstantly,
+                                 write_md5);
+              })
+      .method("UpdateResource", &GameManager::UpdateResource,
+              defaults(0, std::string()))
+      .method("GetRemoteSceneSubversion", &GameManager::GetRemoteSceneSubversion)
+      .method("GetLocalSceneSubversion", &GameManager::GetLocalSceneSubversion)
+      .staticMethod("FormatSize", &GameManager::FormatSize)
+      .property("localFileUabs", [](GameManager& g) { return g.localFileUabs; },
+                [](GameManager& g, PackageMap map) { g.localFileUabs = std::move(map); })
+      .property("remote_scene_subvers",
+                [](GameManager& g) {
+                  return std::map<std::string, int>(g.remote_scene_subvers.begin(),
+                                                    g.remote_scene_subvers.end());
+                })
+      .property("local_scene_subvers", [](GameManager& g) {
+        return std::map<std::string, int>(g.local_scene_subvers.begin(),
+                                          g.local_scene_subvers.end());
+      });
 
   bindNetworkClasses(lua);
   bindResourceClasses(lua);

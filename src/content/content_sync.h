@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/task.h"
+#include "luabind/value.h"
+#include "src/content/manifest.h"
+#include "src/content/uab.h"
+
+namespace morvane::engine {
+class Component;
+}
+
+namespace morvane {
+
+class DownloadManager;
+
+// Where the content lives and which folders a full check covers, read when a check starts.
+struct ContentPlace {
+  std::string webUrl;  // the content-server base (AppConst.WebUrl)
+  std::string appVersion;
+  std::string configVersion;
+  std::string sceneVersion;  // the "Scene" class version
+  bool useLocalConfig = true;
+  std::string dataPath;     // ends with "/"
+  std::string hotDataPath;  // ends with "/"
+};
+
+// One manifest to check against the local files.
+struct FolderCheck {
+  std::string baseUrl{};   // ends with "/"
+  std::string subPath{};   // under the base and under the data folder
+  std::string manifest{};  // manifest name, with its "?v=" stamp if any
+  std::string dataFolder{};
+  std::string storeFolder{};  // where the fetched manifest is kept (with writeManifest)
+  std::string key{};
+  bool scene = false;  // scene folders: sub-versions, and only scenes 1 and 28 fetched when missing
+  bool downloadInstantly = false;
+  bool writeManifest = false;
+};
+
+// Host events go to the scripts through this (name, then the arguments in order).
+using ContentEventSink =
+    std::function<void(const std::string& name, const std::vector<luabind::Value>& args)>;
+
+// The content check and update: compares server manifests with the local files, reports what to
+// fetch, and downloads it. Every operation is a stepwise task to start on the host component; the
+// object must outlive the tasks it made. Digests are computed on the digest pool and files are put
+// in place on a worker, so the main thread never blocks on hashing or writing.
+class ContentSync {
+ public:
+  ContentSync(engine::Component& host, DownloadManager& scheduler, const PackageMap& package,
+              SceneSubversions& remoteSubversions, SceneSubversions& localSubversions,
+              ContentEventSink events);
+
+  // The full check: configuration folder (unless the local configuration is used), version
+  // folder, scene folder; then "UpdateReady" or "UpdateNotRequired".
+  engine::Task fullCheck(ContentPlace place);
+  // One folder check appending to `list`.
+  engine::Task folderCheck(FolderCheck check, std::shared_ptr<UabList> list);
+  // Downloads the records from `index` on, reporting progress; restartable from a failed index.
+  engine::Task update(UabList list, int index, std::string key);
+
+  // How far an update fetches ahead of the file it reports on: at most this many files and bytes
+  // in flight (at least one file). Downloads resume once per frame, so fetching ahead is what
+  // keeps a frame-paced update near the link's speed.
+  void setUpdateWindow(int files, std::int64_t bytes) {
+    windowFiles_ = files < 1 ? 1 : files;
+    windowBytes_ = bytes;
+  }
+  // Main-thread time a check spends per frame on its file list before it yields.
+  void setFrameBudget(double seconds) { frameBudget_ = seconds; }
+
+  // "{0:F2}MB" / "{0:F2}KB" of the whole MB or KB count.
+  static std::string FormatSize(std::int64_t size);
+
+ private:
+  friend class FolderCheckRun;
+  friend class UpdateRun;
+  void send(const std::string& name, std::vector<luabind::Value> args);
+
+  engine::Component& host_;
+  DownloadManager& scheduler_;
+  const PackageMap& package_;
+  SceneSubversions& remote_;
+  SceneSubversions& local_;
+  ContentEventSink events_;
+  int windowFiles_ = 16;
+  std::int64_t windowBytes_ = 48ll << 20;
+  double frameBudget_ = 0.002;
+};
+
+}  // namespace morvane

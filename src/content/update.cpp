@@ -1,0 +1,202 @@
+// The content update: downloads a list of records file by file, reporting progress in list
+// order, and puts each file in place only once it proved to be what the manifest promised.
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+#include "engine/component.h"
+#include "src/content/content_address.h"
+#include "src/content/content_sync.h"
+#include "src/content/content_trace.h"
+#include "src/content/download_host.h"
+#include "src/content/download_manager.h"
+#include "src/content/http_downloader.h"
+#include "src/content/install_queue.h"
+#include "src/frame/game_manager.h"
+#include "src/frame/names.h"
+
+namespace morvane {
+
+using luabind::Value;
+
+namespace {
+
+std::string trimBlanks(std::string_view text) {
+  const char* blanks = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string ContentSync::FormatSize(std::int64_t size) {
+  char text[64];
+  if (size >= 1048576)
+    std::snprintf(text, sizeof text, "%lld.00MB", static_cast<long long>(size / 1048576));
+  else
+    std::snprintf(text, sizeof text, "%lld.00KB", static_cast<long long>(size / 1024));
+  return text;
+}
+
+// One update run. Files are fetched ahead within the window and handed to the installer in list
+// order; the events go out in list order as each file is in place, so the scripts see the file
+// by file sequence while the transfers overlap.
+class UpdateRun {
+ public:
+  UpdateRun(ContentSync& sync, UabList list, int index, std::string key)
+      : sync_(sync),
+        list_(std::move(list)),
+        key_(std::move(key)),
+        stamp_(ContentAddress::stampNow()),
+        head_(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::ssize(list_)))),
+        nextStart_(head_),
+        nextInstall_(head_),
+        files_(list_.size()) {
+    for (const Uab& record : list_) total_ += record.FileSize();
+  }
+
+  ~UpdateRun() { cancelFetches("download cancelled: the update ended"); }
+
+  // One frame of the run; true once it has ended (finished or failed).
+  bool step() {
+    for (;;) {
+      startFetches();
+      handOverDownloads();
+      if (head_ == list_.size()) return true;
+      File& file = files_[head_];
+      const Uab& record = list_[head_];
+      if (!announced_) {
+        announced_ = true;
+        sync_.send(NotiConst::UPDATE_DOWNLOAD,
+                   {Value(GameManager::DOWNLOADING), Value(record.FileName()),
+                    Value(ContentSync::FormatSize(record.FileSize())), Value(key_)});
+      }
+      if (file.downloader && file.downloader->finished() && !file.downloader->IsDone()) {
+        fail(record, file.downloader->error());
+        return true;
+      }
+      if (!file.ticket || !file.ticket->finished()) break;
+      if (!file.ticket->status.ok()) {
+        fail(record, file.ticket->status.message());
+        return true;
+      }
+      done_ += record.FileSize();
+      sync_.send(NotiConst::UPDATE_PROGRESS,
+                 {Value(static_cast<double>(head_ + 1)), Value(static_cast<double>(list_.size())),
+                  Value::host(record), Value(key_)});
+      sync_.send(NotiConst::UPDATE_DOWN_BYTES, {Value(static_cast<double>(done_)),
+                                                Value(static_cast<double>(total_)), Value(key_)});
+      inFlightBytes_ -= record.FileSize();
+      file = File{};  // releases the body
+      ++head_;
+      announced_ = false;
+    }
+    // Waiting a frame on the file at the head: progress every 31st frame.
+    if (frameCounter_ >= 30) {
+      frameCounter_ = 0;
+      const File& file = files_[head_];
+      double bytes =
+          static_cast<double>(done_) +
+          (file.downloader ? static_cast<double>(file.downloader->bytesDownloaded()) : 0);
+      sync_.send(NotiConst::UPDATE_DOWN_BYTES,
+                 {Value(bytes), Value(static_cast<double>(total_)), Value(key_)});
+    } else {
+      ++frameCounter_;
+    }
+    return false;
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& key() const { return key_; }
+
+ private:
+  struct File {
+    std::shared_ptr<HttpDownloader> downloader;
+    std::shared_ptr<InstallQueue::Ticket> ticket;
+  };
+
+  void startFetches() {
+    while (nextStart_ < list_.size() &&
+           (nextStart_ == head_ ||
+            (nextStart_ - head_ < static_cast<std::size_t>(sync_.windowFiles_) &&
+             inFlightBytes_ + list_[nextStart_].FileSize() <= sync_.windowBytes_))) {
+      const Uab& record = list_[nextStart_];
+      const std::string address = ContentAddress::fileAddress(record, stamp_);
+      contentTrace("LoadUpdate---->>>" + address);
+      files_[nextStart_].downloader =
+          HttpDownloader::create(sync_.scheduler_, address, componentHost(sync_.host_), nullptr,
+                                 record.FileSize(), 0, 0.0f, false);
+      inFlightBytes_ += record.FileSize();
+      ++nextStart_;
+    }
+  }
+
+  // Downloads that are complete go to the installer in list order, up to the first one that is
+  // not (yet) complete.
+  void handOverDownloads() {
+    while (nextInstall_ < nextStart_) {
+      File& file = files_[nextInstall_];
+      if (!file.downloader->IsDone()) return;
+      const Uab& record = list_[nextInstall_];
+      // The body stays with the downloader, which is kept until the file is in place.
+      file.ticket =
+          installer_.install(trimBlanks(record.LocalPath() + record.FileName()),
+                             *file.downloader->bytes(), record.FileSize(), record.expectedMd5());
+      ++nextInstall_;
+    }
+  }
+
+  void fail(const Uab& record, const std::string& error) {
+    failed_ = true;
+    cancelFetches("download cancelled: an earlier file of the update failed");
+    sync_.send(NotiConst::UPDATE_FAIL, {Value::host(record), Value(error), Value(key_)});
+    sync_.scheduler_.FinishVerify(key_, false);
+  }
+
+  void cancelFetches(const char* reason) {
+    for (std::size_t i = head_; i < nextStart_ && i < files_.size(); ++i) {
+      auto& downloader = files_[i].downloader;
+      if (downloader && !downloader->finished()) downloader->abandon(reason);
+    }
+  }
+
+  ContentSync& sync_;
+  UabList list_;
+  std::string key_;
+  std::string stamp_;
+  std::int64_t total_ = 0;
+  std::int64_t done_ = 0;
+  int frameCounter_ = 0;
+  bool announced_ = false;
+  bool failed_ = false;
+  std::size_t head_;       // the file the events are about
+  std::size_t nextStart_;  // the next file to fetch
+  std::size_t nextInstall_;
+  std::int64_t inFlightBytes_ = 0;
+  std::vector<File> files_;
+  // Declared last: destroyed first, so no worker still reads a body once the files go.
+  InstallQueue installer_;
+};
+
+engine::Task ContentSync::update(UabList list, int index, std::string key) {
+  // State lives in the run object, not in coroutine locals that cross a suspension.
+  auto run = std::make_shared<UpdateRun>(*this, std::move(list), index, std::move(key));
+  co_await engine::nextFrame();
+  while (!run->step()) co_await engine::nextFrame();
+  if (run->failed()) co_return;
+  co_await engine::endOfFrame();
+  send(NotiConst::UPDATE_FINISH, {Value(GameManager::DOWNLOADSUCCESS), Value(run->key())});
+  scheduler_.FinishVerify(run->key(), true);
+}
+
+void GameManager::UpdateResource(UabList updateUabs, int index, const std::string& downloadKey) {
+  startTask(contentSync().update(std::move(updateUabs), index, downloadKey));
+}
+
+std::string GameManager::FormatSize(std::int64_t size) {
+  return ContentSync::FormatSize(size);
+}
+
+}  // namespace morvane

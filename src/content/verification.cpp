@@ -1,0 +1,308 @@
+// The content check: server manifests against the local files, and what it reports.
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/component.h"
+#include "engine/engine_log.h"
+#include "src/content/content_address.h"
+#include "src/content/content_sync.h"
+#include "src/content/content_trace.h"
+#include "src/content/digest_pool.h"
+#include "src/content/download_host.h"
+#include "src/content/download_manager.h"
+#include "src/content/http_downloader.h"
+#include "src/frame/app_const.h"
+#include "src/frame/game_manager.h"
+#include "src/frame/names.h"
+#include "src/frame/util.h"
+#include "src/util/atomic_file.h"
+#include "src/util/regex.h"
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+using luabind::Value;
+
+namespace {
+
+std::string trimBlanks(std::string_view text) {
+  const char* blanks = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// A scene folder's key: its path from the last "scene" on ("scene_12").
+std::string sceneKeyOf(const std::string& folder) {
+  auto at = folder.rfind("scene");
+  return at == std::string::npos ? folder : folder.substr(at);
+}
+
+std::string withoutQuery(const std::string& name) {
+  return name.substr(0, name.find('?'));
+}
+
+}  // namespace
+
+ContentSync::ContentSync(engine::Component& host, DownloadManager& scheduler,
+                         const PackageMap& package, SceneSubversions& remoteSubversions,
+                         SceneSubversions& localSubversions, ContentEventSink events)
+    : host_(host),
+      scheduler_(scheduler),
+      package_(package),
+      remote_(remoteSubversions),
+      local_(localSubversions),
+      events_(std::move(events)) {}
+
+void ContentSync::send(const std::string& name, std::vector<Value> args) {
+  if (events_) events_(name, args);
+}
+
+// One folder check, step by step; the stepwise task only waits between the steps.
+class FolderCheckRun {
+ public:
+  FolderCheckRun(ContentSync& sync, FolderCheck check, std::shared_ptr<UabList> list)
+      : sync_(sync),
+        check_(std::move(check)),
+        list_(std::move(list)),
+        address_(check_.baseUrl + check_.subPath + check_.manifest) {
+    manifest_ = HttpDownloader::create(sync_.scheduler_, address_, componentHost(sync_.host_),
+                                       nullptr, 0, 0, 0.0f, false);
+  }
+
+  bool fetched() const { return !manifest_->IsDownloading(); }
+
+  // False when the manifest could not be had (already reported).
+  bool readManifest() {
+    const std::string error = manifest_->error();
+    if (!error.empty()) {
+      static const Regex notFound("(404)|(not found)");
+      if (notFound.search(error))
+        sync_.send(NotiConst::UPDATE_NOTREQUIRED,
+                   {Value(check_.key.empty() ? check_.manifest : check_.key)});
+      else
+        sync_.send(NotiConst::UPDATE_FAIL, {Value(), Value(error), Value(check_.key)});
+      sync_.scheduler_.FinishVerify(check_.key, false);
+      return false;
+    }
+    std::error_code ec;
+    fs::create_directories(check_.dataFolder, ec);
+    started_ = std::chrono::steady_clock::now();
+    const std::string text = manifest_->text();
+    manifest_.reset();
+    if (check_.writeManifest) {
+      // Stored under its plain name: the stamp only defeats caches on the way.
+      const fs::path stored = check_.storeFolder + check_.subPath + withoutQuery(check_.manifest);
+      if (auto written = writeFileAtomically(stored, text); !written.ok())
+        engine::EngineLog::instance().error("content check: the manifest is not kept: " +
+                                            written.message());
+    }
+    if (check_.scene) readSceneSubversions(text, sync_.remote_);
+    entries_ = readManifestEntries(text, ManifestSource::Server, withoutQuery(address_));
+    items_.resize(entries_.size());
+    return true;
+  }
+
+  // Looks at the local files a slice at a time; the digests of those that exist start on the
+  // pool at once. True once every line was looked at.
+  bool scanSome() {
+    const auto sliceStart = std::chrono::steady_clock::now();
+    std::error_code ec;
+    while (next_ < entries_.size()) {
+      const ManifestEntry& entry = entries_[next_];
+      Item& item = items_[next_];
+      item.local = trimBlanks(check_.dataFolder + check_.subPath + entry.fileName);
+      const fs::path folder = fs::path(item.local).parent_path();
+      if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+      } else if (check_.scene) {
+        item.sceneKey = sceneKeyOf(folder.string());
+        if (!sync_.local_.contains(item.sceneKey))
+          sync_.local_[item.sceneKey] = readFolderSubversion(folder);
+      }
+      item.exists = fs::exists(item.local, ec);
+      if (item.exists) {
+        item.batch = batches_.size();
+        item.index = pending_.size();
+        pending_.push_back(item.local);
+      }
+      ++next_;
+      if (std::chrono::steady_clock::now() - sliceStart >
+          std::chrono::duration<double>(sync_.frameBudget_))
+        break;
+    }
+    if (!pending_.empty()) batches_.push_back(DigestPool::instance().digest(std::move(pending_)));
+    pending_.clear();
+    return next_ == entries_.size();
+  }
+
+  bool digested() {
+    for (auto& batch : batches_)
+      if (!batch->finished()) return false;
+    return true;
+  }
+
+  void finish() {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (wanted(entries_[i], items_[i]))
+        list_->push_back(Uab(check_.baseUrl, check_.dataFolder,
+                             check_.subPath + entries_[i].fileName, entries_[i].size,
+                             entries_[i].force)
+                             .setExpectedMd5(entries_[i].md5));
+    }
+    std::ostringstream cost;
+    cost << std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    contentTrace("verify md5 cost " + cost.str());
+    if (check_.downloadInstantly) {
+      sync_.host_.startTask(sync_.update(*list_, 0, check_.key));
+    } else if (!list_->empty()) {
+      sync_.send(NotiConst::RES_VERIFY, {Value(check_.key), Value::host(*list_)});
+    }
+  }
+
+ private:
+  struct Item {
+    std::string local;
+    std::string sceneKey;
+    bool exists = false;
+    std::size_t batch = 0;
+    std::size_t index = 0;
+  };
+
+  bool wanted(const ManifestEntry& entry, const Item& item) const {
+    if (item.exists) {
+      const FileDigest& digest = batches_[item.batch]->result(item.index);
+      if (digest.ok() && *digest.digest == entry.md5) return false;
+      // An unreadable file is fetched again rather than ending the check.
+      if (!digest.ok())
+        engine::EngineLog::instance().warning("content check: " + digest.error + " (" + item.local +
+                                              "); it is fetched again");
+      // The scripts handle a scene whose content was revised since it was installed.
+      if (check_.scene && sceneSubversionOf(sync_.remote_, item.sceneKey) >
+                              sceneSubversionOf(sync_.local_, item.sceneKey))
+        return false;
+      return true;
+    }
+    // Scenes other than 1 and 28 are fetched only when the scripts ask for them.
+    if (check_.scene && !entry.fileName.starts_with("scene_1/") &&
+        !entry.fileName.starts_with("scene_28/"))
+      return false;
+    auto shipped = sync_.package_.find(entry.fileName);
+    return shipped == sync_.package_.end() || shipped->second.MD5() != entry.md5;
+  }
+
+  ContentSync& sync_;
+  FolderCheck check_;
+  std::shared_ptr<UabList> list_;
+  std::string address_;
+  std::shared_ptr<HttpDownloader> manifest_;
+  std::chrono::steady_clock::time_point started_;
+  std::vector<ManifestEntry> entries_;
+  std::vector<Item> items_;
+  std::size_t next_ = 0;
+  std::vector<fs::path> pending_;
+  std::vector<std::shared_ptr<DigestBatch>> batches_;
+};
+
+engine::Task ContentSync::folderCheck(FolderCheck check, std::shared_ptr<UabList> list) {
+  // State lives in the run object, not in coroutine locals that cross a suspension.
+  auto run = std::make_shared<FolderCheckRun>(*this, std::move(check), std::move(list));
+  std::function<bool()> fetched = [run] { return run->fetched(); };
+  co_await engine::waitUntil(fetched);
+  if (!run->readManifest()) co_return;
+  while (!run->scanSome()) co_await engine::nextFrame();
+  std::function<bool()> digested = [run] { return run->digested(); };
+  if (!run->digested()) co_await engine::waitUntil(digested);
+  run->finish();
+}
+
+engine::Task ContentSync::fullCheck(ContentPlace place) {
+  const std::string base = ContentAddress::platformBase(place.webUrl);
+  const std::string stamp = ContentAddress::stampNow();
+  auto list = std::make_shared<UabList>();
+  FolderCheck config{.baseUrl = ContentAddress::configFolder(place.webUrl, place.configVersion),
+                     .manifest = ContentAddress::stamped(kConfigManifest, stamp),
+                     .dataFolder = place.hotDataPath,
+                     .storeFolder = place.dataPath};
+  FolderCheck version{.baseUrl = ContentAddress::versionFolder(place.webUrl, place.appVersion),
+                      .manifest = ContentAddress::stamped(kMainManifest, stamp),
+                      .dataFolder = place.hotDataPath,
+                      .storeFolder = place.dataPath};
+  FolderCheck scenes{.baseUrl = base,
+                     .subPath = "Scene_" + place.sceneVersion + "/",
+                     .manifest = ContentAddress::stamped(kSceneManifest, stamp),
+                     .dataFolder = place.dataPath,
+                     .storeFolder = place.dataPath,
+                     .scene = true};
+  engine::Task configTask, versionTask, sceneTask;
+  if (!place.useLocalConfig) {
+    contentTrace("LoadUpdate---->>>" + config.baseUrl);
+    configTask = folderCheck(config, list);
+    co_await configTask;
+  }
+  contentTrace("LoadUpdate---->>>" + version.baseUrl);
+  versionTask = folderCheck(version, list);
+  co_await versionTask;
+  sceneTask = folderCheck(scenes, list);
+  co_await sceneTask;
+  if (list->empty())
+    send(NotiConst::UPDATE_NOTREQUIRED, {Value("")});
+  else
+    send(NotiConst::UPDATE_READY, {Value::host(*list), Value(0)});
+}
+
+// The game manager's side: the configuration and paths as they stand when a check starts.
+
+ContentSync& GameManager::contentSync() {
+  if (!contentSync_)
+    contentSync_ = std::make_unique<ContentSync>(
+        *this, DownloadManager::instance(), localFileUabs, remote_scene_subvers,
+        local_scene_subvers, [](const std::string& name, const std::vector<Value>& args) {
+          Base::SendHostEvent(name, args);
+        });
+  return *contentSync_;
+}
+
+void GameManager::VerifyResource() {
+  CreateHotDataPath();
+  ContentPlace place;
+  place.webUrl = AppConst::WebUrl;
+  place.appVersion = engine::Runtime::current().options().application.version;
+  if (auto* config = AppConst::Instance()) {
+    place.configVersion = config->ConfigVersion;
+    place.sceneVersion = config->SeperateBundleVersion("Scene");
+    place.useLocalConfig = config->UseLocalConfig;
+  } else {
+    place.configVersion = "1";
+    place.sceneVersion = "1";
+  }
+  place.dataPath = Util::DataPath;
+  place.hotDataPath = Util::HotDataPath;
+  startTask(contentSync().fullCheck(std::move(place)));
+}
+
+void GameManager::VerifyResource(const std::string& singleURL, const std::string& subPath,
+                                 const std::string& md5File, const std::string& verifyKey,
+                                 bool downloadInstantly, bool write_md5) {
+  FolderCheck check{.baseUrl = singleURL,
+                    .subPath = subPath,
+                    .manifest = md5File,
+                    .dataFolder = Util::DataPath,
+                    .storeFolder = Util::DataPath,
+                    .key = verifyKey,
+                    .downloadInstantly = downloadInstantly,
+                    .writeManifest = write_md5};
+  startTask(contentSync().folderCheck(std::move(check), std::make_shared<UabList>()));
+}
+
+int GameManager::GetRemoteSceneSubversion(const std::string& sceneidx) const {
+  return sceneSubversionOf(remote_scene_subvers, sceneidx);
+}
+
+int GameManager::GetLocalSceneSubversion(const std::string& sceneidx) const {
+  return sceneSubversionOf(local_scene_subvers, sceneidx);
+}
+
+}  // namespace morvane
