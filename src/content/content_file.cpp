@@ -7,8 +7,9 @@
 
 namespace morvane {
 
-Status installContentFile(const std::filesystem::path& file, std::string_view bytes,
-                          std::int32_t expectedSize, std::string_view expectedMd5) {
+namespace {
+Status checkContent(const std::filesystem::path& file, std::string_view bytes,
+                    std::int32_t expectedSize, std::string_view expectedMd5) {
   if (expectedSize < 0 || bytes.size() != static_cast<std::size_t>(expectedSize))
     return Status::failure("download for " + file.string() + " has " +
                            std::to_string(bytes.size()) + " bytes where the manifest lists " +
@@ -20,7 +21,23 @@ Status installContentFile(const std::filesystem::path& file, std::string_view by
                              " where the manifest lists " + std::string(expectedMd5) +
                              "; the previous file is kept");
   }
+  return Status::success();
+}
+}  // namespace
+
+Status installContentFile(const std::filesystem::path& file, std::string_view bytes,
+                          std::int32_t expectedSize, std::string_view expectedMd5) {
+  if (Status checked = checkContent(file, bytes, expectedSize, expectedMd5); !checked.ok())
+    return checked;
   return writeFileAtomically(file, bytes);
+}
+
+Status stageContentFile(const std::filesystem::path& file, std::string_view bytes,
+                        std::int32_t expectedSize, std::string_view expectedMd5, bool flush,
+                        StagedFile& out) {
+  if (Status checked = checkContent(file, bytes, expectedSize, expectedMd5); !checked.ok())
+    return checked;
+  return StagedFile::stage(file, bytes, flush, out);
 }
 
 }  // namespace morvane

@@ -72,6 +72,9 @@ class ContentSync {
     windowFiles_ = files < 1 ? 1 : files;
     windowBytes_ = bytes;
   }
+  // Whether updated files are forced to the disk before they replace the old ones (so a power
+  // cut cannot leave a file under its final name that is not whole).
+  void setDurableWrites(bool durable) { durableWrites_ = durable; }
   // Main-thread time a check spends per frame on its file list before it yields.
   void setFrameBudget(double seconds) { frameBudget_ = seconds; }
 
@@ -92,6 +95,7 @@ class ContentSync {
   int windowFiles_ = 16;
   std::int64_t windowBytes_ = 48ll << 20;
   double frameBudget_ = 0.002;
+  bool durableWrites_ = true;
 };
 
 }  // namespace morvane

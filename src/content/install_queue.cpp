@@ -1,33 +1,49 @@
 #include "src/content/install_queue.h"
 
+#include <algorithm>
+
 #include "src/content/content_file.h"
 
 namespace morvane {
 
 bool InstallQueue::Ticket::finished() {
-  if (!done.load(std::memory_order_acquire)) return false;
-  outsideWait.reset();
+  if (!done_.load(std::memory_order_acquire)) return false;
+  outsideWait_.reset();
   return true;
 }
 
-InstallQueue::InstallQueue() : worker_([this](std::stop_token stop) { work(stop); }) {}
+Status InstallQueue::Ticket::commit() {
+  if (!finished()) return Status::failure("the file is not written yet");
+  if (!status_.ok()) return status_;
+  return staged_.commit();
+}
+
+unsigned InstallQueue::defaultWorkerCount() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+InstallQueue::InstallQueue(unsigned workers, bool flush) : flush_(flush) {
+  workers = std::max(workers, 1u);
+  for (unsigned i = 0; i < workers; ++i)
+    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+}
 
 InstallQueue::~InstallQueue() {
-  worker_.request_stop();
+  for (auto& worker : workers_) worker.request_stop();
   wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  workers_.clear();  // joins
   for (Job& job : jobs_) {
-    job.ticket->status = Status::failure("not put in place: the update ended first");
-    job.ticket->done.store(true, std::memory_order_release);
+    job.ticket->status_ = Status::failure("not put in place: the update ended first");
+    job.ticket->done_.store(true, std::memory_order_release);
   }
 }
 
-std::shared_ptr<InstallQueue::Ticket> InstallQueue::install(std::filesystem::path file,
+std::shared_ptr<InstallQueue::Ticket> InstallQueue::prepare(std::filesystem::path file,
                                                             std::string_view bytes,
                                                             std::int32_t expectedSize,
                                                             std::string expectedMd5) {
   auto ticket = std::make_shared<Ticket>();
-  ticket->outsideWait.emplace();
+  ticket->outsideWait_.emplace();
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back({ticket, std::move(file), bytes, expectedSize, std::move(expectedMd5)});
@@ -45,14 +61,9 @@ void InstallQueue::work(std::stop_token stop) {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    if (failed_) {
-      job.ticket->status =
-          Status::failure("not put in place: an earlier file of the update failed");
-    } else {
-      job.ticket->status = installContentFile(job.file, job.bytes, job.size, job.md5);
-      failed_ = !job.ticket->status.ok();
-    }
-    job.ticket->done.store(true, std::memory_order_release);
+    job.ticket->status_ =
+        stageContentFile(job.file, job.bytes, job.size, job.md5, flush_, job.ticket->staged_);
+    job.ticket->done_.store(true, std::memory_order_release);
   }
 }
 

@@ -11,38 +11,47 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/runtime.h"
+#include "src/util/atomic_file.h"
 #include "src/util/status.h"
 
 namespace morvane {
 
-// Puts downloaded content files in place on a worker thread, one after the other in the order
-// they were handed over, so the main thread never waits on a digest, a write or a flush. Each file
-// is checked against its manifest size and digest and replaced whole (installContentFile). Once
-// one file fails, every later one is refused, so nothing after a failed file is ever put in place.
+// Prepares downloaded content files on worker threads, so the main thread never waits on a
+// digest, a write or a flush: each file is checked against its manifest size and digest and
+// written whole under a temporary name beside its target. The owner then puts the files in place
+// one by one, in its own order, with commit() (a rename); a file never committed is deleted.
 class InstallQueue {
  public:
-  struct Ticket {
-    // Set by the worker once `status` holds the outcome.
-    std::atomic<bool> done{false};
-    Status status = Status::success();
-    // Polled on the main thread: true once the outcome is in.
+  class Ticket {
+   public:
+    // Main thread: true once the file is staged or refused.
     bool finished();
+    // Valid once finished.
+    const Status& status() const { return status_; }
+    // Puts the staged file in place.
+    Status commit();
 
    private:
     friend class InstallQueue;
-    std::optional<engine::ExternalWait> outsideWait;
+    std::atomic<bool> done_{false};
+    Status status_ = Status::success();
+    StagedFile staged_;
+    std::optional<engine::ExternalWait> outsideWait_;
   };
 
-  InstallQueue();
-  // Finishes the file being written; the ones still waiting are refused.
+  // Parallel writes let the disk flush several files at once.
+  static unsigned defaultWorkerCount();
+  explicit InstallQueue(unsigned workers = defaultWorkerCount(), bool flush = true);
+  // Finishes the files being written; the ones still waiting are refused.
   ~InstallQueue();
   InstallQueue(const InstallQueue&) = delete;
   InstallQueue& operator=(const InstallQueue&) = delete;
 
   // `bytes` must stay valid until the ticket is finished.
-  std::shared_ptr<Ticket> install(std::filesystem::path file, std::string_view bytes,
+  std::shared_ptr<Ticket> prepare(std::filesystem::path file, std::string_view bytes,
                                   std::int32_t expectedSize, std::string expectedMd5);
 
  private:
@@ -55,11 +64,11 @@ class InstallQueue {
   };
   void work(std::stop_token stop);
 
+  bool flush_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Job> jobs_;
-  bool failed_ = false;  // worker only
-  std::jthread worker_;
+  std::vector<std::jthread> workers_;
 };
 
 }  // namespace morvane

@@ -102,7 +102,8 @@ int GameManager::DexVersion(const std::string& strVer) {
   std::size_t start = 0;
   while (true) {
     auto dot = strVer.find('.', start);
-    std::string part = strVer.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::string part =
+        strVer.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (part.empty() || part.size() > 2 ||
         !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return 0;

@@ -53,7 +53,8 @@ class UpdateRun {
         head_(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::ssize(list_)))),
         nextStart_(head_),
         nextInstall_(head_),
-        files_(list_.size()) {
+        files_(list_.size()),
+        installer_(InstallQueue::defaultWorkerCount(), sync.durableWrites_) {
     for (const Uab& record : list_) total_ += record.FileSize();
   }
 
@@ -78,8 +79,9 @@ class UpdateRun {
         return true;
       }
       if (!file.ticket || !file.ticket->finished()) break;
-      if (!file.ticket->status.ok()) {
-        fail(record, file.ticket->status.message());
+      // Put in place in list order, so a failed file leaves every later one out.
+      if (Status installed = file.ticket->commit(); !installed.ok()) {
+        fail(record, installed.message());
         return true;
       }
       done_ += record.FileSize();
@@ -142,7 +144,7 @@ class UpdateRun {
       const Uab& record = list_[nextInstall_];
       // The body stays with the downloader, which is kept until the file is in place.
       file.ticket =
-          installer_.install(trimBlanks(record.LocalPath() + record.FileName()),
+          installer_.prepare(trimBlanks(record.LocalPath() + record.FileName()),
                              *file.downloader->bytes(), record.FileSize(), record.expectedMd5());
       ++nextInstall_;
     }

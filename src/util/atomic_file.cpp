@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -86,6 +87,65 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view b
     return Status::failure("cannot replace " + target + ": " + errnoText(errno));
   temp.release();
   return Status::success();
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temp_(std::exchange(other.temp_, {})), target_(std::exchange(other.target_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    temp_ = std::exchange(other.temp_, {});
+    target_ = std::exchange(other.target_, {});
+  }
+  return *this;
+}
+
+Status StagedFile::stage(const std::filesystem::path& file, std::string_view bytes, bool flush,
+                         StagedFile& out) {
+  out.discard();
+  const std::string target = file.string();
+  if (!file.has_filename()) return Status::failure("cannot write " + target + ": not a file name");
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    return Status::failure("cannot create the folder " + folder.string() + ": " + ec.message());
+  std::string pattern = (folder / ("." + file.filename().string() + ".tmp.XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return Status::failure("cannot create a temporary file for " + target + ": " +
+                           errnoText(errno));
+  TempFile temp(name.data(), fd);
+  ::fchmod(fd, 0644);
+  if (Status written = writeAll(fd, bytes, temp.path()); !written) return written;
+  if (flush && ::fsync(fd) != 0)
+    return Status::failure("cannot flush " + temp.path() + ": " + errnoText(errno));
+  if (temp.close() != 0)
+    return Status::failure("cannot close " + temp.path() + ": " + errnoText(errno));
+  out.temp_ = temp.path();
+  out.target_ = target;
+  temp.release();
+  return Status::success();
+}
+
+Status StagedFile::commit() {
+  if (temp_.empty()) return Status::failure("nothing staged to put in place");
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    Status failed = Status::failure("cannot replace " + target_ + ": " + errnoText(errno));
+    discard();
+    return failed;
+  }
+  temp_.clear();
+  return Status::success();
+}
+
+void StagedFile::discard() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
 }
 
 namespace {

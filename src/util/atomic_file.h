@@ -15,6 +15,29 @@ namespace morvane {
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                            bool flush = true);
 
+// A file written whole under a temporary name beside its target, put in place by commit() (a
+// rename). Until then the target is untouched; a staged file never committed is deleted.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { discard(); }
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Writes the bytes (and with `flush` forces them to the disk) under the temporary name.
+  static Status stage(const std::filesystem::path& file, std::string_view bytes, bool flush,
+                      StagedFile& out);
+  Status commit();
+  void discard();
+  bool staged() const { return !temp_.empty(); }
+
+ private:
+  std::string temp_;
+  std::string target_;
+};
+
 // Copies `source` over `target` with the same whole-or-nothing guarantee.
 Status copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                           bool flush = true);

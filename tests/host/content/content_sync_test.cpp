@@ -1,0 +1,416 @@
+// The content check and update against a real loopback content server with scripted faults. The
+// events go to a Lua "PGame"."OnEvent" that writes them down as the scripts see them.
+#include "src/content/content_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "engine/component.h"
+#include "engine/runtime.h"
+#include "engine/web/web_service.h"
+#include "luabind/luabind.h"
+#include "src/content/content_binding.h"
+#include "src/content/download_manager.h"
+#include "src/content/engine_web_fetcher.h"
+#include "src/content/md5.h"
+#include "tests/host/content/trace_lines.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+class Host : public engine::Component {};
+
+constexpr const char* kRecorder = R"(
+events = {}
+lists = {}
+local function show(v)
+  if type(v) == 'userdata' then
+    local ok, count = pcall(function() return v.Count end)
+    if ok and count then
+      lists[#lists + 1] = v
+      local names = {}
+      for i = 0, count - 1 do names[#names + 1] = v[i].FileName end
+      return '[' .. table.concat(names, ',') .. ']'
+    end
+    return '<' .. v.FileName .. '>'
+  end
+  return tostring(v)
+end
+PGame = {OnEvent = function(name, ...)
+  local parts = {name}
+  for i = 1, select('#', ...) do parts[#parts + 1] = show((select(i, ...))) end
+  events[#events + 1] = table.concat(parts, ' ')
+end}
+)";
+
+// A server tree made by hand: files and their manifest lines.
+struct Folder {
+  fs::path root;
+  std::vector<ManifestEntry> entries;
+  void add(const std::string& name, const std::string& bytes, bool force = false) {
+    writeFile(root / name, bytes);
+    entries.push_back({name, md5Hex(bytes), static_cast<std::int32_t>(bytes.size()), force, 0});
+  }
+  void writeManifest(const std::string& name,
+                     const std::vector<std::pair<int, int>>& trailer = {}) {
+    writeFile(root / name, formatManifest(entries, trailer));
+  }
+};
+
+std::string payload(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) % 251);
+  return bytes;
+}
+
+class ContentSyncTest : public ::testing::Test {
+ protected:
+  ContentSyncTest() {
+    bindContentClasses(lua);
+    lua.doString(kRecorder, "recorder");
+    manager.setFetcher(std::make_shared<EngineWebFetcher>(service));
+    manager.setSettingsSource([this] { return settings; });
+    settings.preferHttps = false;
+    settings.retryPause = 0.1;
+    settings.stallTimeout = 2.0f;
+    host = &runtime.scene().create("host").addComponent<Host>();
+    runtime.step();
+    sync = std::make_unique<ContentSync>(
+        *host, manager, package, remote, local,
+        [this](const std::string& name, const std::vector<luabind::Value>& args) {
+          std::vector<luabind::Value> all{luabind::Value(name)};
+          all.insert(all.end(), args.begin(), args.end());
+          lua.callFunction("PGame.OnEvent", all);
+        });
+    server.serveFolder("/res/", dir / "server");
+    place.webUrl = server.url("/res");
+    place.appVersion = "1.0.0";
+    place.configVersion = "1";
+    place.sceneVersion = "1";
+    place.dataPath = (dir / "data").string() + "/";
+    place.hotDataPath = (dir / "data/streaming/1_0_0").string() + "/";
+  }
+
+  Folder serverFolder(const std::string& name) { return {dir / "server/Android" / name, {}}; }
+  fs::path hot(const std::string& name) { return fs::path(place.hotDataPath) / name; }
+
+  // The events without the progress reports sent every 31st frame, which depend on timing.
+  std::vector<std::string> orderedEvents() {
+    std::vector<std::string> out;
+    for (auto& e : events())
+      if (!e.starts_with("UpdateDownBytes") ||
+          (!out.empty() && out.back().starts_with("UpdateProgress")))
+        out.push_back(e);
+    return out;
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    auto count = lua.doString("return #events").at(0).asNumber();
+    for (int i = 1; i <= count; ++i)
+      out.push_back(lua.doString("return events[" + std::to_string(i) + "]").at(0).asString());
+    return out;
+  }
+  void clearEvents() { lua.doString("events = {}"); }
+  bool lastEventStarts(const std::string& prefix) {
+    auto all = events();
+    return !all.empty() && all.back().starts_with(prefix);
+  }
+  void runUntil(const std::function<bool()>& done, double seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until) runtime.step();
+    ASSERT_TRUE(done()) << "not done after " << seconds << " s; events so far:\n"
+                        << ::testing::PrintToString(events());
+  }
+  void runFullCheck() {
+    host->startTask(sync->fullCheck(place));
+    runUntil([this] {
+      return lastEventStarts("UpdateReady") ||
+             (!events().empty() && events().back() == "UpdateNotRequired ");
+    });
+  }
+  // The list of the last list-carrying event, as the scripts hold it.
+  UabList lastList() {
+    auto value = lua.doString("return lists[#lists]").at(0);
+    auto* list = value.object<UabList>();
+    return list ? *list : UabList{};
+  }
+  void runUpdate(UabList list, int index, const std::string& key) {
+    host->startTask(sync->update(std::move(list), index, key));
+    runUntil([this] { return lastEventStarts("UpdateFinish") || lastEventStarts("UpdateFail"); });
+  }
+
+  testing::LogCapture log;
+  testing::TraceLines trace;
+  testing::TempDir dir;
+  testing::TestHttpServer server;
+  DownloadSettings settings;
+  DownloadManager manager;
+  engine::WebService service;
+  engine::Runtime runtime;
+  luabind::Interpreter lua;
+  Host* host = nullptr;
+  PackageMap package;
+  SceneSubversions remote, local;
+  std::unique_ptr<ContentSync> sync;
+  ContentPlace place;
+};
+
+TEST_F(ContentSyncTest, FullCheckListsWhatDiffersFromTheLocalFilesAndThePackage) {
+  Folder main = serverFolder("1.0.0");
+  main.add("a.brik", "same");
+  main.add("b.brik", "new b", true);
+  main.add("c.brik", "shipped");
+  main.add("d.brik", "new d");
+  main.add("lua/e.brik", "new e");
+  main.writeManifest("files1.txt");
+  writeFile(hot("a.brik"), "same");
+  writeFile(hot("b.brik"), "old b");
+  package.emplace("c.brik", Uab("c.brik", md5Hex("shipped"), false, 7));
+  package.emplace("d.brik", Uab("d.brik", md5Hex("old d"), false, 5));
+
+  Folder scenes = serverFolder("Scene_1");
+  scenes.add("scene_1/x.brik", "x");
+  scenes.add("scene_12/y.brik", "y");   // missing, scene 12: the scripts fetch it on demand
+  scenes.add("scene_3/z.brik", "z2");   // revised by sub-version: left to the scripts
+  scenes.add("scene_28/w.brik", "w2");  // wrong digest, same sub-version: fetched
+  scenes.writeManifest("scene_md5", {{3, 2}, {7, 5}});
+  writeFile(dir / "data/Scene_1/scene_3/z.brik", "z1");
+  writeFile(dir / "data/Scene_1/scene_28/w.brik", "w1");
+  writeFile(dir / "data/Scene_1/scene_28/files_res", "scene_28\nsubver:1");
+
+  runFullCheck();
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "OnResVerify  [b.brik,d.brik,lua/e.brik]",
+                          "OnResVerify  [b.brik,d.brik,lua/e.brik,Scene_1/scene_1/x.brik,"
+                          "Scene_1/scene_28/w.brik]",
+                          "UpdateReady [b.brik,d.brik,lua/e.brik,Scene_1/scene_1/x.brik,"
+                          "Scene_1/scene_28/w.brik] 0"}));
+  // The configuration folder is not checked while the local configuration is used.
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/res/Android/1.0.0/files1.txt");
+  EXPECT_EQ(requests[1].path, "/res/Android/Scene_1/scene_md5");
+  for (auto& r : requests)
+    EXPECT_TRUE(std::regex_match(r.query, std::regex("v=\\d{14}"))) << r.query;
+
+  UabList list = lastList();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].ResPath(), server.url("/res/Android/1.0.0/"));
+  EXPECT_EQ(list[0].LocalPath(), place.hotDataPath);
+  EXPECT_TRUE(list[0].Force());
+  EXPECT_EQ(list[0].FileSize(), 5);
+  EXPECT_FALSE(list[0].MD5().has_value());
+  EXPECT_EQ(list[0].expectedMd5(), md5Hex("new b"));
+  EXPECT_EQ(list[3].ResPath(), server.url("/res/Android/"));
+  EXPECT_EQ(list[3].LocalPath(), place.dataPath);
+  EXPECT_EQ(sceneSubversionOf(remote, "scene_3"), 2);
+  EXPECT_EQ(sceneSubversionOf(remote, "scene_7"), 5);
+  EXPECT_EQ(sceneSubversionOf(remote, "scene_28"), 1);
+  EXPECT_EQ(sceneSubversionOf(local, "scene_3"), 1);
+  EXPECT_TRUE(trace.contains("LoadUpdate---->>>" + server.url("/res/Android/1.0.0/")));
+  EXPECT_TRUE(trace.contains("verify md5 cost "));
+
+  // Updated, the same check finds nothing more to do.
+  clearEvents();
+  runUpdate(list, 0, "");
+  EXPECT_EQ(readFile(hot("b.brik")), "new b");
+  EXPECT_EQ(readFile(hot("lua/e.brik")), "new e");
+  EXPECT_EQ(readFile(dir / "data/Scene_1/scene_28/w.brik"), "w2");
+  clearEvents();
+  runFullCheck();
+  EXPECT_EQ(events(), std::vector<std::string>{"UpdateNotRequired "});
+}
+
+TEST_F(ContentSyncTest,
+       WithoutLocalConfigTheConfigurationIsCheckedFirstAndMissingManifestsAreNotFailures) {
+  place.useLocalConfig = false;
+  Folder config = serverFolder("Config_1");
+  config.add("config/rooms.json", "{}");
+  config.writeManifest("config_md5");
+  // No version folder on the server: 404. The scene manifest fails with a server error.
+  server.route("/res/Android/Scene_1/scene_md5", {.status = 500, .body = "busy"});
+  runFullCheck();
+  auto all = events();
+  ASSERT_EQ(all.size(), 4u) << ::testing::PrintToString(all);
+  EXPECT_EQ(all[0], "OnResVerify  [config/rooms.json]");
+  EXPECT_TRUE(std::regex_match(all[1], std::regex("UpdateNotRequired files1\\.txt\\?v=\\d{14}")))
+      << all[1];
+  EXPECT_TRUE(all[2].starts_with("UpdateFail nil ")) << all[2];
+  EXPECT_NE(all[2].find("500"), std::string::npos) << all[2];
+  EXPECT_EQ(all[3], "UpdateReady [config/rooms.json] 0");
+  auto requests = server.requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/res/Android/Config_1/config_md5");
+  EXPECT_EQ(lastList().at(0).LocalPath(), place.hotDataPath);
+  EXPECT_TRUE(trace.contains("LoadUpdate---->>>" + server.url("/res/Android/Config_1/")));
+}
+
+// Three files to fetch; the second one's download goes wrong in various ways.
+struct Fault {
+  const char* name;
+  std::function<void(testing::TestHttpServer&, const std::string& path, const std::string& body)>
+      arrange;
+  std::size_t requests;       // attempts that reach the server
+  const char* errorFragment;  // in the "UpdateFail" text
+};
+
+TEST_F(ContentSyncTest, AFailedFileStopsTheUpdateKeepsTheOldFileAndTheUpdateRestartsFromIt) {
+  settings.stallTimeout = 0.4f;
+  const std::string second = payload(300 * 1024, 2);
+  const Fault faults[] = {
+      {"stall", [](auto& s, auto& p, auto& b) { s.route(p, {.body = b, .stallAfter = 1000}); }, 3,
+       "Timeout"},
+      {"reset", [](auto& s, auto& p, auto& b) { s.route(p, {.body = b, .dropAfter = 5000}); }, 3,
+       ""},
+      {"short body",
+       [](auto& s, auto& p, auto&) { s.route(p, {.body = "abc", .announcedLength = 10}); }, 3, ""},
+      {"server error", [](auto& s, auto& p, auto&) { s.route(p, {.status = 500, .body = "no"}); },
+       3, "500"},
+      // Arrives whole but is not what the manifest promised: never put in place.
+      {"wrong digest",
+       [](auto& s, auto& p, auto& b) {
+         std::string other = b;
+         other[100] ^= 1;
+         s.route(p, {.body = other});
+       },
+       1, "digest"},
+      {"wrong size", [](auto& s, auto& p, auto& b) { s.route(p, {.body = b + "x"}); }, 1,
+       "bytes where the manifest lists"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    testing::TempDir round;
+    Folder main{round / "server", {}};
+    main.add("one.brik", payload(200 * 1024, 1));
+    main.add("two.brik", second);
+    main.add("three.brik", payload(100 * 1024, 3));
+    testing::TestHttpServer content;
+    content.serveFolder("/res/", round / "server");
+    const fs::path local = round / "data";
+    writeFile(local / "two.brik", "the previous two");
+    UabList list;
+    for (auto& e : main.entries)
+      list.push_back(Uab(content.url("/res/"), local.string() + "/", e.fileName, e.size, false)
+                         .setExpectedMd5(e.md5));
+    fault.arrange(content, "/res/two.brik", second);
+
+    clearEvents();
+    runUpdate(list, 0, "k");
+    auto all = orderedEvents();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[0], "UpdateDownload DOWNLOAD_ING one.brik 200.00KB k");
+    EXPECT_EQ(all[1], "UpdateProgress 1 3 <one.brik> k");
+    EXPECT_EQ(all[2], "UpdateDownBytes 204800 614400 k");
+    EXPECT_EQ(all[3], "UpdateDownload DOWNLOAD_ING two.brik 300.00KB k");
+    EXPECT_TRUE(all.back().starts_with("UpdateFail <two.brik> ")) << all.back();
+    EXPECT_NE(all.back().find(fault.errorFragment), std::string::npos) << all.back();
+    EXPECT_TRUE(all.back().ends_with(" k")) << all.back();
+    EXPECT_EQ(content.requestCount("/res/two.brik"), fault.requests);
+    // The file before stays, the failed one keeps its previous content, none after it is put in
+    // place (though it may have been fetched ahead), and no half-written file is left.
+    EXPECT_EQ(md5File(local / "one.brik").digest, main.entries[0].md5);
+    EXPECT_EQ(readFile(local / "two.brik"), "the previous two");
+    EXPECT_FALSE(fs::exists(local / "three.brik"));
+    for (auto& entry : fs::directory_iterator(local))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+    // The server mends; the scripts restart from the failed index.
+    content.route("/res/two.brik", {.body = second});
+    clearEvents();
+    runUpdate(list, 1, "k");
+    all = orderedEvents();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "UpdateDownload DOWNLOAD_ING two.brik 300.00KB k");
+    EXPECT_NE(std::find(all.begin(), all.end(), "UpdateProgress 2 3 <two.brik> k"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "UpdateProgress 3 3 <three.brik> k"), all.end());
+    EXPECT_EQ(all.back(), "UpdateFinish DOWNLOAD_SUCCESS k");
+    EXPECT_EQ(readFile(local / "two.brik"), second);
+    EXPECT_EQ(md5File(local / "three.brik").digest, main.entries[2].md5);
+  }
+}
+
+TEST_F(ContentSyncTest, HttpsIsTriedFirstAndRetriesFallBackToHttpOnlyWhenTheSettingAllowsIt) {
+  settings.preferHttps = true;
+  Folder main{dir / "plain", {}};
+  main.add("a.brik", "over plain http");
+  testing::TestHttpServer plain;
+  plain.serveFolder("/res/", dir / "plain");
+  const std::string local = (dir / "data").string() + "/";
+  UabList list{Uab(plain.url("/res/"), local, "a.brik", main.entries[0].size, false)
+                   .setExpectedMd5(main.entries[0].md5)};
+  runUpdate(list, 0, "");
+  EXPECT_EQ(events().back(), "UpdateFinish DOWNLOAD_SUCCESS ");
+  EXPECT_EQ(readFile(dir / "data/a.brik"), "over plain http");
+  EXPECT_EQ(plain.requestCount("/res/a.brik"), 1u);  // the HTTPS attempt never spoke HTTP
+
+  fs::remove(dir / "data/a.brik");
+  settings.downgradeRetriesToHttp = false;
+  clearEvents();
+  runUpdate(list, 0, "");
+  EXPECT_TRUE(events().back().starts_with("UpdateFail <a.brik> ")) << events().back();
+  EXPECT_EQ(plain.requestCount("/res/a.brik"), 1u);
+  EXPECT_FALSE(fs::exists(dir / "data/a.brik"));
+}
+
+TEST_F(ContentSyncTest, ScheduledFolderCheckDownloadsAtOnceStoresItsManifestAndEndsTheCheck) {
+  Folder promo = serverFolder("Promotion_1");
+  promo.add("promo.brik", payload(50 * 1024, 9));
+  promo.writeManifest("promotion_md5");
+  manager.setCheckRunner([this](const PackDownloadSetting& r) {
+    host->startTask(sync->folderCheck({.baseUrl = r.singleURL,
+                                       .subPath = r.subPath,
+                                       .manifest = r.md5File,
+                                       .dataFolder = place.dataPath,
+                                       .storeFolder = place.dataPath,
+                                       .key = r.verifyKey,
+                                       .downloadInstantly = r.downloadInstantly,
+                                       .writeManifest = r.write_md5},
+                                      std::make_shared<UabList>()));
+  });
+  manager.VerifyResource(server.url("/res/Android/"), "Promotion_1/", "promotion_md5?v=1", "promo",
+                         true, true, 0, 5);
+  EXPECT_EQ(manager.GetVerifyingCount(), 1);
+  runUntil([this] { return lastEventStarts("UpdateFinish"); });
+  EXPECT_EQ(events().back(), "UpdateFinish DOWNLOAD_SUCCESS promo");
+  EXPECT_EQ(manager.GetVerifyingCount(), 0);
+  EXPECT_EQ(md5File(dir / "data/Promotion_1/promo.brik").digest, promo.entries[0].md5);
+  EXPECT_EQ(readFile(dir / "data/Promotion_1/promotion_md5"),
+            readFile(dir / "server/Android/Promotion_1/promotion_md5"));
+
+  // A missing manifest ends the check as not required, and the scheduler retries it later.
+  manager.VerifyResource(server.url("/res/Android/"), "Events_1/", "events_md5?v=1", "events",
+                         false, false, 0, 5);
+  runUntil([this] { return lastEventStarts("UpdateNotRequired"); });
+  EXPECT_EQ(events().back(), "UpdateNotRequired events");
+  EXPECT_EQ(manager.GetWaitCount() + manager.GetVerifyingCount(), 1);
+  manager.ClearSchedule();
+  manager.setCheckRunner(nullptr);
+}
+
+TEST_F(ContentSyncTest, EmptyUpdateFinishesOnTheNextFrame) {
+  const auto start = runtime.time().frameCount;
+  host->startTask(sync->update({}, 0, "none"));
+  EXPECT_TRUE(events().empty());
+  runtime.step();
+  EXPECT_EQ(events(), std::vector<std::string>{"UpdateFinish DOWNLOAD_SUCCESS none"});
+  EXPECT_EQ(runtime.time().frameCount, start + 1);
+}
+
+TEST(ContentSyncFormat, SizeTexts) {
+  EXPECT_EQ(ContentSync::FormatSize(1572864), "1.00MB");
+  EXPECT_EQ(ContentSync::FormatSize(1048575), "1023.00KB");
+  EXPECT_EQ(ContentSync::FormatSize(500), "0.00KB");
+  EXPECT_EQ(ContentSync::FormatSize(3 * 1048576 + 5), "3.00MB");
+}
+
+}  // namespace
+}  // namespace morvane
