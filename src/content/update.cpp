@@ -52,7 +52,6 @@ class UpdateRun {
         stamp_(ContentAddress::stampNow()),
         head_(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::ssize(list_)))),
         nextStart_(head_),
-        nextInstall_(head_),
         files_(list_.size()),
         installer_(InstallQueue::defaultWorkerCount(), sync.durableWrites_) {
     for (const Uab& record : list_) total_ += record.FileSize();
@@ -135,18 +134,17 @@ class UpdateRun {
     }
   }
 
-  // Downloads that are complete go to the installer in list order, up to the first one that is
-  // not (yet) complete.
+  // Every complete download is staged at once, whatever its place; only putting the files in
+  // place keeps to the list order.
   void handOverDownloads() {
-    while (nextInstall_ < nextStart_) {
-      File& file = files_[nextInstall_];
-      if (!file.downloader->IsDone()) return;
-      const Uab& record = list_[nextInstall_];
+    for (std::size_t i = head_; i < nextStart_; ++i) {
+      File& file = files_[i];
+      if (file.ticket || !file.downloader->IsDone()) continue;
+      const Uab& record = list_[i];
       // The body stays with the downloader, which is kept until the file is in place.
       file.ticket =
           installer_.prepare(trimBlanks(record.LocalPath() + record.FileName()),
                              *file.downloader->bytes(), record.FileSize(), record.expectedMd5());
-      ++nextInstall_;
     }
   }
 
@@ -175,7 +173,6 @@ class UpdateRun {
   bool failed_ = false;
   std::size_t head_;       // the file the events are about
   std::size_t nextStart_;  // the next file to fetch
-  std::size_t nextInstall_;
   std::int64_t inFlightBytes_ = 0;
   std::vector<File> files_;
   // Declared last: destroyed first, so no worker still reads a body once the files go.

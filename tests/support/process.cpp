@@ -33,8 +33,11 @@ struct Pipe {
 };
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                         const std::vector<std::string>& extraEnv) {
+namespace {
+using KillCondition = std::function<bool(const std::string& out, const std::string& err)>;
+
+ProcessResult runChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                       const std::vector<std::string>& extraEnv, const KillCondition& killWhen) {
   if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
   Pipe out, err;
   std::vector<char*> args;
@@ -66,6 +69,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
   pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
   int open = 2;
   char buffer[65536];
+  bool killed = false;
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -82,6 +86,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+        if (!killed && killWhen && killWhen(result.out, result.err)) {
+          kill(pid, SIGKILL);
+          killed = true;
+        }
       } else {
         fds[i].fd = -1;
         --open;
@@ -94,6 +102,17 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         const std::vector<std::string>& extraEnv) {
+  return runChild(argv, limit, extraEnv, nullptr);
+}
+
+ProcessResult runProcessKilledWhen(const std::vector<std::string>& argv,
+                                   const KillCondition& killWhen, std::chrono::milliseconds limit) {
+  return runChild(argv, limit, {}, killWhen);
 }
 
 std::string morvaneBinary() {

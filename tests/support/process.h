@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          std::chrono::milliseconds limit = std::chrono::seconds(60),
                          const std::vector<std::string>& extraEnv = {});
+
+// The same, but the child is killed with SIGKILL as soon as `killWhen` holds for the output
+// collected so far (checked whenever output arrives). result.signal tells whether it was.
+ProcessResult runProcessKilledWhen(
+    const std::vector<std::string>& argv,
+    const std::function<bool(const std::string& out, const std::string& err)>& killWhen,
+    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The morvane command under test (MORVANE_BIN, else build/bin/morvane).
 std::string morvaneBinary();
