@@ -84,6 +84,7 @@ say "morvane run (headless, to the end of one round)"
 status=0
 timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" 2> "$OUT/run.log" || status=$?
 stop_server
+[ "$status" -ne 124 ] || echo "    the run did not end within $RUN_LIMIT s and was stopped"
 
 # --- the account -----------------------------------------------------------------------------
 lines() { grep -o 'bingo: .*' "$OUT/run.log" | sed 's/^bingo: //' || true; }

@@ -42,6 +42,35 @@ function Game.OnCard(numbers, round)
   Game.openCardScreen()
 end
 
+local function component(object, typeName)
+  local ok, found = pcall(function() return object:GetComponent(typeName) end)
+  return ok and found or nil
+end
+
+local function child(object, path)
+  local ok, found = pcall(function() return object:FindChild(path) end)
+  return ok and found or nil
+end
+
+-- Numbers on the cells, and a click on a cell daubs it.
+local function bindCard(panel)
+  Game.panel = panel
+  for cell = 1, 25 do
+    local object = child(panel, "Grid/Cell" .. cell)
+    local label = object and component(child(object, "Number"), "Text")
+    if label then
+      local n = Game.card.numbers[cell]
+      label.text = n == 0 and "FREE" or tostring(n)
+    end
+    local button = object and component(object, "Button")
+    if button then
+      button:AddClickListener(function() Game.OnCellTapped(cell, true) end)
+      Game.clickable = true
+    end
+  end
+  Bingo.log("card screen open%s", Game.clickable and " (cells take touches)" or "")
+end
+
 function Game.openCardScreen()
   local panels = Morvane.LuaHelper.GetPanelManager()
   if not Bingo.member(panels, "CreatePanel") then
@@ -50,28 +79,48 @@ function Game.openCardScreen()
   end
   local root = Engine.SceneObject.Find("UIRoot") or Engine.SceneObject.Create("UIRoot")
   Bingo.try(panels, "ClosePanel", "Start")
-  Bingo.try(panels, "CreatePanel", "Card", root, Game, function(panel) Game.panel = panel end)
+  Bingo.try(panels, "CreatePanel", "Card", root, Game, bindCard)
 end
 
--- A cell is daubed by a touch on it: through the pointer input of the card screen when this host
--- delivers touches, else straight from the script.
+-- The screen point at the middle of a cell, or nil.
+local function cellPoint(cell)
+  local object = Game.panel and child(Game.panel, "Grid/Cell" .. cell)
+  local element = object and component(object, "UIElement")
+  local ok, rect = pcall(function() return element.worldRect end)
+  if not (ok and rect) then return nil end
+  return rect.x + rect.width / 2, rect.y + rect.height / 2
+end
+
+-- A number on the card is daubed by a touch on its cell, as a player would; the touch lands a
+-- frame later. Without touches on this host, or when a touch did not reach its cell by the next
+-- number, the script daubs the cell itself.
 function Game.touchCell(cell)
-  if Game.panel and Bingo.global("Engine.Input.SimulateTap") then
-    local target = Bingo.try(Game.panel, "FindChild", "Grid/Cell" .. cell)
-    if target then
-      Engine.Input.SimulateTap(target)
-      return
+  for pending in pairs(Game.pendingTouches or {}) do
+    if not Game.card.daubed[pending] then
+      Bingo.log("the touch on cell %d did not arrive; daubing it from the script", pending)
+      Game.OnCellTapped(pending)
     end
   end
-  Bingo.missing("scripted touches on the card (Engine.Input)", "cells are daubed from the script")
+  Game.pendingTouches = {}
+  local tap = Bingo.global("Engine.Input.Tap")
+  local x, y = cellPoint(cell)
+  if tap and Game.clickable and x then
+    Game.pendingTouches[cell] = true
+    tap(x, y)
+    return
+  end
+  Bingo.missing("scripted touches on the card (Engine.Input.Tap on a clickable cell)",
+                "cells are daubed from the script")
   Game.OnCellTapped(cell)
 end
 
-function Game.OnCellTapped(cell)
+function Game.OnCellTapped(cell, byTouch)
+  if Game.pendingTouches then Game.pendingTouches[cell] = nil end
   if Game.card.daubed[cell] then return end
+  if byTouch then Game.touches = (Game.touches or 0) + 1 end
   Game.card:daub(cell)
   Game.daubs = (Game.daubs or 0) + 1
-  Bingo.log("daubed %d (cell %d)", Game.card.numbers[cell], cell)
+  Bingo.log("daubed %d (cell %d%s)", Game.card.numbers[cell], cell, byTouch and ", by touch" or "")
   Network.Daub(Game.card.numbers[cell])
   local line = Game.card:line()
   if line and not Game.claimed then
@@ -125,9 +174,9 @@ function Game.afterRound()
 end
 
 function Game.finish()
-  Bingo.log("summary: update %s; %s; %d numbers called, %d daubed; result %s",
+  Bingo.log("summary: update %s; %s; %d numbers called, %d daubed (%d by touch); store: %s; ad: %s; result %s",
             Bingo.updateSummary or "none", Network.summary(), Game.called or 0, Game.daubs or 0,
-            Game.result or "none")
+            Game.touches or 0, Store.outcome or "none", Ads.outcome or "none", Game.result or "none")
   Network.Leave()
   Bingo.quit(0, "the round is over")
 end

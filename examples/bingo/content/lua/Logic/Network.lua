@@ -134,6 +134,14 @@ function handlers.hb() end
 
 -- Every game-server event, send error and HTTP result.
 function Network.OnSocket(name, ...)
+  local payload = ...
+  if type(name) == "string" and name:find("^bingo%.") and type(payload) == "table" then
+    -- A response without a game message is the server's error form.
+    Bingo.log("the server refused %s: %s (code %s)", name, tostring(payload.errormsg),
+              tostring(payload.errorcode))
+    if not Game.finishing then Bingo.quit(7, "the bingo room refused a request") end
+    return
+  end
   local handler = handlers[name]
   if handler then return handler(...) end
   Bingo.log("server event %s", tostring(name))

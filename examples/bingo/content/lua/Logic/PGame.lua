@@ -22,11 +22,11 @@ local function showProgress(fraction, label)
   Bingo.log("progress [%s%s] %3d%% %s", string.rep("#", filled), string.rep(".", 20 - filled),
             math.floor(fraction * 100 + 0.5), label or "")
   if PGame.panel then
-    local fill = Bingo.try(PGame.panel, "FindChild", "Bar/Fill") and PGame.panel:FindChild("Bar/Fill")
-    if not (fill and Bingo.member(fill, "SetWidth")) then
-      Bingo.missing("sizing UI elements from scripts", "the progress bar is drawn in the log")
+    local ok, fill = pcall(function() return PGame.panel:FindChild("Bar/Fill"):GetComponent("Image") end)
+    if ok and fill then
+      fill.fillAmount = fraction
     else
-      fill:SetWidth(800 * fraction)
+      Bingo.missing("the progress bar image (Bar/Fill)", "the progress bar is drawn in the log")
     end
   end
 end

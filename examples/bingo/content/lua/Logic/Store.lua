@@ -55,5 +55,13 @@ function Store.Buy(product, done)
     Bingo.log("store set-up failed: %s", tostring(err))
     return finish("store set-up failed")
   end
-  Bingo.log("store: connecting to buy %s", product)
+  -- A store that is already connected takes the purchase at once; otherwise the price report of
+  -- the product (after the store connects) starts it.
+  local ok, started = Bingo.try(Store.manager, "Purchase", product, "bingo-demo")
+  if ok and started then
+    Store.started = true
+    Bingo.log("purchase of %s started", product)
+  else
+    Bingo.log("store: connecting to buy %s", product)
+  end
 end
