@@ -119,8 +119,7 @@ degraded() { lines | grep -qF "[degraded] $1"; }
 failures=0
 check "the run ended by itself with status 0" test "$status" -eq 0
 check "the start screen ran" has '^start screen: content version 1\.0\.0'
-check "the round has a result" has '^summary: .*result (bingo \(|claim refused|no winner|lost to)'
-check "the claim was accepted" has "^BINGO accepted"
+check "the round was won: bingo" has '^summary: .*result bingo \('
 check "the log writer kept the game's lines" grep -q 'bingo: summary' "$OUT/data/logfile0.txt"
 if degraded "GameManager.VerifyResource"; then
   echo "    (content update checks skipped: the host has no content check yet)"
@@ -132,15 +131,11 @@ else
     test -n "$(find "$OUT/data" -name '*.brik' -newer "$OUT/app/app.json" 2>/dev/null | head -1)"
   check "the content server answered the update" grep -q 'http GET /res/Android/1.0.0/files1.txt' "$OUT/serve.log"
 fi
-if degraded "the game-server session"; then
-  echo "    (server round checks skipped: the host has no game-server session yet)"
-else
-  check "logged in to the game server" has '^logged in: welcome player1'
-  check "joined the bingo room" has '^joined room bingo-1'
-  check "numbers came from the server" has '^number [0-9]+ called'
-  check "the server checked the claim" has '^BINGO accepted \(checked by the server\)'
-  check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
-fi
+check "logged in to the game server" has '^logged in: welcome player1'
+check "joined the bingo room" has '^joined room bingo-1'
+check "numbers came from the server" has '^number [0-9]+ called'
+check "the server accepted the claim" has '^BINGO accepted by the server'
+check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
 echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"
 say "demo passed"

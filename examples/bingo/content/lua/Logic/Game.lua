@@ -4,7 +4,7 @@ Game = Game or {}
 Game.PURCHASE = "coins_500"
 
 local lm = Morvane.LuaHelper.GetLuaManager()
-for _, file in ipairs({"Logic/Rules", "Logic/Card", "Logic/Store", "Logic/Ads", "Logic/OfflineRound"}) do
+for _, file in ipairs({"Logic/Rules", "Logic/Card", "Logic/Store", "Logic/Ads"}) do
   lm:DoFile(file)
 end
 
@@ -31,7 +31,7 @@ function Game.OnInitOK()
   end)
 end
 
--- The card arrives from the server (or the offline round).
+-- The card arrives from the server.
 function Game.OnCard(numbers, round)
   Game.card = BingoCard.new(numbers)
   Game.round = round
@@ -139,9 +139,8 @@ end
 
 function Game.OnResult(result)
   if result.bingo then
-    Bingo.log("BINGO accepted (checked by %s): %s after %d numbers, prize %d coins",
-              Network.offline and "the script, offline" or "the server", result.line, result.called,
-              result.prize)
+    Bingo.log("BINGO accepted by the server: %s after %d numbers, prize %d coins", result.line,
+              result.called, result.prize)
     Game.result = string.format("bingo (%s) after %d numbers", result.line, result.called)
   else
     Bingo.log("claim refused: %s", tostring(result.reason))

@@ -21,19 +21,11 @@ local function body(fields)
 end
 
 local function send(cmd, fields, inRoom)
-  if Network.offline then return Network.offline.handle(cmd, fields) end
   net:SendExMessage(cmd, body(fields), inRoom or false)
 end
 
 function Network.Start()
   net = Morvane.LuaHelper.GetNetManager()
-  if not (Bingo.member(net, "RegisterRcvListener") and Bingo.member(net, "ConnectedToServer")) then
-    Bingo.missing("the game-server session (NetManager.RegisterRcvListener, ConnectedToServer)",
-                  "an offline round is played instead, its numbers called and its claim checked by the script")
-    Network.offline = OfflineRound
-    log.login = "offline (no game-server session on this host)"
-    return
-  end
   net:RegisterRcvListener(Network.OnSocket)
   Bingo.log("connecting to the game server %s:%d", Morvane.AppConst.SocketAddress,
             Morvane.AppConst.SocketPort)
@@ -42,9 +34,6 @@ end
 
 -- The game asks to play once its content is ready.
 function Network.Play()
-  if Network.offline then
-    return Network.offline.start(Network.userName)
-  end
   Network.wantsToPlay = true
   if log.loggedIn then send("bingo.join", {seed = 7}) end
 end
@@ -58,7 +47,7 @@ function Network.Claim(line)
 end
 
 function Network.Leave()
-  if net and not Network.offline then Bingo.try(net, "RequestLogoutOut") end
+  if net then net:RequestLogoutOut() end
 end
 
 function Network.summary()
