@@ -157,7 +157,8 @@ void bindHostClasses(luabind::Interpreter& lua) {
               defaults(luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)>(),
                        std::string("PackageAssets")))
       .method("LoadPbBuffer", &LuaManager::LoadPbBuffer)
-      .method("LuaGC", &LuaManager::LuaGC);
+      .method("LuaGC", &LuaManager::LuaGC)
+      .method("GetLuaLooper", &LuaManager::GetLuaLooper);
 
   Class<GameManager>(lua, "Morvane.GameManager")
       .base<Manager>()

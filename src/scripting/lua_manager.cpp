@@ -7,6 +7,8 @@
 #include "engine/engine_log.h"
 #include "engine/text_case.h"
 #include "luabind/lua_error.h"
+#include "luabind/looper.h"
+#include "luabind/lua_tasks.h"
 #include "src/content/manifest.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
@@ -71,6 +73,9 @@ void LuaManager::onCreate() {
   lua_->openNativeModules();
   lua_settop(lua_->state(), 0);
   bindHostClasses(*lua_);
+  luabind::LuaLooper::bind(*lua_, "Morvane.LuaLooper");
+  // Script-side stepwise tasks run on this manager and end with it.
+  luabind::installTasks(*lua_, *this);
   installLoader();
   lua_register(lua_->state(), "print", printToEngineLog);
 }
@@ -155,7 +160,9 @@ void LuaManager::StartMain() {
 }
 
 void LuaManager::StartLooper() {
-  // The per-frame driver is attached once the binding runtime's driver component is wired.
+  if (loop_ || !lua_) return;
+  auto& looper = sceneObject().addComponent<luabind::LuaLooper>(*lua_);
+  loop_ = engine::Ref<luabind::LuaLooper>(looper);
 }
 
 void LuaManager::Close() {

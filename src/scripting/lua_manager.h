@@ -10,6 +10,7 @@
 #include "engine/assets/asset.h"
 #include "luabind/callback.h"
 #include "luabind/interpreter.h"
+#include "luabind/looper.h"
 #include "src/frame/base.h"
 #include "src/scripting/lua_loader.h"
 
@@ -53,7 +54,7 @@ class LuaManager : public Manager {
   void LuaGC();
 
   luabind::Interpreter* GetLuaState() { return lua_.get(); }
-  engine::Component* GetLuaLooper() { return loop_.get(); }
+  luabind::LuaLooper* GetLuaLooper() { return loop_.get(); }
   LuaLoader* loader() { return loader_.get(); }
   const std::set<std::string>& luabundlesOnload() const { return luabundlesOnload_; }
 
@@ -66,7 +67,7 @@ class LuaManager : public Manager {
 
   std::unique_ptr<luabind::Interpreter> lua_;
   std::unique_ptr<LuaLoader> loader_;
-  engine::Ref<engine::Component> loop_;
+  engine::Ref<luabind::LuaLooper> loop_;
   std::set<std::string> luabundlesOnload_;
 };
 

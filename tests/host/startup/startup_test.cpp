@@ -119,6 +119,29 @@ TEST_F(StartupTest, ANewApplicationVersionEmptiesOldHotUpdateFolders) {
   EXPECT_TRUE(std::filesystem::exists(streaming / "2_0_2/lua/lua_bundles.txt"));
 }
 
+TEST_F(StartupTest, ScriptsDriveFramesAndStepwiseTasks) {
+  prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
+  writeEmptyManifest(app);
+  writeFile(app / "assets/Morvane/Lua/Logic/PGame.lua", R"(
+PGame = {}
+local frames = 0
+function PGame.Start()
+  local looper = Morvane.LuaHelper.GetLuaManager():GetLuaLooper()
+  looper:AddUpdate(function() frames = frames + 1 end)
+  coroutine.start(function()
+    coroutine.wait(0.5)
+    print("frames after half a second: " .. frames)
+    coroutine.step()
+    Engine.Application.Quit(frames)
+  end)
+end
+)");
+  auto r = run({"--fps", "20"});
+  // 0.5 s at 20 frames a second is 10 frames after the task started, then one more.
+  EXPECT_NE(r.err.find("frames after half a second: 10"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 11) << r.err;
+}
+
 TEST_F(StartupTest, ScriptErrorsAreLoggedWithTracebackAndStrictEndsTheRun) {
   prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
   writeEmptyManifest(app);
