@@ -77,6 +77,8 @@ class Component : public Tracked {
   virtual void onApplicationPause(bool /*paused*/) {}
   virtual void onApplicationFocus(bool /*focused*/) {}
   virtual void onApplicationQuit() {}
+  // A call the platform layer makes by method name (an orientation change, a plug-in's answer).
+  virtual void onPlatformMessage(std::string_view /*method*/, std::string_view /*argument*/) {}
 
  private:
   friend class SceneObject;

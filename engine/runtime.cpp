@@ -126,6 +126,7 @@ void Runtime::runTimeline() {
         break;
       case TimelineEvent::Kind::Orientation:
         options_.profile.screen.orientation = event.text;
+        scene_.broadcastPlatformMessage("OnDeviceOrientationChanged", event.text);
         break;
       case TimelineEvent::Kind::Reachability:
         options_.profile.device.networkReachability = event.text;

@@ -192,6 +192,11 @@ void Scene::broadcastQuit() {
       kAll, [](Component& c) { c.onApplicationQuit(); }, "onApplicationQuit");
 }
 
+void Scene::broadcastPlatformMessage(std::string_view method, std::string_view argument) {
+  forEachRunnable(
+      kAll, [&](Component& c) { c.onPlatformMessage(method, argument); }, "onPlatformMessage");
+}
+
 void Scene::queueDestroy(SceneObject& object) {
   object.markDestroyPending();
   destroyObjects_.push_back(Ref<SceneObject>(object));

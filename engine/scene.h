@@ -45,6 +45,7 @@ class Scene {
   void broadcastPause(bool paused);
   void broadcastFocus(bool focused);
   void broadcastQuit();
+  void broadcastPlatformMessage(std::string_view method, std::string_view argument);
 
   // Hook exceptions are reported here (engine log by default) and never leave a phase.
   void reportHookError(const Component& component, std::string_view hook,

@@ -6,19 +6,19 @@
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
+#include "sdk/services/services.h"
 #include "src/content/content_sync.h"
 #include "src/content/download_manager.h"
 #include "src/util/atomic_file.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
+#include "src/frame/host_settings.h"
 #include "src/frame/main_entry.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
 #include "src/resources/resource_manager.h"
-#include "sdk/services/services.h"
-#include "src/frame/host_settings.h"
 #include "src/scripting/lua_manager.h"
 #include "src/services/attribution_tracker_callbacks.h"
 #include "src/services/dt_offer_wall.h"
@@ -58,7 +58,8 @@ void GameManager::Init() {
   if (services) {
     services->crashReporting().init(settings.get("crashReportAppId"));
     auto* receiver = runtime.scene().find(AttributionTrackerCallbacks::ObjectName);
-    if (auto* callbacks = receiver ? receiver->getComponent<AttributionTrackerCallbacks>() : nullptr) {
+    if (auto* callbacks =
+            receiver ? receiver->getComponent<AttributionTrackerCallbacks>() : nullptr) {
       callbacks->addConversionDataListener(
           [](const std::string& data) { FacebookUtil::Instance().RcvConversionData(data); });
       auto& attribution = services->attribution();
@@ -89,26 +90,27 @@ void GameManager::startOutsideServices() {
   // The continuation may run on a worker thread: it only logs, sets the flag, enables analytics
   // and installs the handlers (which the service calls on the main thread).
   engine::Ref<GameManager> self(this);
-  sdk::Services::current().push().checkAndFixDependenciesAsync([self](sdk::DependencyStatus status) {
-    LogWriter::LuaPrint("init state " + std::string(sdk::dependencyStatusName(status)));
-    auto* services = sdk::Services::currentOrNull();
-    if (!services) return;
-    auto& push = services->push();
-    if (status == sdk::DependencyStatus::Available) {
-      FirebaseUtilityEnabled = true;
-      try {
-        push.setAnalyticsCollectionEnabled(true);
-      } catch (const std::exception& e) {
-        LogWriter::LuaPrint(std::string("catched ") + e.what());
-      }
-    }
-    push.setMessageHandler([self](const sdk::PushMessage& message) {
-      if (auto* manager = self.get()) manager->OnMessageReceived(message);
-    });
-    push.setTokenHandler([self](const std::string& token) {
-      if (auto* manager = self.get()) manager->OnTokenReceived(token);
-    });
-  });
+  sdk::Services::current().push().checkAndFixDependenciesAsync(
+      [self](sdk::DependencyStatus status) {
+        LogWriter::LuaPrint("init state " + std::string(sdk::dependencyStatusName(status)));
+        auto* services = sdk::Services::currentOrNull();
+        if (!services) return;
+        auto& push = services->push();
+        if (status == sdk::DependencyStatus::Available) {
+          FirebaseUtilityEnabled = true;
+          try {
+            push.setAnalyticsCollectionEnabled(true);
+          } catch (const std::exception& e) {
+            LogWriter::LuaPrint(std::string("catched ") + e.what());
+          }
+        }
+        push.setMessageHandler([self](const sdk::PushMessage& message) {
+          if (auto* manager = self.get()) manager->OnMessageReceived(message);
+        });
+        push.setTokenHandler([self](const std::string& token) {
+          if (auto* manager = self.get()) manager->OnTokenReceived(token);
+        });
+      });
 }
 
 void GameManager::CheckExtractResource() {
@@ -178,6 +180,10 @@ void GameManager::onApplicationPause(bool paused) {
   if (InteAdManager::HasInstance()) InteAdManager::getInstance().OnApplicationPause(paused);
 }
 
+void GameManager::onPlatformMessage(std::string_view method, std::string_view argument) {
+  if (method == "OnDeviceOrientationChanged") OnDeviceOrientationChanged(std::string(argument));
+}
+
 void GameManager::OnDeviceOrientationChanged(const std::string& orientation) {
   OnMessage("OnOrientationChanged", orientation);
 }
@@ -232,8 +238,8 @@ std::string GameManager::pingAddress(const std::string& url) {
 
 void GameManager::postForm(const std::string& url, const std::string& body,
                            std::function<void(std::string status, std::string text)> done) {
-  auto options = engine::WebRequestOptions::post(url, asciiBody(body),
-                                                 "application/x-www-form-urlencoded");
+  auto options =
+      engine::WebRequestOptions::post(url, asciiBody(body), "application/x-www-form-urlencoded");
   engine::WebService::instance().startDetached(
       std::move(options), [done = std::move(done)](engine::WebRequest& request) {
         if (done) done(request.succeeded() ? "success" : request.errorText(), request.body());
@@ -249,14 +255,14 @@ void GameManager::PostData(const std::string& url, const std::string& strData,
 
 void GameManager::Ping(const std::string& url,
                        luabind::OneShot<void(std::string, std::string)> onPost) {
-  engine::WebService::instance().startDetached(
-      engine::WebRequestOptions::get(pingAddress(url)), [onPost](engine::WebRequest& request) {
-        if (!onPost) return;
-        if (request.succeeded())
-          onPost("success", request.body());
-        else
-          onPost(request.errorText(), "");
-      });
+  engine::WebService::instance().startDetached(engine::WebRequestOptions::get(pingAddress(url)),
+                                               [onPost](engine::WebRequest& request) {
+                                                 if (!onPost) return;
+                                                 if (request.succeeded())
+                                                   onPost("success", request.body());
+                                                 else
+                                                   onPost(request.errorText(), "");
+                                               });
 }
 
 void GameManager::SetUserID(const std::string& userID) {

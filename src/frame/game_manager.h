@@ -104,6 +104,7 @@ class GameManager : public Manager {
   void onCreate() override;
   void onApplicationPause(bool paused) override;
   void onDestroy() override;
+  void onPlatformMessage(std::string_view method, std::string_view argument) override;
 
  private:
   engine::Task OnExtractResource();

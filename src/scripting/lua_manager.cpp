@@ -6,8 +6,8 @@
 
 #include "engine/engine_log.h"
 #include "engine/text_case.h"
-#include "luabind/lua_error.h"
 #include "luabind/looper.h"
+#include "luabind/lua_error.h"
 #include "luabind/lua_tasks.h"
 #include "src/content/manifest.h"
 #include "src/diagnostics/log_writer.h"
@@ -16,6 +16,7 @@
 #include "src/frame/util.h"
 #include "src/resources/resource_manager.h"
 #include "src/scripting/host_bindings.h"
+#include "src/scripting/lua_const.h"
 
 namespace morvane {
 
@@ -67,6 +68,7 @@ LuaManager::LuaManager() = default;
 LuaManager::~LuaManager() = default;
 
 void LuaManager::onCreate() {
+  LuaConst::Init();
   auto* config = AppConst::Instance();
   loader_ = std::make_unique<LuaLoader>(config ? config->LuaBundleMode() : true);
   lua_ = std::make_unique<luabind::Interpreter>();
@@ -109,7 +111,7 @@ void LuaManager::InitLuaPath() {
   auto* config = AppConst::Instance();
   if (config && config->DebugMode()) {
     loader_->AddSearchPath(config->FrameworkRoot() + "/Lua");
-    loader_->AddSearchPath(config->FrameworkRoot() + "/LuaRuntime");
+    loader_->AddSearchPath(LuaConst::toluaDir);
   } else {
     loader_->AddSearchPath(Util::DataPath + "lua");
   }
@@ -169,9 +171,11 @@ void LuaManager::Close() {
   if (auto* loop = loop_.get()) loop->destroy();
   loop_ = {};
   if (loader_) loader_->Clear();
+  bool wasOpen = lua_ != nullptr;
   if (lua_) lua_->close();
   lua_.reset();
   loader_.reset();
+  if (wasOpen) LogWriter::LuaPrint("LuaManager: interpreter closed");
 }
 
 void LuaManager::DoFile(const std::string& filename) {

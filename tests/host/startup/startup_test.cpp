@@ -12,7 +12,8 @@ using namespace morvane::testing;
 using morvane::engine::AssetKind;
 
 namespace {
-const std::filesystem::path kFixtures = std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps";
+const std::filesystem::path kFixtures =
+    std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps";
 
 struct StartupTest : ::testing::Test {
   TempDir dir;
@@ -25,14 +26,15 @@ struct StartupTest : ::testing::Test {
   // The fixture app with settings pointing the servers at loopback.
   void prepare(const std::string& fixture, const std::string& appConst) {
     copyTree(kFixtures / fixture, app);
-    std::string settings = R"("settings": {"traceHost": "127.0.0.1:)" + std::to_string(trace.port()) +
-                           R"(", "caFile": ")" + tls.certificate.string() + R"("})";
+    std::string settings = R"("settings": {"traceHost": "127.0.0.1:)" +
+                           std::to_string(trace.port()) + R"(", "caFile": ")" +
+                           tls.certificate.string() + R"("})";
     writeFile(app / "resources/AppConst.json",
               "{" + appConst + (appConst.empty() ? "" : ", ") + settings + "}");
   }
 
   ProcessResult run(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{morvaneBinary(), "run", app.string(), "--data",
+    std::vector<std::string> argv{morvaneBinary(),         "run",       app.string(), "--data",
                                   (dir / "data").string(), "--seconds", "5"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return runProcess(argv, std::chrono::seconds(60));
@@ -47,7 +49,9 @@ void writeEmptyManifest(const std::filesystem::path& app) {
 TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
   prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
   writeEmptyManifest(app);
-  writeFile(dir / "profile.json", R"({"timeline": [{"at": 1.0, "event": "pause", "duration": 2}]})");
+  writeFile(dir / "profile.json",
+            R"({"timeline": [{"at": 0.5, "event": "orientation", "value": "LandscapeLeft"},
+                                                  {"at": 1.0, "event": "pause", "duration": 2}]})");
   auto r = run({"--profile", (dir / "profile.json").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string& out = r.err;  // print() goes to the engine log
@@ -57,6 +61,7 @@ TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
   ASSERT_NE(start, std::string::npos) << out << r.err;
   EXPECT_LT(main, start);
   EXPECT_NE(out.find("debug mode true, scene version 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("event OnOrientationChanged LandscapeLeft"), std::string::npos) << out;
   EXPECT_NE(out.find("event OnApplicationPause true"), std::string::npos) << out;
   EXPECT_NE(out.find("event OnApplicationPause false"), std::string::npos) << out;
   EXPECT_NE(r.err.find("the application quit"), std::string::npos) << r.err;
@@ -72,6 +77,14 @@ TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
   EXPECT_LT(crash, attribution);
   EXPECT_LT(attribution, push);
 
+  // Shutdown: the interpreter closes, then the game manager's last line, in the log file.
+  auto log = readFile(dir / "data/logfile0.txt");
+  auto closed = log.find("LuaManager: interpreter closed");
+  auto destroyed = log.find("~GameManager was destroyed");
+  ASSERT_NE(closed, std::string::npos) << log;
+  ASSERT_NE(destroyed, std::string::npos) << log;
+  EXPECT_LT(closed, destroyed);
+
   // The trace reached the loopback server as a form post.
   auto requests = trace.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -84,12 +97,11 @@ TEST_F(StartupTest, DebugModeRunsMainThenPGameAndDeliversEvents) {
 TEST_F(StartupTest, ReleaseModeReadsScriptsFromTheListedLuaBundles) {
   prepare("release_start", "");
   auto lua = app / "package/lua";
-  writeBundle(lua / "lua.brik", {{"Main.lua.bytes", AssetKind::Text,
-                                  "function Main() print('release Main') end"}});
-  writeBundle(lua / "lua_logic.brik",
-              {{"PGame.lua.bytes", AssetKind::Text,
-                "PGame = {Start = function() print('release PGame.Start') "
-                "Engine.Application.Quit(4) end}"}});
+  writeBundle(lua / "lua.brik",
+              {{"Main.lua.bytes", AssetKind::Text, "function Main() print('release Main') end"}});
+  writeBundle(lua / "lua_logic.brik", {{"PGame.lua.bytes", AssetKind::Text,
+                                        "PGame = {Start = function() print('release PGame.Start') "
+                                        "Engine.Application.Quit(4) end}"}});
   writeManifestBundle(app / "package/PackageAssets", {{"lua.brik", {}}, {"lua_logic.brik", {}}});
   auto r = run();
   EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
@@ -111,7 +123,8 @@ TEST_F(StartupTest, ANewApplicationVersionEmptiesOldHotUpdateFolders) {
   writeFile(streaming / "2_0_1/ui/old.brik", "downloaded for 2.0.1");
   ASSERT_EQ(run().exitCode, 0);  // same version: nothing deleted
   EXPECT_TRUE(std::filesystem::exists(streaming / "2_0_1/ui/old.brik"));
-  writeFile(app / "app.json", R"({"version": "2.0.2", "identifier": "com.morvane.fixture.release"})");
+  writeFile(app / "app.json",
+            R"({"version": "2.0.2", "identifier": "com.morvane.fixture.release"})");
   auto r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(std::filesystem::exists(streaming / "2_0_1/ui/old.brik"));
