@@ -115,22 +115,20 @@ check() { # description, command...
   if "$@"; then echo "    ok: $what"; else echo "    FAILED: $what"; failures=$((failures + 1)); fi
 }
 has() { lines | grep -qE "$1"; }
-degraded() { lines | grep -qF "[degraded] $1"; }
 failures=0
 check "the run ended by itself with status 0" test "$status" -eq 0
 check "the start screen ran" has '^start screen: content version 1\.0\.0'
 check "the round was won: bingo" has '^summary: .*result bingo \('
 check "the log writer kept the game's lines" grep -q 'bingo: summary' "$OUT/data/logfile0.txt"
-if degraded "GameManager.VerifyResource"; then
-  echo "    (content update checks skipped: the host has no content check yet)"
-else
-  check "the update was downloaded" has '^update finished: [0-9]+ file'
-  check "the updated scripts run" has '^game scripts 1\.0\.1'
-  check "the updated bundle is used" has '^card theme: festive'
-  check "updated files are in the data folder" \
-    test -n "$(find "$OUT/data" -name '*.brik' -newer "$OUT/app/app.json" 2>/dev/null | head -1)"
-  check "the content server answered the update" grep -q 'http GET /res/Android/1.0.0/files1.txt' "$OUT/serve.log"
-fi
+check "the update was downloaded" has '^update finished: 2 file'
+check "the updated scripts run" has '^game scripts 1\.0\.1'
+check "the updated bundle is used" has '^card theme: festive'
+for f in lua/lua_logic.brik theme.brik; do
+  check "the data folder holds the update's $f" \
+    cmp -s "$OUT/pack-update/server/Android/1.0.0/$f" "$(find "$OUT/data/morvane" -path "*/$f" 2>/dev/null | head -1)"
+done
+check "the content server answered the update" \
+  grep -q 'http GET /res/Android/1.0.0/lua/lua_logic.brik?v=.* -> 200' "$OUT/serve.log"
 check "logged in to the game server" has '^logged in: welcome player1'
 check "joined the bingo room" has '^joined room bingo-1'
 check "numbers came from the server" has '^number [0-9]+ called'

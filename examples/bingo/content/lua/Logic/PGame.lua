@@ -54,12 +54,6 @@ end
 local function verify()
   Bingo.log("game server %s:%d, zone %s", Morvane.AppConst.SocketAddress,
             Morvane.AppConst.SocketPort, Morvane.AppConst.Zone)
-  if not Bingo.member(gameManager(), "VerifyResource") then
-    Bingo.missing("GameManager.VerifyResource", "playing the content that shipped (no update)")
-    Bingo.updateSummary = "no content check on this host"
-    startGame(false)
-    return
-  end
   Bingo.log("checking content at %s", tostring(Morvane.AppConst.WebUrl))
   update.checkStartedAt = Engine.Time.realtimeSinceStartup
   gameManager():VerifyResource()
@@ -78,13 +72,8 @@ end
 local function readServerConfig()
   applyGameServerSetting()
   local url = Morvane.AppConst.Instance.ConfigWebUrl
-  local downloader = Bingo.global("HttpDownloader")
-  if not Bingo.member(downloader, "New") then
-    Bingo.missing("HttpDownloader", "the game server of the settings is used")
-    return verify()
-  end
   Bingo.log("reading the server configuration %s", url)
-  downloader.New(url, gameManager(), function(d)
+  HttpDownloader.New(url, gameManager(), function(d)
     local config = d.error == "" and Bingo.decode(d.text) or nil
     if config then
       Morvane.AppConst.SocketPort = config.gamePort or Morvane.AppConst.SocketPort
