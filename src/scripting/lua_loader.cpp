@@ -108,7 +108,7 @@ void LuaLoader::AddBundle(const std::string& bundleName,
       if (loaded) loaded(bundleName);
       return;
     }
-    closeBundle(key, bundleName, manifestName);
+    closeBundle(key);
   }
   std::string file = Util::GetFinalPath(bundleName, false);
   std::error_code error;
@@ -119,7 +119,7 @@ void LuaLoader::AddBundle(const std::string& bundleName,
       engine::EngineLog::instance().error("Lua bundle " + bundleName + ": " + opened.error());
       return;
     }
-    bundles_[key] = OpenBundle{std::move(opened).value(), {}};
+    bundles_[key] = OpenBundle{std::move(opened).value(), {}, bundleName, manifestName};
     if (loaded) loaded(bundleName);
     return;
   }
@@ -131,16 +131,15 @@ void LuaLoader::AddBundle(const std::string& bundleName,
   }
   resources->LoadAssetBundle(
       bundleName,
-      [this, key, bundleName, loaded](engine::Ref<engine::Bundle> bundle) {
+      [this, key, bundleName, manifestName, loaded](engine::Ref<engine::Bundle> bundle) {
         if (!bundle) return;
-        bundles_[key] = OpenBundle{nullptr, std::move(bundle)};
+        bundles_[key] = OpenBundle{nullptr, std::move(bundle), bundleName, manifestName};
         if (loaded) loaded(bundleName);
       },
       nullptr, manifestName);
 }
 
-void LuaLoader::closeBundle(const std::string& key, const std::string& bundleName,
-                            const std::string& manifestName) {
+void LuaLoader::closeBundle(const std::string& key) {
   auto it = bundles_.find(key);
   if (it == bundles_.end()) return;
   OpenBundle open = std::move(it->second);
@@ -150,23 +149,21 @@ void LuaLoader::closeBundle(const std::string& key, const std::string& bundleNam
     return;
   }
   if (auto* resources = AppFacade::Instance().GetManager<ResourceManager>(ManagerName::Resource)) {
-    std::string name = bundleName;
-    if (name.ends_with(".brik")) name.resize(name.size() - 5);
-    resources->UnloadBundle(name + ".brik", manifestName);
+    // The manager keeps its records by bundle file name ("lua_logic.brik").
+    std::string folder;
+    resources->UnloadBundle(
+        resources->GetRealBundleName(open.bundleName, folder, open.manifestName, false),
+        open.manifestName);
   }
   if (auto* bundle = open.shared.get()) (void)bundle->unload(true);
 }
 
-void LuaLoader::RemoveBundle(const std::string& bundleKey, const std::string& bundleName,
-                             const std::string& manifestName) {
-  closeBundle(bundleKey, bundleName, manifestName);
+void LuaLoader::RemoveBundle(const std::string& bundleKey) {
+  closeBundle(bundleKey);
 }
 
 void LuaLoader::Clear() {
-  for (auto& [key, open] : bundles_) {
-    if (auto* bundle = open.get()) (void)bundle->unload(true);
-  }
-  bundles_.clear();
+  while (!bundles_.empty()) closeBundle(bundles_.begin()->first);
   singleTexts_.clear();
 }
 

@@ -38,8 +38,7 @@ class LuaLoader {
   // Opens a Lua bundle and calls loaded(bundleName) once it is usable (see LuaManager).
   void AddBundle(const std::string& bundleName, std::function<void(const std::string&)> loaded,
                  const std::string& manifestName, const std::string& bundleKey, bool reload);
-  void RemoveBundle(const std::string& bundleKey, const std::string& bundleName,
-                    const std::string& manifestName);
+  void RemoveBundle(const std::string& bundleKey);
   bool HasBundle(const std::string& bundleKey) const;
   // Closes every bundle and forgets the single texts.
   void Clear();
@@ -53,11 +52,13 @@ class LuaLoader {
   struct OpenBundle {
     std::unique_ptr<engine::Bundle> owned;  // opened from a file of the data folder
     engine::Ref<engine::Bundle> shared;     // served by the resource manager
+    std::string bundleName;                 // as listed ("lua/lua_logic.brik")
+    std::string manifestName;
     engine::Bundle* get() const;
   };
   std::optional<std::string> readFromBundle(engine::Bundle& bundle, const std::string& asset);
-  void closeBundle(const std::string& key, const std::string& bundleName,
-                   const std::string& manifestName);
+  // Closes the bundle under key; one served by the resource manager is released there too.
+  void closeBundle(const std::string& key);
 
   bool beZip_;
   std::vector<std::string> searchPaths_;

@@ -222,7 +222,8 @@ void LuaManager::LoadLuaBundle(const std::string& bundle,
 void LuaManager::RemoveLuaBundle(const std::string& bundleName, const std::string& manifestName) {
   std::string name = bundleName;
   if (name.ends_with(".brik")) name.resize(name.size() - 5);
-  loader_->RemoveBundle(LuaLoader::BundleKeyOfFile(name), name, manifestName);
+  (void)manifestName;  // the bundle is released under the manifest it was opened with
+  loader_->RemoveBundle(LuaLoader::BundleKeyOfFile(name));
 }
 
 void LuaManager::AddSingleTexts(

@@ -110,6 +110,44 @@ TEST_F(StartupTest, ReleaseModeReadsScriptsFromTheListedLuaBundles) {
   EXPECT_TRUE(std::filesystem::exists(dir / "data/morvane/streaming/2_0_1/lua/lua_bundles.txt"));
 }
 
+TEST_F(StartupTest, ScriptsOpenAndCloseFurtherLuaBundles) {
+  prepare("release_start", "");
+  auto lua = app / "package/lua";
+  writeBundle(lua / "lua.brik", {{"Main.lua.bytes", AssetKind::Text, "function Main() end"}});
+  writeBundle(lua / "lua_extra.brik",
+              {{"Thing.lua.bytes", AssetKind::Text, "print('extra script ran')"}});
+  writeBundle(lua / "lua_logic.brik", {{"PGame.lua.bytes", AssetKind::Text, R"(
+PGame = {}
+function PGame.Start()
+  local lm = Morvane.LuaHelper.GetLuaManager()
+  lm:LoadLuaBundle("lua/lua_extra.brik", function(name)
+    print("loaded " .. name)
+    lm:DoFile("Extra/Thing")
+    lm:LoadLuaBundle("lua/lua_extra.brik", function() print("again at once") end)
+    lm:RemoveLuaBundle("lua/lua_extra.brik")
+    local ok, err = pcall(function() lm:DoFile("Extra/Thing") end)
+    print("after removal: " .. tostring(err))
+    Engine.Application.Quit(0)
+  end)
+end
+)"}});
+  writeManifestBundle(app / "package/PackageAssets",
+                      {{"lua.brik", {}}, {"lua_logic.brik", {}}, {"lua_extra.brik", {}}});
+  auto r = run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto loaded = r.err.find("loaded lua/lua_extra.brik");
+  auto ran = r.err.find("extra script ran");
+  auto again = r.err.find("again at once");
+  auto removed = r.err.find("after removal: cannot open Extra/Thing: No such file or directory");
+  ASSERT_NE(loaded, std::string::npos) << r.err;
+  ASSERT_NE(ran, std::string::npos) << r.err;
+  ASSERT_NE(again, std::string::npos) << r.err;
+  ASSERT_NE(removed, std::string::npos) << r.err;
+  EXPECT_LT(loaded, ran);
+  EXPECT_LT(ran, again);
+  EXPECT_LT(again, removed);
+}
+
 TEST_F(StartupTest, ANewApplicationVersionEmptiesOldHotUpdateFolders) {
   prepare("release_start", "");
   auto lua = app / "package/lua";
