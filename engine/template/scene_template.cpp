@@ -5,7 +5,7 @@
 #include "engine/engine_log.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
-#include "engine/template/ui_element.h"
+#include "engine/ui/ui_element.h"
 
 namespace morvane::engine {
 
@@ -133,11 +133,11 @@ SceneObject& SceneTemplate::build(Scene& scene, SceneObject* parent, const Node&
   if (!node.active) object.setActive(false);
   if (node.layout) {
     auto& element = object.addComponent<UIElement>();
-    element.anchorMin = node.layout->anchorMin;
-    element.anchorMax = node.layout->anchorMax;
-    element.pivot = node.layout->pivot;
-    element.anchoredPosition = node.layout->anchoredPosition;
-    element.sizeDelta = node.layout->size;
+    element.setAnchorMin(node.layout->anchorMin);
+    element.setAnchorMax(node.layout->anchorMax);
+    element.setPivot(node.layout->pivot);
+    element.setSizeDelta(node.layout->size);
+    element.setAnchoredPosition(node.layout->anchoredPosition);
   }
   for (const auto& component : node.components) {
     auto factory = factories().find(component.type);

@@ -7,7 +7,7 @@
 
 #include "engine/runtime.h"
 #include "engine/scene_object.h"
-#include "engine/template/ui_element.h"
+#include "engine/ui/ui_element.h"
 #include "tests/support/log_capture.h"
 
 namespace morvane::engine {
@@ -87,9 +87,9 @@ TEST_F(SceneTemplateTest, InstancesAreFreshTreesWithTheTemplatesLocalValues) {
   EXPECT_TRUE(log_.contains("Canvas/Card/Hidden"));
 
   // Nothing is shared: changing one instance leaves the other and the template alone.
-  a.findChild("Badge")->getComponent<UIElement>()->sizeDelta = {1, 1};
+  a.findChild("Badge")->getComponent<UIElement>()->setSizeDelta({1, 1});
   a.findChild("Fill")->setName("Changed");
-  EXPECT_EQ(b.findChild("Badge")->getComponent<UIElement>()->sizeDelta, (Vec2{50, 40}));
+  EXPECT_EQ(b.findChild("Badge")->getComponent<UIElement>()->sizeDelta(), (Vec2{50, 40}));
   EXPECT_NE(b.findChild("Fill"), nullptr);
   EXPECT_EQ(card.root().children[0].name, "Fill");
 }
@@ -116,7 +116,7 @@ TEST_F(SceneTemplateTest, WorldRectanglesFollowAnchorsPivotsAndScale) {
   UIElement& fill = *root.findChild("Fill")->getComponent<UIElement>();
   fill.setSize({100, 50});
   EXPECT_EQ(fill.rect(), (Rect{-50, -25, 100, 50}));
-  EXPECT_EQ(fill.sizeDelta, (Vec2{-100, -50}));
+  EXPECT_EQ(fill.sizeDelta(), (Vec2{-100, -50}));
 }
 
 TEST_F(SceneTemplateTest, BadTemplatesAreRefusedNamingTheObject) {

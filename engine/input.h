@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "engine/math.h"
+
+namespace morvane::engine {
+
+// One finger on the screen, as the frame sees it.
+struct Touch {
+  enum class Phase { Began, Moved, Stationary, Ended, Canceled };
+  int fingerId = 0;
+  Vec2 position;
+  Vec2 deltaPosition;
+  Vec2 pressPosition;
+  double deltaTime = 0;
+  Phase phase = Phase::Began;
+  int tapCount = 1;
+};
+
+// A scripted touch change, queued by tests, scripts or the device profile's timeline and
+// applied by the pointer-event system at the next update.
+struct TouchEvent {
+  enum class Kind { Down, Move, Up };
+  Kind kind = Kind::Down;
+  int finger = 0;
+  Vec2 position;
+};
+
+// The process-wide touch input: a queue of scripted touch changes and the current touches.
+// Positions are screen pixels from the bottom-left corner. Main thread only.
+class Input {
+ public:
+  static Input& instance();
+
+  void touchDown(Vec2 position, int finger = 0) {
+    queue_.push_back({TouchEvent::Kind::Down, finger, position});
+  }
+  void touchMove(Vec2 position, int finger = 0) {
+    queue_.push_back({TouchEvent::Kind::Move, finger, position});
+  }
+  void touchUp(Vec2 position, int finger = 0) {
+    queue_.push_back({TouchEvent::Kind::Up, finger, position});
+  }
+  // Down and up at one point.
+  void tap(Vec2 position, int finger = 0) {
+    touchDown(position, finger);
+    touchUp(position, finger);
+  }
+  bool hasPending() const { return !queue_.empty(); }
+  TouchEvent takePending();
+  void clear();
+
+  // Called once at the start of a frame's input step: ended touches go, moved ones become
+  // stationary.
+  void beginFrame();
+  // Applies one event to the current touches; returns the touch it changed.
+  const Touch& apply(const TouchEvent& event, double time);
+
+  int touchCount() const { return static_cast<int>(touches_.size()); }
+  const Touch& touch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
+  const std::vector<Touch>& touches() const { return touches_; }
+
+ private:
+  std::deque<TouchEvent> queue_;
+  std::vector<Touch> touches_;
+  std::vector<double> lastChange_;
+};
+
+}  // namespace morvane::engine
