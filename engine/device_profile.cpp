@@ -87,17 +87,33 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       {"focus", TimelineEvent::Kind::Focus},
       {"quit", TimelineEvent::Kind::Quit},
       {"orientation", TimelineEvent::Kind::Orientation},
-      {"reachability", TimelineEvent::Kind::Reachability}};
+      {"reachability", TimelineEvent::Kind::Reachability},
+      {"touch", TimelineEvent::Kind::Touch},
+      {"tap", TimelineEvent::Kind::Touch}};
   auto it = kinds.find(kind);
   if (it == kinds.end())
     throw ProfileError(origin + ": device profile key \"" + r.path("event") +
-                       "\" must be one of pause, focus, quit, orientation, reachability (got \"" +
+                       "\" must be one of pause, focus, quit, orientation, reachability, touch, tap (got \"" +
                        kind + "\")");
   event.kind = it->second;
   r.number("duration", event.duration);
   r.boolean("focused", event.flag);
   r.integer("code", event.code);
-  r.text("value", event.text);
+  if (event.kind == TimelineEvent::Kind::Touch) {
+    r.number("x", event.x);
+    r.number("y", event.y);
+    r.integer("finger", event.finger);
+    if (kind == "tap") {
+      event.text = "tap";
+    } else {
+      r.text("phase", event.text);
+      if (event.text != "down" && event.text != "move" && event.text != "up")
+        throw ProfileError(origin + ": device profile key \"" + r.path("phase") +
+                           "\" must be down, move or up (got \"" + event.text + "\")");
+    }
+  } else {
+    r.text("value", event.text);
+  }
   r.finish();
   return event;
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/engine_log.h"
+#include "engine/input.h"
 #include "engine/preferences.h"
 #include "engine/script_error.h"
 
@@ -21,6 +22,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
   if (options_.fps <= 0) options_.fps = 60;
   time_.targetFrameRate = options_.profile.screen.frameRate;
   wallStart_ = lastFrameWall_ = Clock::now();
+  Input::instance().clear();  // a new engine starts with no touches
   try {
     if (!options_.dataFolder.empty())
       preferences_ = std::make_unique<Preferences>(options_.dataFolder);
@@ -131,6 +133,20 @@ void Runtime::runTimeline() {
       case TimelineEvent::Kind::Reachability:
         options_.profile.device.networkReachability = event.text;
         break;
+      case TimelineEvent::Kind::Touch: {
+        // Queued for the pointer-event system's next update (this frame's).
+        Input& input = Input::instance();
+        const Vec2 at{event.x, event.y};
+        if (event.text == "down")
+          input.touchDown(at, event.finger);
+        else if (event.text == "move")
+          input.touchMove(at, event.finger);
+        else if (event.text == "up")
+          input.touchUp(at, event.finger);
+        else
+          input.tap(at, event.finger);
+        break;
+      }
     }
   }
 }

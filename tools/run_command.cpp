@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/engine_log.h"
+#include "engine/render/snapshot.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "sdk/services/services.h"
@@ -45,10 +46,6 @@ const char* reasonText(engine::RunResult::Reason reason) {
 
 int runCommand(const RunOptions& options) {
   try {
-    if (!options.snapshots.empty()) {
-      std::fprintf(stderr, "morvane: --snapshot: UI snapshots are not available in this build\n");
-      return kExitFatal;
-    }
     engine::RuntimeOptions runtimeOptions;
     runtimeOptions.application = engine::ApplicationInfo::load(options.app);
     if (options.profile) runtimeOptions.profile = engine::DeviceProfile::load(*options.profile);
@@ -72,15 +69,43 @@ int runCommand(const RunOptions& options) {
     if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
       engine::WebService::instance().setCaFile(ca);
     buildStartupScene(runtime);
+    // Snapshots are drawn at the end of their frame, after late update, as a frame is shown.
+    std::vector<bool> written(options.snapshots.size(), false);
+    bool snapshotFailed = false;
+    if (!options.snapshots.empty())
+      runtime.addEndOfFrameListener([&] {
+        const auto frame = runtime.time().frameCount;
+        for (std::size_t i = 0; i < options.snapshots.size(); ++i) {
+          const auto& request = options.snapshots[i];
+          if (written[i] || request.frame != frame) continue;
+          written[i] = true;
+          std::string error;
+          if (engine::writeSnapshot(request.file, error)) {
+            std::fprintf(stderr, "morvane: snapshot of frame %lld written to %s\n",
+                         static_cast<long long>(frame), request.file.c_str());
+          } else {
+            snapshotFailed = true;
+            std::fprintf(stderr, "morvane: snapshot of frame %lld failed: %s\n",
+                         static_cast<long long>(frame), error.c_str());
+          }
+        }
+      });
     auto result = runtime.run(options.frames, options.seconds);
     std::string journalError;
     if (!services.writeJournal(runtime.options().dataFolder / sdk::Services::kJournalFile,
                                &journalError))
       std::fprintf(stderr, "morvane: %s\n", journalError.c_str());
     InteAdManager::ReleaseInstance();
+    for (std::size_t i = 0; i < options.snapshots.size(); ++i)
+      if (!written[i]) {
+        snapshotFailed = true;
+        std::fprintf(stderr, "morvane: snapshot of frame %lld not taken: the run ended first\n",
+                     static_cast<long long>(options.snapshots[i].frame));
+      }
     std::fprintf(stderr, "morvane: run ended: %s after %lld frames (%.3f s), exit status %d\n",
                  reasonText(result.reason), static_cast<long long>(runtime.time().frameCount),
                  runtime.time().unscaledTime, result.exitCode);
+    if (snapshotFailed && result.exitCode == 0) return kExitFatal;
     return result.exitCode;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "morvane: fatal: %s\n", e.what());

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/assets/material.h"
+#include "engine/assets/texture.h"
+#include "engine/math.h"
+#include "engine/render/mesh.h"
+
+namespace morvane::engine {
+
+// An RGBA image with rows from the bottom (as the screen's y axis runs), and a stencil buffer.
+struct RenderTarget {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;     // 4 bytes a pixel
+  std::vector<std::uint8_t> stencil;  // 1 byte a pixel
+  RenderTarget(int w, int h, Color clear = {0, 0, 0, 1});
+  Color pixel(int x, int y) const;
+};
+
+// How a draw tests and writes the stencil and colour, read from a material's standard
+// properties (_Stencil, _StencilComp, _StencilOp, _StencilReadMask, _StencilWriteMask,
+// _ColorMask); without them every pixel passes and colour is written.
+struct StencilState {
+  int ref = 0;
+  int compare = 8;  // 1 never, 2 less, 3 equal, 4 less-equal, 5 greater, 6 not-equal,
+                    // 7 greater-equal, 8 always (0: disabled, as always)
+  int pass = 0;     // 0 keep, 1 zero, 2 replace, 3 incr-sat, 4 decr-sat, 5 invert,
+                    // 6 incr-wrap, 7 decr-wrap
+  int readMask = 255, writeMask = 255;
+  int colorMask = 15;  // bits: 8 red, 4 green, 2 blue, 1 alpha
+  static StencilState fromMaterial(const Material* material);
+};
+
+// A small software rasterizer: triangles with vertex colours, a texture (bilinear, clamped),
+// straight-alpha blending over the target, an optional clip rectangle and the stencil test.
+// Positions are target pixels.
+class Rasterizer {
+ public:
+  explicit Rasterizer(RenderTarget& target) : target_(target) {}
+  void drawMesh(const Mesh& mesh, const Texture* texture, const StencilState& stencil,
+                std::optional<Rect> clip, float alphaScale = 1, Color tint = {1, 1, 1, 1});
+
+ private:
+  void triangle(const UIVertex& a, const UIVertex& b, const UIVertex& c, const Texture* texture,
+                const StencilState& st, int x0, int y0, int x1, int y1, float alphaScale, Color tint);
+  RenderTarget& target_;
+};
+
+// Writes the target as a PNG file (rows flipped to run from the top). False with the reason in
+// error when the file cannot be written.
+bool writePng(const RenderTarget& target, const std::string& path, std::string& error);
+
+}  // namespace morvane::engine
