@@ -66,7 +66,9 @@ TEST_F(SceneTemplateTest, InstancesAreFreshTreesWithTheTemplatesLocalValues) {
   EXPECT_EQ(a.child(0).name(), "Fill");
   EXPECT_EQ(a.child(2).name(), "Hidden");
   SceneObject& badge = *a.findChild("Badge");
-  EXPECT_EQ(badge.localPosition, (Vec3{1, 2, 3}));
+  // A UI element's layout places it: x and y follow from the anchors (the parent's top-right
+  // corner, 200 x 150 from its pivot) and the anchored position; depth is the template's.
+  EXPECT_EQ(badge.localPosition, (Vec3{190, 140, 3}));
   EXPECT_FLOAT_EQ(badge.localRotation.w, 0.7071068f);
   EXPECT_EQ(a.localScale, (Vec3{2, 2, 1}));
   ASSERT_NE(badge.getComponent<Probe>(), nullptr);
@@ -107,8 +109,9 @@ TEST_F(SceneTemplateTest, WorldRectanglesFollowAnchorsPivotsAndScale) {
   EXPECT_EQ(root.findChild("Fill")->getComponent<UIElement>()->rect(),
             (Rect{-190, -140, 380, 280}));
   EXPECT_EQ(world("Fill"), (Rect{-380, -280, 760, 560}));
-  // Pinned to the top-right corner, 10 in.
-  EXPECT_EQ(world("Badge"), (Rect{(200 - 10 - 50) * 2, (150 - 10 - 40) * 2, 100, 80}));
+  // Pinned to the top-right corner, 10 in, and turned a quarter about its pivot (its top-right
+  // corner): the 50 x 40 rectangle now spans 40 x 50 right of and below the pivot.
+  EXPECT_EQ(world("Badge"), (Rect{190 * 2, (140 - 50) * 2, 80, 100}));
 
   // Resizing the parent moves what is anchored to it.
   root.getComponent<UIElement>()->setSize({200, 100});
