@@ -92,9 +92,10 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       {"tap", TimelineEvent::Kind::Touch}};
   auto it = kinds.find(kind);
   if (it == kinds.end())
-    throw ProfileError(origin + ": device profile key \"" + r.path("event") +
-                       "\" must be one of pause, focus, quit, orientation, reachability, touch, tap (got \"" +
-                       kind + "\")");
+    throw ProfileError(
+        origin + ": device profile key \"" + r.path("event") +
+        "\" must be one of pause, focus, quit, orientation, reachability, touch, tap (got \"" +
+        kind + "\")");
   event.kind = it->second;
   r.number("duration", event.duration);
   r.boolean("focused", event.flag);

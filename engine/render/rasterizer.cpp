@@ -39,28 +39,51 @@ Color sample(const Texture& t, float u, float v) {
 bool stencilPasses(const StencilState& s, int value) {
   const int ref = s.ref & s.readMask, v = value & s.readMask;
   switch (s.compare) {
-    case 1: return false;
-    case 2: return ref < v;
-    case 3: return ref == v;
-    case 4: return ref <= v;
-    case 5: return ref > v;
-    case 6: return ref != v;
-    case 7: return ref >= v;
-    default: return true;
+    case 1:
+      return false;
+    case 2:
+      return ref < v;
+    case 3:
+      return ref == v;
+    case 4:
+      return ref <= v;
+    case 5:
+      return ref > v;
+    case 6:
+      return ref != v;
+    case 7:
+      return ref >= v;
+    default:
+      return true;
   }
 }
 
 std::uint8_t stencilWrite(const StencilState& s, std::uint8_t old) {
   int v = old;
   switch (s.pass) {
-    case 1: v = 0; break;
-    case 2: v = s.ref; break;
-    case 3: v = std::min(v + 1, 255); break;
-    case 4: v = std::max(v - 1, 0); break;
-    case 5: v = ~v & 255; break;
-    case 6: v = (v + 1) & 255; break;
-    case 7: v = (v - 1) & 255; break;
-    default: return old;
+    case 1:
+      v = 0;
+      break;
+    case 2:
+      v = s.ref;
+      break;
+    case 3:
+      v = std::min(v + 1, 255);
+      break;
+    case 4:
+      v = std::max(v - 1, 0);
+      break;
+    case 5:
+      v = ~v & 255;
+      break;
+    case 6:
+      v = (v + 1) & 255;
+      break;
+    case 7:
+      v = (v - 1) & 255;
+      break;
+    default:
+      return old;
   }
   return static_cast<std::uint8_t>((old & ~s.writeMask) | (v & s.writeMask));
 }
@@ -117,8 +140,8 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
 }
 
 void Rasterizer::triangle(const UIVertex& a, const UIVertex& b, const UIVertex& c,
-                          const Texture* texture, const StencilState& st, int cx0, int cy0,
-                          int cx1, int cy1, float alphaScale, Color tint) {
+                          const Texture* texture, const StencilState& st, int cx0, int cy0, int cx1,
+                          int cy1, float alphaScale, Color tint) {
   const float ax = a.position.x, ay = a.position.y, bx = b.position.x, by = b.position.y,
               cx = c.position.x, cy = c.position.y;
   const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);

@@ -46,7 +46,8 @@ class Rasterizer {
 
  private:
   void triangle(const UIVertex& a, const UIVertex& b, const UIVertex& c, const Texture* texture,
-                const StencilState& st, int x0, int y0, int x1, int y1, float alphaScale, Color tint);
+                const StencilState& st, int x0, int y0, int x1, int y1, float alphaScale,
+                Color tint);
   RenderTarget& target_;
 };
 

@@ -34,7 +34,8 @@ std::optional<Rect> clipOf(const Graphic& g) {
 
 Color tintOf(const Graphic& g) {
   for (Button* b : g.sceneObject().getComponents<Button>())
-    if (b->isActiveAndEnabled() && (!b->targetGraphic || b->targetGraphic == &g)) return b->stateColor();
+    if (b->isActiveAndEnabled() && (!b->targetGraphic || b->targetGraphic == &g))
+      return b->stateColor();
   return {1, 1, 1, 1};
 }
 }  // namespace

@@ -25,67 +25,103 @@ ValueTween& make(int count, std::function<Values()> get, std::function<void(cons
 ValueTween& tweenFloat(std::function<float()> getter, std::function<void(float)> setter, float end,
                        double duration) {
   return make(
-      1, [getter] { return Values{getter(), 0, 0, 0}; },
+      1,
+      [getter] {
+        return Values{getter(), 0, 0, 0};
+      },
       [setter](const Values& v) { setter(v[0]); }, {end, 0, 0, 0}, duration, nullptr);
 }
 
 ValueTween& tweenLocalPosition(SceneObject& o, Vec3 end, double duration) {
   SceneObject* p = &o;
   return make(
-      3, [p] { return Values{p->localPosition.x, p->localPosition.y, p->localPosition.z, 0}; },
-      [p](const Values& v) { p->localPosition = {v[0], v[1], v[2]}; }, {end.x, end.y, end.z, 0},
-      duration, p);
+      3,
+      [p] {
+        return Values{p->localPosition.x, p->localPosition.y, p->localPosition.z, 0};
+      },
+      [p](const Values& v) {
+        p->localPosition = {v[0], v[1], v[2]};
+      },
+      {end.x, end.y, end.z, 0}, duration, p);
 }
 
 ValueTween& tweenLocalMoveX(SceneObject& o, float end, double duration) {
   SceneObject* p = &o;
   return make(
-      1, [p] { return Values{p->localPosition.x, 0, 0, 0}; },
+      1,
+      [p] {
+        return Values{p->localPosition.x, 0, 0, 0};
+      },
       [p](const Values& v) { p->localPosition.x = v[0]; }, {end, 0, 0, 0}, duration, p);
 }
 
 ValueTween& tweenLocalMoveY(SceneObject& o, float end, double duration) {
   SceneObject* p = &o;
   return make(
-      1, [p] { return Values{p->localPosition.y, 0, 0, 0}; },
+      1,
+      [p] {
+        return Values{p->localPosition.y, 0, 0, 0};
+      },
       [p](const Values& v) { p->localPosition.y = v[0]; }, {end, 0, 0, 0}, duration, p);
 }
 
 ValueTween& tweenScale(SceneObject& o, Vec3 end, double duration) {
   SceneObject* p = &o;
   return make(
-      3, [p] { return Values{p->localScale.x, p->localScale.y, p->localScale.z, 0}; },
-      [p](const Values& v) { p->localScale = {v[0], v[1], v[2]}; }, {end.x, end.y, end.z, 0},
-      duration, p);
+      3,
+      [p] {
+        return Values{p->localScale.x, p->localScale.y, p->localScale.z, 0};
+      },
+      [p](const Values& v) {
+        p->localScale = {v[0], v[1], v[2]};
+      },
+      {end.x, end.y, end.z, 0}, duration, p);
 }
 
 ValueTween& tweenAnchoredPosition(UIElement& e, Vec2 end, double duration) {
   UIElement* p = &e;
   return make(
-      2, [p] { return Values{p->anchoredPosition().x, p->anchoredPosition().y, 0, 0}; },
-      [p](const Values& v) { p->setAnchoredPosition({v[0], v[1]}); }, {end.x, end.y, 0, 0},
-      duration, p);
+      2,
+      [p] {
+        return Values{p->anchoredPosition().x, p->anchoredPosition().y, 0, 0};
+      },
+      [p](const Values& v) {
+        p->setAnchoredPosition({v[0], v[1]});
+      },
+      {end.x, end.y, 0, 0}, duration, p);
 }
 
 ValueTween& tweenSizeDelta(UIElement& e, Vec2 end, double duration) {
   UIElement* p = &e;
   return make(
-      2, [p] { return Values{p->sizeDelta().x, p->sizeDelta().y, 0, 0}; },
-      [p](const Values& v) { p->setSizeDelta({v[0], v[1]}); }, {end.x, end.y, 0, 0}, duration, p);
+      2,
+      [p] {
+        return Values{p->sizeDelta().x, p->sizeDelta().y, 0, 0};
+      },
+      [p](const Values& v) {
+        p->setSizeDelta({v[0], v[1]});
+      },
+      {end.x, end.y, 0, 0}, duration, p);
 }
 
 ValueTween& tweenAlpha(Graphic& g, float end, double duration) {
   Graphic* p = &g;
   return make(
-      1, [p] { return Values{p->alpha(), 0, 0, 0}; }, [p](const Values& v) { p->setAlpha(v[0]); },
-      {end, 0, 0, 0}, duration, p);
+      1,
+      [p] {
+        return Values{p->alpha(), 0, 0, 0};
+      },
+      [p](const Values& v) { p->setAlpha(v[0]); }, {end, 0, 0, 0}, duration, p);
 }
 
 ValueTween& tweenAlpha(CanvasGroup& g, float end, double duration) {
   CanvasGroup* p = &g;
   return make(
-      1, [p] { return Values{p->alpha, 0, 0, 0}; }, [p](const Values& v) { p->alpha = v[0]; },
-      {end, 0, 0, 0}, duration, p);
+      1,
+      [p] {
+        return Values{p->alpha, 0, 0, 0};
+      },
+      [p](const Values& v) { p->alpha = v[0]; }, {end, 0, 0, 0}, duration, p);
 }
 
 ValueTween& tweenColor(Graphic& g, Color end, double duration) {
@@ -96,15 +132,20 @@ ValueTween& tweenColor(Graphic& g, Color end, double duration) {
         const Color c = p->color();
         return Values{c.r, c.g, c.b, c.a};
       },
-      [p](const Values& v) { p->setColor({v[0], v[1], v[2], v[3]}); }, {end.r, end.g, end.b, end.a},
-      duration, p);
+      [p](const Values& v) {
+        p->setColor({v[0], v[1], v[2], v[3]});
+      },
+      {end.r, end.g, end.b, end.a}, duration, p);
 }
 
 ValueTween& tweenVolume(AudioSource& s, float end, double duration) {
   AudioSource* p = &s;
   return make(
-      1, [p] { return Values{p->volume(), 0, 0, 0}; }, [p](const Values& v) { p->setVolume(v[0]); },
-      {end, 0, 0, 0}, duration, p);
+      1,
+      [p] {
+        return Values{p->volume(), 0, 0, 0};
+      },
+      [p](const Values& v) { p->setVolume(v[0]); }, {end, 0, 0, 0}, duration, p);
 }
 
 Sequence& makeSequence() {

@@ -53,9 +53,11 @@ TEST_F(GraphicsTest, FilledImagesCoverTheirShareOfTheRectangle) {
     EXPECT_FLOAT_EQ(m.vertices[2].position.x, c.xMax);
     EXPECT_NEAR(area(m), 20000 * c.amount, 1e-2);
     // Texture coordinates follow the cut.
-    EXPECT_NEAR(m.vertices[2].uv0.x - m.vertices[0].uv0.x, c.method == Image::FillMethod::Horizontal ? c.amount : 1, 1e-6);
+    EXPECT_NEAR(m.vertices[2].uv0.x - m.vertices[0].uv0.x,
+                c.method == Image::FillMethod::Horizontal ? c.amount : 1, 1e-6);
   }
-  for (auto method : {Image::FillMethod::Radial90, Image::FillMethod::Radial180, Image::FillMethod::Radial360})
+  for (auto method :
+       {Image::FillMethod::Radial90, Image::FillMethod::Radial180, Image::FillMethod::Radial360})
     for (int origin = 0; origin < 4; ++origin)
       for (bool clockwise : {true, false})
         for (float amount : {0.1f, 0.3f, 0.5f, 0.8f, 1.0f}) {
@@ -90,7 +92,8 @@ TEST_F(GraphicsTest, FilledImagesCoverTheirShareOfTheRectangle) {
 
 TEST_F(GraphicsTest, SlicedImagesKeepTheirBordersAndModifiersRunInComponentOrder) {
   auto texture = std::make_shared<Texture>(30, 30);
-  auto sprite = std::make_shared<Sprite>("Frame", texture, Rect{0, 0, 30, 30}, Vec4{10, 10, 10, 10});
+  auto sprite =
+      std::make_shared<Sprite>("Frame", texture, Rect{0, 0, 30, 30}, Vec4{10, 10, 10, 10});
   UIElement& e = element("Frame", {200, 100});
   Image& img = e.sceneObject().addComponent<Image>();
   img.sprite = sprite;
@@ -135,7 +138,8 @@ float freetypeWidth(const std::string& bytes, const char* text, int px) {
   FT_Library lib;
   FT_Init_FreeType(&lib);
   FT_Face face;
-  FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0, &face);
+  FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                     static_cast<FT_Long>(bytes.size()), 0, &face);
   FT_Set_Pixel_Sizes(face, 0, px);
   float w = 0;
   for (const char* c = text; *c; ++c) {
@@ -162,14 +166,16 @@ TEST_F(GraphicsTest, TextPreferredSizesComeFromTheFontMetrics) {
   // Rich text: tags take no room, a larger size widens its part, trailing spaces don't count.
   text.text = "<b>Bingo</b> <size=80>7</size>5  ";
   float bold = 0;
-  for (char c : std::string("Bingo")) bold += text.activeFont().glyph(c, 40, FontStyle::Bold).advance;
+  for (char c : std::string("Bingo"))
+    bold += text.activeFont().glyph(c, 40, FontStyle::Bold).advance;
   EXPECT_GT(bold, freetypeWidth(serif, "Bingo", 40));  // synthesized bold is wider
   EXPECT_NEAR(text.preferredWidth(),
               bold + freetypeWidth(serif, " ", 40) + freetypeWidth(serif, "7", 80) +
                   freetypeWidth(serif, "5", 40),
               1e-3);
   text.supportRichText = false;
-  EXPECT_NEAR(text.preferredWidth(), freetypeWidth(serif, "<b>Bingo</b> <size=80>7</size>5", 40), 1e-3);
+  EXPECT_NEAR(text.preferredWidth(), freetypeWidth(serif, "<b>Bingo</b> <size=80>7</size>5", 40),
+              1e-3);
   text.supportRichText = true;
 
   // Wrapping at the rectangle's width: three words of which two fit a line.

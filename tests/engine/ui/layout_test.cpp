@@ -19,21 +19,61 @@ TEST_F(LayoutTest, AnchorsPivotAndOffsetsPlaceTheRectangle) {
   struct Case {
     const char* name;
     Vec2 anchorMin, anchorMax, pivot, anchored, sizeDelta;
-    Rect rect;           // own rectangle about the pivot
-    Vec2 worldMin;       // world lower-left corner
-    Vec2 offMin, offMax; // offsets from the anchor box corners
+    Rect rect;            // own rectangle about the pivot
+    Vec2 worldMin;        // world lower-left corner
+    Vec2 offMin, offMax;  // offsets from the anchor box corners
   };
   const Case cases[] = {
-      {"centred", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 50},
-       {-50, -25, 100, 50}, {490, 935}, {-50, -25}, {50, 25}},
-      {"bottom-left corner, pivot at its own corner", {0, 0}, {0, 0}, {0, 0}, {10, 20}, {100, 50},
-       {0, 0, 100, 50}, {350, 880}, {10, 20}, {110, 70}},
-      {"top-right, pivot top-right", {1, 1}, {1, 1}, {1, 1}, {-10, -10}, {50, 40},
-       {-50, -40, 50, 40}, {680, 1010}, {-60, -50}, {-10, -10}},
-      {"stretched less 20 each side", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-40, -40},
-       {-180, -80, 360, 160}, {360, 880}, {20, 20}, {-20, -20}},
-      {"stretched horizontally along the top", {0, 1}, {1, 1}, {0.5f, 1}, {0, -5}, {0, 30},
-       {-200, -30, 400, 30}, {340, 1025}, {0, -35}, {0, -5}},
+      {"centred",
+       {0.5f, 0.5f},
+       {0.5f, 0.5f},
+       {0.5f, 0.5f},
+       {0, 0},
+       {100, 50},
+       {-50, -25, 100, 50},
+       {490, 935},
+       {-50, -25},
+       {50, 25}},
+      {"bottom-left corner, pivot at its own corner",
+       {0, 0},
+       {0, 0},
+       {0, 0},
+       {10, 20},
+       {100, 50},
+       {0, 0, 100, 50},
+       {350, 880},
+       {10, 20},
+       {110, 70}},
+      {"top-right, pivot top-right",
+       {1, 1},
+       {1, 1},
+       {1, 1},
+       {-10, -10},
+       {50, 40},
+       {-50, -40, 50, 40},
+       {680, 1010},
+       {-60, -50},
+       {-10, -10}},
+      {"stretched less 20 each side",
+       {0, 0},
+       {1, 1},
+       {0.5f, 0.5f},
+       {0, 0},
+       {-40, -40},
+       {-180, -80, 360, 160},
+       {360, 880},
+       {20, 20},
+       {-20, -20}},
+      {"stretched horizontally along the top",
+       {0, 1},
+       {1, 1},
+       {0.5f, 1},
+       {0, -5},
+       {0, 30},
+       {-200, -30, 400, 30},
+       {340, 1025},
+       {0, -35},
+       {0, -5}},
   };
   for (const Case& c : cases) {
     UIElement& e = element(c.name, {}, {}, &parent.sceneObject());

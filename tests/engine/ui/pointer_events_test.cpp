@@ -50,10 +50,15 @@ class Recorder : public Component,
 };
 
 // Takes only clicks, to show that a drag goes to an ancestor while the press stays below.
-class ClickOnly : public Component, public PointerClickHandler, public PointerDownHandler, public PointerUpHandler {
+class ClickOnly : public Component,
+                  public PointerClickHandler,
+                  public PointerDownHandler,
+                  public PointerUpHandler {
  public:
   explicit ClickOnly(std::vector<std::string>& log) : Component(FrameHooks::None), log_(log) {}
-  void onPointerClick(PointerEventData&) override { log_.push_back(sceneObject().name() + ":click"); }
+  void onPointerClick(PointerEventData&) override {
+    log_.push_back(sceneObject().name() + ":click");
+  }
   void onPointerDown(PointerEventData&) override { log_.push_back(sceneObject().name() + ":down"); }
   void onPointerUp(PointerEventData&) override { log_.push_back(sceneObject().name() + ":up"); }
 
@@ -108,22 +113,22 @@ TEST_F(PointerEventsTest, PressDragAndReleaseDeliverEventsInOrder) {
   Image& target = image("Target", {200, 200}, {});
   target.sceneObject().addComponent<Recorder>(log_);
   input().touchDown({540, 960});
-  input().touchMove({545, 960});   // under the drag threshold: no drag yet
-  input().touchMove({560, 960});   // past it: begin drag, then the step
-  input().touchMove({700, 960});   // leaves the rectangle while dragging
+  input().touchMove({545, 960});  // under the drag threshold: no drag yet
+  input().touchMove({560, 960});  // past it: begin drag, then the step
+  input().touchMove({700, 960});  // leaves the rectangle while dragging
   input().touchUp({700, 960});
   frames(1);
   const std::vector<std::string> expected{
-      "Target:enter", "Target:select", "Target:down", "Target:potential", "Target:begin",
-      "Target:drag 15", "Target:exit", "Target:drag 140", "Target:up", "Target:end"};
+      "Target:enter",   "Target:select", "Target:down",     "Target:potential", "Target:begin",
+      "Target:drag 15", "Target:exit",   "Target:drag 140", "Target:up",        "Target:end"};
   EXPECT_EQ(log_, expected);
 
   // A tap is press and release with a click between; the object stays selected.
   log_.clear();
   input().tap({540, 960});
   frames(1);
-  const std::vector<std::string> tap{"Target:enter", "Target:down", "Target:potential",
-                                     "Target:up", "Target:click", "Target:exit"};
+  const std::vector<std::string> tap{"Target:enter", "Target:down",  "Target:potential",
+                                     "Target:up",    "Target:click", "Target:exit"};
   EXPECT_EQ(log_, tap);
   EXPECT_EQ(EventSystem::current().currentSelected(), &target.sceneObject());
   // Pressing nothing deselects.
@@ -144,9 +149,9 @@ TEST_F(PointerEventsTest, ADragTakenByAnAncestorReleasesThePressBelowWithoutACli
   frames(1);
   // The item took the press; when the list's drag begins the press is released (up, no
   // click later), and the release then has no press to deliver to.
-  const std::vector<std::string> expected{"List:enter", "List:select", "Item:down",
-                                          "List:potential", "List:begin", "Item:up",
-                                          "List:drag 0", "List:end", "List:exit"};
+  const std::vector<std::string> expected{"List:enter",     "List:select", "Item:down",
+                                          "List:potential", "List:begin",  "Item:up",
+                                          "List:drag 0",    "List:end",    "List:exit"};
   EXPECT_EQ(log_, expected);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "Item:click"), 0);
 }

@@ -43,7 +43,8 @@ TEST(TouchTimelineTest, BadTouchEntriesAreRefusedNamingTheKey) {
        "timeline[0].phase\" must be down, move or up"},
       {R"({"timeline": [{"at": 1, "event": "tap", "x": 1, "y": 1, "fingers": 2}]})",
        "unknown key \"timeline[0].fingers\""},
-      {R"({"timeline": [{"at": 1, "event": "tap", "x": "1"}]})", "timeline[0].x\" must be a number"},
+      {R"({"timeline": [{"at": 1, "event": "tap", "x": "1"}]})",
+       "timeline[0].x\" must be a number"},
       {R"({"timeline": [{"at": 1, "event": "swipe"}]})", "touch, tap"},
   };
   for (const Case& c : cases) {
