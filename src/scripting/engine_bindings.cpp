@@ -148,6 +148,7 @@ void bindEngineClasses(luabind::Interpreter& lua) {
       .method("FindChild",
               [](SceneObject& o, const std::string& path) { return o.findChild(path); })
       .method("Destroy", [](SceneObject& o) { o.destroy(); });
+  bindEngineUiClasses(lua);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/preferences.h"
@@ -38,6 +39,40 @@ TEST(MorvaneRun, TimelineQuitCodeBecomesTheExitStatus) {
                        "--profile", (dir / "profile.json").string()});
   EXPECT_EQ(r.exitCode, 5) << r.err;
   EXPECT_NE(r.err.find("the application quit"), std::string::npos);
+}
+
+TEST(MorvaneRun, SnapshotsAreWrittenAtTheirFramesInTheScreensSize) {
+  TempDir dir;
+  writeFile(dir / "profile.json", R"({"screen": {"width": 320, "height": 480}})");
+  const auto shot = (dir / "two.png").string();
+  auto r =
+      runProcess({morvaneBinary(), "run", kMinimal, "--data", (dir / "d").string(), "--profile",
+                  (dir / "profile.json").string(), "--frames", "3", "--snapshot", "2:" + shot});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("snapshot of frame 2 written to " + shot), std::string::npos) << r.err;
+  // The PNG header holds the size: width and height big-endian at bytes 16 and 20.
+  std::ifstream in(shot, std::ios::binary);
+  std::string head(24, '\0');
+  in.read(head.data(), 24);
+  ASSERT_TRUE(in) << "no PNG written";
+  auto be32 = [&](int at) {
+    return (static_cast<unsigned char>(head[at]) << 24) |
+           (static_cast<unsigned char>(head[at + 1]) << 16) |
+           (static_cast<unsigned char>(head[at + 2]) << 8) |
+           static_cast<unsigned char>(head[at + 3]);
+  };
+  EXPECT_EQ(head.substr(1, 3), "PNG");
+  EXPECT_EQ(be32(16), 320);
+  EXPECT_EQ(be32(20), 480);
+
+  // A frame never reached, or a file that cannot be written, fails the run with a message.
+  r = runProcess({morvaneBinary(), "run", kMinimal, "--data", (dir / "d").string(), "--frames", "2",
+                  "--snapshot", "5:" + (dir / "late.png").string(), "--snapshot",
+                  "1:" + (dir / "no" / "such.png").string()});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("snapshot of frame 5 not taken: the run ended first"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("snapshot of frame 1 failed"), std::string::npos) << r.err;
 }
 
 TEST(MorvaneRun, BadInputGetsAClearMessageAndItsStatus) {

@@ -1,0 +1,471 @@
+// The engine's UI, pointer input, audio and tween classes, under the global table "Engine".
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/asset.h"
+#include "engine/assets/texture.h"
+#include "engine/audio/audio_source.h"
+#include "engine/input.h"
+#include "engine/render/snapshot.h"
+#include "engine/runtime.h"
+#include "engine/tween/tween_manager.h"
+#include "engine/tween/tweens.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/canvas_scaler.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_mask.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_element.h"
+#include "luabind/luabind.h"
+#include "src/scripting/host_bindings.h"
+
+namespace morvane {
+
+namespace {
+using namespace engine;
+using luabind::Class;
+using luabind::defaults;
+using luabind::Value;
+
+struct InputTag {};
+struct TweenTag {};
+struct SnapshotTag {};
+
+// Components scripts may add or look up by name.
+Value addByName(SceneObject& o, const std::string& type) {
+  if (type == "UIElement") return Value::host(&o.addComponent<UIElement>());
+  if (type == "Canvas") return Value::host(&o.addComponent<Canvas>());
+  if (type == "CanvasScaler") return Value::host(&o.addComponent<CanvasScaler>());
+  if (type == "CanvasGroup") return Value::host(&o.addComponent<CanvasGroup>());
+  if (type == "Image") return Value::host(&o.addComponent<Image>());
+  if (type == "RawImage") return Value::host(&o.addComponent<RawImage>());
+  if (type == "Text") return Value::host(&o.addComponent<Text>());
+  if (type == "Button") return Value::host(&o.addComponent<Button>());
+  if (type == "RectMask") return Value::host(&o.addComponent<RectMask>());
+  if (type == "AudioSource") return Value::host(&o.addComponent<AudioSource>());
+  return {};
+}
+
+template <class T>
+Value found(T* c) {
+  return c ? Value::host(c) : Value();
+}
+
+Value getByName(SceneObject& o, const std::string& type) {
+  if (type == "UIElement") return found(o.getComponent<UIElement>());
+  if (type == "Canvas") return found(o.getComponent<Canvas>());
+  if (type == "CanvasScaler") return found(o.getComponent<CanvasScaler>());
+  if (type == "CanvasGroup") return found(o.getComponent<CanvasGroup>());
+  if (type == "Image") return found(o.getComponent<Image>());
+  if (type == "RawImage") return found(o.getComponent<RawImage>());
+  if (type == "Text") return found(o.getComponent<Text>());
+  if (type == "Button") return found(o.getComponent<Button>());
+  if (type == "RectMask") return found(o.getComponent<RectMask>());
+  if (type == "AudioSource") return found(o.getComponent<AudioSource>());
+  return {};
+}
+
+std::shared_ptr<Sprite> spriteFromAsset(const Asset& asset) {
+  auto texture = std::make_shared<Texture>(0, 0);
+  if (!texture->loadImage(asset.bytes())) return nullptr;
+  return Sprite::fromTexture(asset.name(), std::move(texture));
+}
+}  // namespace
+
+void bindEngineUiClasses(luabind::Interpreter& lua) {
+  Class<Component>(lua, "Engine.Component")
+      .property("sceneObject", [](Component& c) { return &c.sceneObject(); })
+      .property(
+          "enabled", [](Component& c) { return c.enabled(); },
+          [](Component& c, bool on) { c.setEnabled(on); })
+      .property("typeName", [](Component& c) { return c.typeName(); })
+      .method("Destroy", [](Component& c) { c.destroy(); });
+
+  Class<SceneObject>(lua, "Engine.SceneObject")
+      .method("AddComponent", &addByName)
+      .method("GetComponent", &getByName)
+      .property(
+          "localPosition", [](SceneObject& o) { return o.localPosition; },
+          [](SceneObject& o, Vec3 v) { o.localPosition = v; })
+      .property(
+          "localScale", [](SceneObject& o) { return o.localScale; },
+          [](SceneObject& o, Vec3 v) { o.localScale = v; })
+      .property(
+          "localRotation", [](SceneObject& o) { return o.localRotation; },
+          [](SceneObject& o, Quat q) { o.localRotation = q; });
+
+  Class<UIElement>(lua, "Engine.UIElement")
+      .base<Component>()
+      .property("anchorMin", &UIElement::anchorMin, &UIElement::setAnchorMin)
+      .property("anchorMax", &UIElement::anchorMax, &UIElement::setAnchorMax)
+      .property("pivot", &UIElement::pivot, &UIElement::setPivot)
+      .property("anchoredPosition", &UIElement::anchoredPosition, &UIElement::setAnchoredPosition)
+      .property("sizeDelta", &UIElement::sizeDelta, &UIElement::setSizeDelta)
+      .property("offsetMin", &UIElement::offsetMin, &UIElement::setOffsetMin)
+      .property("offsetMax", &UIElement::offsetMax, &UIElement::setOffsetMax)
+      .property("rect", &UIElement::rect)
+      .property("size", &UIElement::size)
+      .property("worldRect", &UIElement::worldRect)
+      .method("SetSize", &UIElement::setSize)
+      .method("SetSizeWithCurrentAnchors", &UIElement::setSizeWithCurrentAnchors)
+      .method("StretchToParent", &UIElement::stretchToParent)
+      .method("GetWorldCorners",
+              [](UIElement& e) {
+                const auto c = e.worldCorners();
+                return std::vector<Vec2>(c.begin(), c.end());
+              })
+      // The point in the rectangle (relative to its pivot), or nil when it cannot be mapped.
+      .method("ScreenPointToLocal",
+              [](UIElement& e, Vec2 screen) {
+                Vec2 local;
+                return screenPointToLocalPointInRectangle(e, screen, local) ? Value::host(local)
+                                                                            : Value();
+              })
+      .method("ContainsScreenPoint", &UIElement::containsScreenPoint);
+
+  Class<Canvas>(lua, "Engine.Canvas")
+      .base<Component>()
+      .property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor)
+      .field("sortingOrder", &Canvas::sortingOrder)
+      .property("isRootCanvas", &Canvas::isRootCanvas);
+
+  Class<CanvasScaler>(lua, "Engine.CanvasScaler")
+      .base<Component>()
+      .field("uiScaleMode", &CanvasScaler::uiScaleMode)
+      .field("scaleFactor", &CanvasScaler::scaleFactor)
+      .field("referenceResolution", &CanvasScaler::referenceResolution)
+      .field("screenMatchMode", &CanvasScaler::screenMatchMode)
+      .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
+      .method("Apply", &CanvasScaler::apply)
+      .enumeration<CanvasScaler::ScaleMode>(
+          "ScaleMode", {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
+                        {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize}});
+
+  Class<CanvasGroup>(lua, "Engine.CanvasGroup")
+      .base<Component>()
+      .field("alpha", &CanvasGroup::alpha)
+      .field("interactable", &CanvasGroup::interactable)
+      .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
+      .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+
+  Class<RectMask>(lua, "Engine.RectMask").base<Component>();
+
+  Class<Graphic>(lua, "Engine.Graphic")
+      .base<Component>()
+      .property("color", &Graphic::color, &Graphic::setColor)
+      .property("alpha", &Graphic::alpha, &Graphic::setAlpha)
+      .field("raycastTarget", &Graphic::raycastTarget)
+      .property("preferredWidth", &Graphic::preferredWidth)
+      .property("preferredHeight", &Graphic::preferredHeight)
+      .property("vertexCount", [](Graphic& g) { return g.buildMesh().vertices.size(); });
+
+  Class<Image>(lua, "Engine.Image")
+      .base<Graphic>()
+      .property("fillAmount", &Image::fillAmount, &Image::setFillAmount)
+      .field("type", &Image::type)
+      .field("fillMethod", &Image::fillMethod)
+      .field("fillOrigin", &Image::fillOrigin)
+      .field("fillClockwise", &Image::fillClockwise)
+      .field("preserveAspect", &Image::preserveAspect)
+      .property("spriteName", [](Image& i) { return i.sprite ? i.sprite->name() : std::string(); })
+      // A sprite from an image asset's bytes; false (sprite unchanged) when they do not decode.
+      .method("SetSprite",
+              [](Image& i, Asset* asset) {
+                if (!asset) {
+                  i.sprite = nullptr;
+                  return true;
+                }
+                auto sprite = spriteFromAsset(*asset);
+                if (!sprite) return false;
+                i.sprite = std::move(sprite);
+                return true;
+              })
+      .method("SetNativeSize", &Image::setNativeSize)
+      .enumeration<Image::Type>("Type", {{"Simple", Image::Type::Simple},
+                                         {"Sliced", Image::Type::Sliced},
+                                         {"Filled", Image::Type::Filled}})
+      .enumeration<Image::FillMethod>("FillMethod", {{"Horizontal", Image::FillMethod::Horizontal},
+                                                     {"Vertical", Image::FillMethod::Vertical},
+                                                     {"Radial90", Image::FillMethod::Radial90},
+                                                     {"Radial180", Image::FillMethod::Radial180},
+                                                     {"Radial360", Image::FillMethod::Radial360}});
+
+  Class<RawImage>(lua, "Engine.RawImage")
+      .base<Graphic>()
+      .field("uvRect", &RawImage::uvRect)
+      .method("SetTexture", [](RawImage& r, Asset* asset) {
+        if (!asset) {
+          r.texture = nullptr;
+          return true;
+        }
+        auto texture = std::make_shared<Texture>(0, 0);
+        if (!texture->loadImage(asset->bytes())) return false;
+        r.texture = std::move(texture);
+        return true;
+      });
+
+  Class<Text>(lua, "Engine.Text")
+      .base<Graphic>()
+      .field("text", &Text::text)
+      .field("fontSize", &Text::fontSize)
+      .field("fontStyle", &Text::fontStyle)
+      .field("lineSpacing", &Text::lineSpacing)
+      .field("supportRichText", &Text::supportRichText)
+      .field("alignment", &Text::alignment)
+      .field("horizontalOverflow", &Text::horizontalOverflow)
+      .field("verticalOverflow", &Text::verticalOverflow)
+      .property("fontName", [](Text& t) { return t.activeFont().name(); })
+      .property("lineCount", [](Text& t) { return t.generate().lines().size(); })
+      .method("SetFont", [](Text& t, Asset* asset) { return asset && t.setFontAsset(*asset); });
+  luabind::Enum<TextAnchor>(lua, "Engine.TextAnchor")
+      .value("UpperLeft", TextAnchor::UpperLeft)
+      .value("UpperCenter", TextAnchor::UpperCenter)
+      .value("UpperRight", TextAnchor::UpperRight)
+      .value("MiddleLeft", TextAnchor::MiddleLeft)
+      .value("MiddleCenter", TextAnchor::MiddleCenter)
+      .value("MiddleRight", TextAnchor::MiddleRight)
+      .value("LowerLeft", TextAnchor::LowerLeft)
+      .value("LowerCenter", TextAnchor::LowerCenter)
+      .value("LowerRight", TextAnchor::LowerRight);
+  luabind::Enum<FontStyle>(lua, "Engine.FontStyle")
+      .value("Normal", FontStyle::Normal)
+      .value("Bold", FontStyle::Bold)
+      .value("Italic", FontStyle::Italic)
+      .value("BoldAndItalic", FontStyle::BoldAndItalic);
+
+  Class<Button>(lua, "Engine.Button")
+      .base<Component>()
+      .property("interactable", &Button::interactable, &Button::setInteractable)
+      .method(
+          "AddClickListener",
+          [](Button& b, std::function<void()> fn) { return b.onClick.addListener(std::move(fn)); })
+      .method(
+          "RemoveClickListener",
+          [](Button& b, double id) { b.onClick.removeListener(static_cast<UIEvent<>::Id>(id)); })
+      .method("RemoveAllClickListeners", [](Button& b) { b.onClick.removeAllListeners(); })
+      .property("clickListenerCount", [](Button& b) { return b.onClick.listenerCount(); })
+      .method("Press", &Button::press);
+
+  Class<AudioSource>(lua, "Engine.AudioSource")
+      .base<Component>()
+      .field("loop", &AudioSource::loop)
+      .field("mute", &AudioSource::mute)
+      .property("volume", &AudioSource::volume, &AudioSource::setVolume)
+      .property("time", &AudioSource::time, &AudioSource::setTime)
+      .property("isPlaying", &AudioSource::isPlaying)
+      .property("clipName", [](AudioSource& s) { return s.clip ? s.clip->name() : std::string(); })
+      .property("clipLength", [](AudioSource& s) { return s.clip ? s.clip->length() : 0.0; })
+      // A clip from an audio asset (WAV or OGG Vorbis); false when its header does not read.
+      .method("SetClip",
+              [](AudioSource& s, Asset* asset) {
+                if (!asset) {
+                  s.clip = nullptr;
+                  return true;
+                }
+                auto clip = AudioClip::fromAsset(*asset);
+                if (!clip) return false;
+                s.clip = std::move(clip);
+                return true;
+              })
+      .method("Play", &AudioSource::play)
+      .method("Stop", &AudioSource::stop)
+      .method("Pause", &AudioSource::pause)
+      .method("UnPause", &AudioSource::unPause);
+
+  // Scripted touches for tests: applied at the next frame's pointer-event update.
+  Class<InputTag>(lua, "Engine.Input")
+      .staticMethod(
+          "TouchDown",
+          [](float x, float y, int f) {
+            Input::instance().touchDown({x, y}, f);
+          },
+          defaults(0))
+      .staticMethod(
+          "TouchMove",
+          [](float x, float y, int f) {
+            Input::instance().touchMove({x, y}, f);
+          },
+          defaults(0))
+      .staticMethod(
+          "TouchUp",
+          [](float x, float y, int f) {
+            Input::instance().touchUp({x, y}, f);
+          },
+          defaults(0))
+      .staticMethod(
+          "Tap",
+          [](float x, float y, int f) {
+            Input::instance().tap({x, y}, f);
+          },
+          defaults(0))
+      .staticProperty("touchCount", [] { return Input::instance().touchCount(); })
+      .staticMethod("GetTouchPosition",
+                    [](int i) {
+                      auto& in = Input::instance();
+                      return i >= 0 && i < in.touchCount() ? Value::host(in.touch(i).position)
+                                                           : Value();
+                    })
+      .staticMethod("Raycast", [](float x, float y) -> SceneObject* {
+        return EventSystem::current().raycast({x, y});
+      });
+
+  Class<Tween>(lua, "Engine.Tween")
+      .method("SetEase", [](Tween& t, Ease e) { return &t.setEase(e); })
+      .method("SetDelay", [](Tween& t, double s) { return &t.setDelay(s); })
+      .method(
+          "SetLoops", [](Tween& t, int n, LoopType type) { return &t.setLoops(n, type); },
+          defaults(LoopType::Restart))
+      .method("SetUpdate", [](Tween& t, bool unscaled) { return &t.setUpdate(unscaled); })
+      .method("SetId", [](Tween& t, const std::string& id) { return &t.setId(id); })
+      .method("OnComplete",
+              [](Tween& t, std::function<void()> fn) { return &t.onComplete(std::move(fn)); })
+      .method("OnUpdate",
+              [](Tween& t, std::function<void()> fn) { return &t.onUpdate(std::move(fn)); })
+      .method("OnStart",
+              [](Tween& t, std::function<void()> fn) { return &t.onStart(std::move(fn)); })
+      .method("OnKill", [](Tween& t, std::function<void()> fn) { return &t.onKill(std::move(fn)); })
+      .method(
+          "Kill", [](Tween& t, bool complete) { t.kill(complete); }, defaults(false))
+      .method("Complete", [](Tween& t) { t.complete(); })
+      .method("Pause", [](Tween& t) { t.pause(); })
+      .method("Play", [](Tween& t) { t.play(); })
+      .property("isActive", [](Tween& t) { return t.isActive(); })
+      .property("isPlaying", [](Tween& t) { return t.isPlaying(); })
+      .property("isComplete", [](Tween& t) { return t.isComplete(); })
+      .property("duration", [](Tween& t) { return t.duration(); })
+      .property("elapsed", [](Tween& t) { return t.elapsed(); });
+  luabind::Enum<LoopType>(lua, "Engine.LoopType")
+      .value("Restart", LoopType::Restart)
+      .value("Yoyo", LoopType::Yoyo)
+      .value("Incremental", LoopType::Incremental);
+  {
+    luabind::Enum<Ease> ease(lua, "Engine.Ease");
+    const std::pair<const char*, Ease> eases[] = {{"Linear", Ease::Linear},
+                                                  {"InSine", Ease::InSine},
+                                                  {"OutSine", Ease::OutSine},
+                                                  {"InOutSine", Ease::InOutSine},
+                                                  {"InQuad", Ease::InQuad},
+                                                  {"OutQuad", Ease::OutQuad},
+                                                  {"InOutQuad", Ease::InOutQuad},
+                                                  {"InCubic", Ease::InCubic},
+                                                  {"OutCubic", Ease::OutCubic},
+                                                  {"InOutCubic", Ease::InOutCubic},
+                                                  {"InQuart", Ease::InQuart},
+                                                  {"OutQuart", Ease::OutQuart},
+                                                  {"InOutQuart", Ease::InOutQuart},
+                                                  {"InQuint", Ease::InQuint},
+                                                  {"OutQuint", Ease::OutQuint},
+                                                  {"InOutQuint", Ease::InOutQuint},
+                                                  {"InExpo", Ease::InExpo},
+                                                  {"OutExpo", Ease::OutExpo},
+                                                  {"InOutExpo", Ease::InOutExpo},
+                                                  {"InCirc", Ease::InCirc},
+                                                  {"OutCirc", Ease::OutCirc},
+                                                  {"InOutCirc", Ease::InOutCirc},
+                                                  {"InElastic", Ease::InElastic},
+                                                  {"OutElastic", Ease::OutElastic},
+                                                  {"InOutElastic", Ease::InOutElastic},
+                                                  {"InBack", Ease::InBack},
+                                                  {"OutBack", Ease::OutBack},
+                                                  {"InOutBack", Ease::InOutBack},
+                                                  {"InBounce", Ease::InBounce},
+                                                  {"OutBounce", Ease::OutBounce},
+                                                  {"InOutBounce", Ease::InOutBounce}};
+    for (const auto& [name, value] : eases) ease.value(name, value);
+  }
+
+  Class<Sequence>(lua, "Engine.Sequence")
+      .base<Tween>()
+      .method("Append", [](Sequence& s, Tween* t) { return t ? &s.append(*t) : &s; })
+      .method("Join", [](Sequence& s, Tween* t) { return t ? &s.join(*t) : &s; })
+      .method("Insert", [](Sequence& s, double at, Tween* t) { return t ? &s.insert(at, *t) : &s; })
+      .method("Prepend", [](Sequence& s, Tween* t) { return t ? &s.prepend(*t) : &s; })
+      .method("AppendInterval", [](Sequence& s, double d) { return &s.appendInterval(d); })
+      .method("PrependInterval", [](Sequence& s, double d) { return &s.prependInterval(d); })
+      .method(
+          "AppendCallback",
+          [](Sequence& s, std::function<void()> fn) { return &s.appendCallback(std::move(fn)); })
+      .method("InsertCallback", [](Sequence& s, double at, std::function<void()> fn) {
+        return &s.insertCallback(at, std::move(fn));
+      });
+
+  // Tween makers, as scripts name them.
+  Class<TweenTag>(lua, "Engine.Tweens")
+      .staticMethod(
+          "LocalMove",
+          [](SceneObject& o, Vec3 v, double d) -> Tween* { return &tweenLocalPosition(o, v, d); })
+      .staticMethod(
+          "LocalMoveX",
+          [](SceneObject& o, float x, double d) -> Tween* { return &tweenLocalMoveX(o, x, d); })
+      .staticMethod(
+          "LocalMoveY",
+          [](SceneObject& o, float y, double d) -> Tween* { return &tweenLocalMoveY(o, y, d); })
+      .staticMethod("Scale",
+                    [](SceneObject& o, Vec3 v, double d) -> Tween* { return &tweenScale(o, v, d); })
+      .staticMethod(
+          "AnchorPos",
+          [](UIElement& e, Vec2 v, double d) -> Tween* { return &tweenAnchoredPosition(e, v, d); })
+      .staticMethod(
+          "SizeDelta",
+          [](UIElement& e, Vec2 v, double d) -> Tween* { return &tweenSizeDelta(e, v, d); })
+      .staticMethod("Fade",
+                    [](Graphic& g, float a, double d) -> Tween* { return &tweenAlpha(g, a, d); })
+      .staticMethod(
+          "FadeGroup",
+          [](CanvasGroup& g, float a, double d) -> Tween* { return &tweenAlpha(g, a, d); })
+      .staticMethod("Color",
+                    [](Graphic& g, Color c, double d) -> Tween* { return &tweenColor(g, c, d); })
+      .staticMethod(
+          "Volume",
+          [](AudioSource& s, float v, double d) -> Tween* { return &tweenVolume(s, v, d); })
+      .staticMethod("Float",
+                    [](std::function<double()> get, std::function<void(double)> set, float end,
+                       double d) -> Tween* {
+                      return &tweenFloat([get] { return static_cast<float>(get()); },
+                                         [set](float v) { set(v); }, end, d);
+                    })
+      .staticMethod("Sequence", []() -> Sequence* { return &makeSequence(); })
+      // Kills the tweens of a scene object or a component; returns how many.
+      .staticMethod(
+          "Kill",
+          [](SceneObject* target, bool complete) {
+            return TweenManager::instance().kill(target, complete);
+          },
+          defaults(false))
+      .staticMethod(
+          "Kill",
+          [](Component* target, bool complete) {
+            return TweenManager::instance().kill(target, complete);
+          },
+          defaults(false))
+      .staticMethod(
+          "KillById",
+          [](const std::string& id, bool complete) {
+            return TweenManager::instance().killById(id, complete);
+          },
+          defaults(false))
+      .staticMethod("IsTweening",
+                    [](SceneObject* target) { return TweenManager::instance().isTweening(target); })
+      .staticMethod("IsTweening",
+                    [](Component* target) { return TweenManager::instance().isTweening(target); })
+      .staticProperty("activeCount", [] { return TweenManager::instance().activeCount(); });
+
+  Class<SnapshotTag>(lua, "Engine.Snapshot")
+      // Writes the canvases as a PNG; returns true, or false and the reason.
+      .rawStaticMethod("Write", [](lua_State* L) -> int {
+        std::string error;
+        const char* path = luaL_checkstring(L, 1);
+        const bool ok = writeSnapshot(path, error);
+        lua_pushboolean(L, ok);
+        if (ok) return 1;
+        lua_pushstring(L, error.c_str());
+        return 2;
+      });
+}
+
+}  // namespace morvane
