@@ -8,10 +8,10 @@
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "sdk/services/services.h"
-#include "src/services/inte_ad_manager.h"
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
 #include "src/frame/startup_scene.h"
+#include "src/services/inte_ad_manager.h"
 
 namespace morvane::tools {
 
@@ -96,9 +96,9 @@ int runCommand(const RunOptions& options) {
                                &journalError))
       std::fprintf(stderr, "morvane: %s\n", journalError.c_str());
     InteAdManager::ReleaseInstance();
+    // A frame the run never reached is said, but does not change how the run ended.
     for (std::size_t i = 0; i < options.snapshots.size(); ++i)
       if (!written[i]) {
-        snapshotFailed = true;
         std::fprintf(stderr, "morvane: snapshot of frame %lld not taken: the run ended first\n",
                      static_cast<long long>(options.snapshots[i].frame));
       }

@@ -237,7 +237,7 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
     }
     engine::SceneObject& instance = parsed->instantiate(sceneObject().scene(), under.get());
     if (auto* element = instance.getComponent<engine::UIElement>())
-      element->anchoredPosition = {0, 0};
+      element->setAnchoredPosition({0, 0});
     if (bind) bind(instance);
     if (func) func(instance);
   };

@@ -65,7 +65,7 @@ TEST(MorvaneRun, SnapshotsAreWrittenAtTheirFramesInTheScreensSize) {
   EXPECT_EQ(be32(16), 320);
   EXPECT_EQ(be32(20), 480);
 
-  // A frame never reached, or a file that cannot be written, fails the run with a message.
+  // A file that cannot be written fails the run; a frame never reached is only said.
   r = runProcess({morvaneBinary(), "run", kMinimal, "--data", (dir / "d").string(), "--frames", "2",
                   "--snapshot", "5:" + (dir / "late.png").string(), "--snapshot",
                   "1:" + (dir / "no" / "such.png").string()});

@@ -495,7 +495,7 @@ TEST_F(ResourceManagerTest, UITemplatesWithAParentAreInstantiatedUnderIt) {
   EXPECT_EQ(made->parent(), &canvas);
   EXPECT_EQ(canvas.childCount(), 2u);  // one instance per load
   EXPECT_EQ(made->localPosition.z, 5);
-  EXPECT_EQ(made->getComponent<engine::UIElement>()->anchoredPosition, (engine::Vec2{0, 0}));
+  EXPECT_EQ(made->getComponent<engine::UIElement>()->anchoredPosition(), (engine::Vec2{0, 0}));
   EXPECT_NE(made->findChild("Title"), nullptr);
 
   // A missing or unreadable template makes nothing and calls nothing.
