@@ -10,16 +10,10 @@ end
 
 -- The theme is a text asset of the bundle "theme"; the content update changes it.
 local function loadTheme(done)
-  if not Bingo.member(lm, "AddSingleTexts") then
-    Bingo.missing("LuaManager.AddSingleTexts", "the card keeps the built-in theme")
-    return done("built-in")
-  end
-  local ok = Bingo.try(lm, "AddSingleTexts", "theme", {"Theme"}, function(assets)
+  lm:AddSingleTexts("theme", {"Theme"}, function(assets)
     local first = Bingo.toTable(assets)[1]
-    local text = first and Bingo.member(first, "text") or nil
-    done(text and text:gsub("%s+$", "") or "built-in")
+    done(first and (first.text:gsub("%s+$", "")) or "built-in")
   end)
-  if not ok then done("built-in") end
 end
 
 function Game.OnInitOK()

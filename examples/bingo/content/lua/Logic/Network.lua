@@ -7,17 +7,11 @@ local net = nil
 local nextId = 0
 local log = {connected = false, login = "not logged in", room = nil}
 
--- A typed body {i = id, ...}: the host's typed object when it has one, else the plain table.
+-- A typed body with the request id "i".
 local function body(fields)
   nextId = nextId + 1
   fields.i = nextId
-  local object = Bingo.global("GameServer.Object")
-  local fromTable = Bingo.member(object, "FromTable")
-  if fromTable then
-    local ok, typed = pcall(fromTable, fields)
-    if ok then return typed end
-  end
-  return fields
+  return GameServer.Object.FromTable(fields)
 end
 
 local function send(cmd, fields, inRoom)
@@ -43,7 +37,7 @@ function Network.Daub(n)
 end
 
 function Network.Claim(line)
-  send("bingo.claim", {m = line})
+  send("bingo.claim", {line = line})
 end
 
 function Network.Leave()
