@@ -14,6 +14,9 @@ const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults()
       {"caFile", ""},
       // When a download over HTTPS fails, retry it over plain HTTP ("true") or not ("false").
       {"downloadSchemeFallback", "true"},
+      // The game-server link over TLS ("true") or plain TCP ("false"); the server's certificate
+      // must chain to caFile when one is given, else to the system's authorities.
+      {"gameServerTls", "false"},
       {"crashReportAppId", "0000000000"},
       {"attributionDevKey", "0000000000000000000000"},
       {"attributionAppId", "0000000000"},

@@ -10,6 +10,7 @@
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
+#include "src/frame/host_settings.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/typed_values.h"
@@ -99,7 +100,11 @@ std::optional<std::vector<Value>> NetManager::CallMethod(const std::string& func
 
 void NetManager::ConnectedToServer(int) {
   Unload();
-  client_ = std::make_shared<Client>();
+  sdk::gameserver::ClientSettings settings;
+  const HostSettings& host = HostSettings::Instance();
+  settings.useTls = host.get("gameServerTls") == "true";
+  settings.caFile = host.get("caFile");
+  client_ = std::make_shared<Client>(settings);
   client_->connect(AppConst::SocketAddress, static_cast<std::uint16_t>(AppConst::SocketPort));
   attachListeners();
   updateOutsideWait();

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "src/frame/app_const.h"
+#include "src/frame/host_settings.h"
 #include "tests/host/network/net_session_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
 #include "tools/devserver/game_server.h"
 
 namespace morvane {
@@ -69,6 +72,7 @@ struct NetSessionTest : ::testing::Test, testing::NetManagerHarness {
   void TearDown() override {
     AppConst::SocketAddress.clear();
     AppConst::SocketPort = 9871;
+    HostSettings::Instance().reset();
   }
 
   void connect() {
@@ -321,6 +325,26 @@ TEST_F(NetSessionTest, UnloadInARoomReportsTheLeaveAndLogoutThatCannotGo) {
   EXPECT_EQ(net->lastJoinedRoom(), nullptr);
   EXPECT_FALSE(net->heartBeatEnabled);
   EXPECT_TRUE(frameUntil([&] { return server->userCount() == 0; }));
+}
+
+TEST_F(NetSessionTest, TheLinkRunsOverTlsWhenTheSettingsSaySo) {
+  testing::TempDir dir;
+  const auto tls = testing::makeSelfSignedCertificate(dir.path());
+  GameServerSettings settings;
+  settings.quiet = true;
+  settings.scriptText = kGameScript;
+  settings.tlsCertificateFile = tls.certificate;
+  settings.tlsPrivateKeyFile = tls.privateKey;
+  GameServer secure(settings);
+  ASSERT_EQ(secure.start(), "");
+  AppConst::SocketPort = secure.port();
+  auto& host = HostSettings::Instance();
+  host.set("gameServerTls", "true");
+  host.set("caFile", tls.certificate.string());
+  login();
+  lua.doString(R"(net:SendExMessage("echo", {i = 1, m = "over tls"}))");
+  ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
+  EXPECT_EQ(calls()[0], "echo over tls 1 0 0");
 }
 
 // The client's log texts decide which socket trouble becomes a lost link.
