@@ -70,7 +70,7 @@ std::int64_t integerOf(const luabind::Value& value, const char* what) {
   if (value.type() != luabind::Value::Type::Number) {
     throw std::invalid_argument(std::string(what) + ": a number or a decimal text expected");
   }
-  return static_cast<std::int64_t>(value.asNumber());
+  return luabind::detail::toInteger<std::int64_t>(value.asNumber());
 }
 
 // Pushes a typed value found by lookup, or nil.
@@ -195,12 +195,17 @@ int requestApi(lua_State* L) {
     auto suffix = textMap(luabind::Value::fromStack(L, 5), "RequestAPI suffixParams");
     auto headers = textMap(luabind::Value::fromStack(L, 6), "RequestAPI headers");
     auto integer = [&](int index, long long fallback) {
-      return lua_isnumber(L, index) ? static_cast<long long>(lua_tonumber(L, index)) : fallback;
+      return lua_isnumber(L, index) ? luabind::detail::toInteger<long long>(lua_tonumber(L, index))
+                                    : fallback;
+    };
+    auto smallInteger = [&](int index, int fallback) {
+      return lua_isnumber(L, index) ? luabind::detail::toInteger<int>(lua_tonumber(L, index))
+                                    : fallback;
     };
     const long long uid = integer(7, 0);
-    const int priority = static_cast<int>(integer(8, 1));
-    const int retryTimes = static_cast<int>(integer(9, 3));
-    const int timeOut = static_cast<int>(integer(10, 10));
+    const int priority = smallInteger(8, 1);
+    const int retryTimes = smallInteger(9, 3);
+    const int timeOut = smallInteger(10, 10);
     std::optional<NetManager::Sections> files;
     std::optional<engine::FormSection> data;
     if (lua_istable(L, 11)) {
@@ -235,8 +240,10 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .staticMethod("NewInstance", [] { return gs::Object{}; })
       .staticMethod("FromTable",
                     [](luabind::Value table) { return typedObject(table, "Object.FromTable"); })
-      .method("PutInt", [](gs::Object& o, const std::string& key,
-                           double v) { o.set(key, gs::Value(static_cast<long long>(v))); })
+      .method("PutInt",
+              [](gs::Object& o, const std::string& key, double v) {
+                o.set(key, gs::Value(luabind::detail::toInteger<long long>(v)));
+              })
       .method("PutLong",
               [](gs::Object& o, const std::string& key, luabind::Value v) {
                 o.set(key, gs::Value(static_cast<long long>(integerOf(v, "PutLong"))));
@@ -373,13 +380,15 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
                 [](APIRequestSetting& s) { return static_cast<int>(s.FormSections().size()); })
       .property(
           "Priority", [](APIRequestSetting& s) { return s._priority; },
-          [](APIRequestSetting& s, double v) { s._priority = static_cast<int>(v); })
+          [](APIRequestSetting& s, double v) { s._priority = luabind::detail::toInteger<int>(v); })
       .property(
           "RetryTimes", [](APIRequestSetting& s) { return s._retryTimes; },
-          [](APIRequestSetting& s, double v) { s._retryTimes = static_cast<int>(v); })
+          [](APIRequestSetting& s, double v) {
+            s._retryTimes = luabind::detail::toInteger<int>(v);
+          })
       .property(
           "OutTime", [](APIRequestSetting& s) { return s._outTime; },
-          [](APIRequestSetting& s, double v) { s._outTime = static_cast<int>(v); });
+          [](APIRequestSetting& s, double v) { s._outTime = luabind::detail::toInteger<int>(v); });
 
   Class<APIRequest>(lua, "APIRequest")
       .property("UID", [](APIRequest& r) { return static_cast<double>(r.UID()); })
@@ -434,7 +443,8 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .method(
           "SendMessage",
           [](NetManager& n, ScriptRequest& request, const std::string& cmd, double uid) {
-            return n.SendMessage(request.request, cmd, static_cast<std::int64_t>(uid));
+            return n.SendMessage(request.request, cmd,
+                                 luabind::detail::toInteger<std::int64_t>(uid));
           },
           defaults(std::string(), 0.0))
       .method(
@@ -463,9 +473,13 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .method("GetWaitCount", &NetManager::GetWaitCount)
       .method("GetRequestingCount", &NetManager::GetRequestingCount)
       .method("GetWaitSetting",
-              [](NetManager& n, double idx) { return n.GetWaitSetting(static_cast<int>(idx)); })
+              [](NetManager& n, double idx) {
+                return n.GetWaitSetting(luabind::detail::toInteger<int>(idx));
+              })
       .method("GetRequestSetting",
-              [](NetManager& n, double idx) { return n.GetRequestSetting(static_cast<int>(idx)); })
+              [](NetManager& n, double idx) {
+                return n.GetRequestSetting(luabind::detail::toInteger<int>(idx));
+              })
       .method("ClearSchedule", &NetManager::ClearSchedule);
 }
 
