@@ -511,7 +511,7 @@ void NetManager::RequestAPI(const std::string& url, const std::string& key,
                             const engine::FormSection* dataSection) {
   std::vector<engine::FormSection> sections;
   if (fileSectionDic != nullptr && dataSection != nullptr) {
-    LogWriter::LuaPrint("sessioncount " + std::to_string(fileSectionDic->size()));
+    engine::EngineLog::instance().log("sessioncount " + std::to_string(fileSectionDic->size()));
     for (const auto& [name, section] : *fileSectionDic) {
       engine::EngineLog::instance().log("fileName:" + section.fileName);
       engine::FormSection file = section;
