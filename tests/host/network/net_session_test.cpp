@@ -378,6 +378,19 @@ TEST_F(NetSessionTest, ClientLogMessagesMapToLostLinkReasons) {
     }
   }
   EXPECT_TRUE(log.contains("Client: Connection error while writing: reset"));
+
+  // Scripts read an event's parameters typed.
+  auto params = lua.doString(R"(
+    local e = GameServer.Event.New("x")
+    e:SetParam("n", 2^40)
+    e:SetParam("t", {a = 1})
+    return net:GetParam(e, "n"), net:GetParam(e, "t").a, net:GetParam(e, "none"), e.Type
+  )");
+  ASSERT_EQ(params.size(), 4u);
+  EXPECT_EQ(params[0].asNumber(), 1099511627776.0);
+  EXPECT_EQ(params[1].asNumber(), 1.0);
+  EXPECT_TRUE(params[2].isNil());
+  EXPECT_EQ(params[3].asString(), "x");
 }
 
 }  // namespace
