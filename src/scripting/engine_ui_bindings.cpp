@@ -18,7 +18,9 @@
 #include "engine/ui/canvas_scaler.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/image.h"
+#include "engine/ui/layout_group.h"
 #include "engine/ui/rect_mask.h"
+#include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_element.h"
 #include "luabind/luabind.h"
@@ -48,6 +50,12 @@ Value addByName(SceneObject& o, const std::string& type) {
   if (type == "Button") return Value::host(&o.addComponent<Button>());
   if (type == "RectMask") return Value::host(&o.addComponent<RectMask>());
   if (type == "AudioSource") return Value::host(&o.addComponent<AudioSource>());
+  if (type == "HorizontalLayoutGroup") return Value::host(&o.addComponent<HorizontalLayoutGroup>());
+  if (type == "VerticalLayoutGroup") return Value::host(&o.addComponent<VerticalLayoutGroup>());
+  if (type == "GridLayoutGroup") return Value::host(&o.addComponent<GridLayoutGroup>());
+  if (type == "LayoutElement") return Value::host(&o.addComponent<LayoutElement>());
+  if (type == "ContentSizeFitter") return Value::host(&o.addComponent<ContentSizeFitter>());
+  if (type == "ScrollView") return Value::host(&o.addComponent<ScrollView>());
   return {};
 }
 
@@ -67,6 +75,12 @@ Value getByName(SceneObject& o, const std::string& type) {
   if (type == "Button") return found(o.getComponent<Button>());
   if (type == "RectMask") return found(o.getComponent<RectMask>());
   if (type == "AudioSource") return found(o.getComponent<AudioSource>());
+  if (type == "HorizontalLayoutGroup") return found(o.getComponent<HorizontalLayoutGroup>());
+  if (type == "VerticalLayoutGroup") return found(o.getComponent<VerticalLayoutGroup>());
+  if (type == "GridLayoutGroup") return found(o.getComponent<GridLayoutGroup>());
+  if (type == "LayoutElement") return found(o.getComponent<LayoutElement>());
+  if (type == "ContentSizeFitter") return found(o.getComponent<ContentSizeFitter>());
+  if (type == "ScrollView") return found(o.getComponent<ScrollView>());
   return {};
 }
 
@@ -154,6 +168,80 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
 
   Class<RectMask>(lua, "Engine.RectMask").base<Component>();
+
+  Class<LayoutElement>(lua, "Engine.LayoutElement")
+      .base<Component>()
+      .field("ignoreLayout", &LayoutElement::ignoreLayout)
+      .field("minWidth", &LayoutElement::minWidth)
+      .field("minHeight", &LayoutElement::minHeight)
+      .field("preferredWidth", &LayoutElement::preferredWidth)
+      .field("preferredHeight", &LayoutElement::preferredHeight)
+      .field("flexibleWidth", &LayoutElement::flexibleWidth)
+      .field("flexibleHeight", &LayoutElement::flexibleHeight);
+  Class<LayoutGroup>(lua, "Engine.LayoutGroup")
+      .base<Component>()
+      .property("padding",
+                [](LayoutGroup& g) {
+                  return std::vector<float>{g.padding.left, g.padding.right, g.padding.top,
+                                            g.padding.bottom};
+                })
+      .method("SetPadding",
+              [](LayoutGroup& g, float l, float r, float t, float b) {
+                g.padding = {l, r, t, b};
+              })
+      .field("childAlignment", &LayoutGroup::childAlignment)
+      .method("SetLayout", &LayoutGroup::setLayout)
+      .property("preferredWidth", [](LayoutGroup& g) { return g.sizes(0).preferred; })
+      .property("preferredHeight", [](LayoutGroup& g) { return g.sizes(1).preferred; });
+  Class<LinearLayoutGroup>(lua, "Engine.LinearLayoutGroup")
+      .base<LayoutGroup>()
+      .field("spacing", &LinearLayoutGroup::spacing)
+      .field("childControlWidth", &LinearLayoutGroup::childControlWidth)
+      .field("childControlHeight", &LinearLayoutGroup::childControlHeight)
+      .field("childForceExpandWidth", &LinearLayoutGroup::childForceExpandWidth)
+      .field("childForceExpandHeight", &LinearLayoutGroup::childForceExpandHeight)
+      .field("reverseArrangement", &LinearLayoutGroup::reverseArrangement);
+  Class<HorizontalLayoutGroup>(lua, "Engine.HorizontalLayoutGroup").base<LinearLayoutGroup>();
+  Class<VerticalLayoutGroup>(lua, "Engine.VerticalLayoutGroup").base<LinearLayoutGroup>();
+  Class<GridLayoutGroup>(lua, "Engine.GridLayoutGroup")
+      .base<LayoutGroup>()
+      .field("cellSize", &GridLayoutGroup::cellSize)
+      .field("spacing", &GridLayoutGroup::spacing)
+      .field("startCorner", &GridLayoutGroup::startCorner)
+      .field("startAxis", &GridLayoutGroup::startAxis)
+      .field("constraint", &GridLayoutGroup::constraint)
+      .field("constraintCount", &GridLayoutGroup::constraintCount);
+  Class<ContentSizeFitter>(lua, "Engine.ContentSizeFitter")
+      .base<Component>()
+      .field("horizontalFit", &ContentSizeFitter::horizontalFit)
+      .field("verticalFit", &ContentSizeFitter::verticalFit)
+      .method("Apply", &ContentSizeFitter::apply);
+  Class<ScrollView>(lua, "Engine.ScrollView")
+      .base<Component>()
+      .property(
+          "content", [](ScrollView& s) { return s.content; },
+          [](ScrollView& s, UIElement* e) { s.content = e; })
+      .property(
+          "viewport", [](ScrollView& s) { return s.viewport; },
+          [](ScrollView& s, UIElement* e) { s.viewport = e; })
+      .field("horizontal", &ScrollView::horizontal)
+      .field("vertical", &ScrollView::vertical)
+      .field("movementType", &ScrollView::movementType)
+      .field("elasticity", &ScrollView::elasticity)
+      .field("inertia", &ScrollView::inertia)
+      .field("decelerationRate", &ScrollView::decelerationRate)
+      .field("velocity", &ScrollView::velocity)
+      .property("dragging", &ScrollView::dragging)
+      .property("normalizedPosition", &ScrollView::normalizedPosition,
+                &ScrollView::setNormalizedPosition)
+      .method("StopMovement", &ScrollView::stopMovement)
+      .method("AddValueChangedListener",
+              [](ScrollView& s, std::function<void(Vec2)> fn) {
+                return s.onValueChanged.addListener(std::move(fn));
+              })
+      .method("RemoveValueChangedListener", [](ScrollView& s, double id) {
+        s.onValueChanged.removeListener(static_cast<UIEvent<Vec2>::Id>(id));
+      });
 
   Class<Graphic>(lua, "Engine.Graphic")
       .base<Component>()
