@@ -71,15 +71,8 @@ sed -e "s|127\.0\.0\.1:8080|127.0.0.1:$http_port|g" \
   > "$OUT/app/resources/AppConst.json"
 
 # --- the run ---------------------------------------------------------------------------------
-run_args=("$OUT/app" --data "$OUT/data" --profile "$EXAMPLE/profile.json")
-snapshots=()
-if "$BIN" run "$OUT/app" --data "$OUT/probe-data" --frames 1 --snapshot "1:$OUT/probe.png" \
-  >/dev/null 2>&1; then
-  snapshots=("$OUT/start-screen.png" "$OUT/card.png")
-  run_args+=(--snapshot "20:${snapshots[0]}" --snapshot "400:${snapshots[1]}")
-fi
-rm -rf "$OUT/probe-data" "$OUT/probe.png"
-
+run_args=("$OUT/app" --data "$OUT/data" --profile "$EXAMPLE/profile.json" --strict
+  --snapshot "30:$OUT/frame30.png")
 say "morvane run (headless, to the end of one round)"
 status=0
 timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" 2> "$OUT/run.log" || status=$?
@@ -102,10 +95,9 @@ printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called
 show "$(first '^(BINGO|claim refused|round over)')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
-for s in "${snapshots[@]}"; do
-  if [ -f "$s" ]; then echo "    snapshot: $s"; else echo "    snapshot missing: $s"; fi
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
+  if [ -f "$s" ]; then echo "    snapshot: $s"; fi
 done
-if [ ${#snapshots[@]} -eq 0 ]; then echo "    snapshots: --snapshot is not in this build yet"; fi
 echo "    exit status $status"
 
 # --- the checks --------------------------------------------------------------------------------
@@ -133,6 +125,10 @@ check "logged in to the game server" has '^logged in: welcome player1'
 check "joined the bingo room" has '^joined room bingo-1'
 check "numbers came from the server" has '^number [0-9]+ called'
 check "the server accepted the claim" has '^BINGO accepted by the server'
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
+  check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
+done
+check "the cells were daubed by touches" has '^summary: .*daubed \([1-9][0-9]* by touch\)'
 check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
 echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"

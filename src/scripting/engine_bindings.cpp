@@ -4,6 +4,7 @@
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
+#include "luabind/engine_values.h"
 #include "luabind/luabind.h"
 #include "src/scripting/host_bindings.h"
 
@@ -34,6 +35,8 @@ engine::ImageSize imageSize(const engine::Asset& a) {
 void bindEngineClasses(luabind::Interpreter& lua) {
   using luabind::Class;
   using luabind::defaults;
+  // Vectors, colours and rectangles: the UI members below take and give them.
+  luabind::bindEngineValues(lua);
 
   Class<ApplicationTag>(lua, "Engine.Application")
       .staticMethod(

@@ -4,7 +4,7 @@ Game = Game or {}
 Game.PURCHASE = "coins_500"
 
 local lm = Morvane.LuaHelper.GetLuaManager()
-for _, file in ipairs({"Logic/Rules", "Logic/Card", "Logic/Store", "Logic/Ads"}) do
+for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads"}) do
   lm:DoFile(file)
 end
 
@@ -36,53 +36,14 @@ function Game.OnCard(numbers, round)
   Game.openCardScreen()
 end
 
-local function component(object, typeName)
-  local ok, found = pcall(function() return object:GetComponent(typeName) end)
-  return ok and found or nil
-end
-
-local function child(object, path)
-  local ok, found = pcall(function() return object:FindChild(path) end)
-  return ok and found or nil
-end
-
--- Numbers on the cells, and a click on a cell daubs it.
-local function bindCard(panel)
-  Game.panel = panel
-  for cell = 1, 25 do
-    local object = child(panel, "Grid/Cell" .. cell)
-    local label = object and component(child(object, "Number"), "Text")
-    if label then
-      local n = Game.card.numbers[cell]
-      label.text = n == 0 and "FREE" or tostring(n)
-    end
-    local button = object and component(object, "Button")
-    if button then
-      button:AddClickListener(function() Game.OnCellTapped(cell, true) end)
-      Game.clickable = true
-    end
-  end
-  Bingo.log("card screen open%s", Game.clickable and " (cells take touches)" or "")
-end
-
 function Game.openCardScreen()
-  local panels = Morvane.LuaHelper.GetPanelManager()
-  if not Bingo.member(panels, "CreatePanel") then
-    Bingo.missing("PanelManager.CreatePanel", "the card is shown in the log only")
+  if not Screens.available() then
+    Bingo.missing("the UI toolkit for scripts", "the card is shown in the log only")
     return
   end
-  local root = Engine.SceneObject.Find("UIRoot") or Engine.SceneObject.Create("UIRoot")
-  Bingo.try(panels, "ClosePanel", "Start")
-  Bingo.try(panels, "CreatePanel", "Card", root, Game, bindCard)
-end
-
--- The screen point at the middle of a cell, or nil.
-local function cellPoint(cell)
-  local object = Game.panel and child(Game.panel, "Grid/Cell" .. cell)
-  local element = object and component(object, "UIElement")
-  local ok, rect = pcall(function() return element.worldRect end)
-  if not (ok and rect) then return nil end
-  return rect.x + rect.width / 2, rect.y + rect.height / 2
+  Screens.openCard(Game.card.numbers, Game.theme, function(cell) Game.OnCellTapped(cell, true) end)
+  Game.clickable = true
+  Bingo.log("card screen open: 25 cells take touches")
 end
 
 -- A number on the card is daubed by a touch on its cell, as a player would; the touch lands a
@@ -96,15 +57,11 @@ function Game.touchCell(cell)
     end
   end
   Game.pendingTouches = {}
-  local tap = Bingo.global("Engine.Input.Tap")
-  local x, y = cellPoint(cell)
-  if tap and Game.clickable and x then
+  if Game.clickable then
     Game.pendingTouches[cell] = true
-    tap(x, y)
+    Engine.Input.Tap(Screens.cellPoint(cell))
     return
   end
-  Bingo.missing("scripted touches on the card (Engine.Input.Tap on a clickable cell)",
-                "cells are daubed from the script")
   Game.OnCellTapped(cell)
 end
 
@@ -115,6 +72,7 @@ function Game.OnCellTapped(cell, byTouch)
   Game.card:daub(cell)
   Game.daubs = (Game.daubs or 0) + 1
   Bingo.log("daubed %d (cell %d%s)", Game.card.numbers[cell], cell, byTouch and ", by touch" or "")
+  if Game.clickable then Screens.daub(cell) end
   Network.Daub(Game.card.numbers[cell])
   local line = Game.card:line()
   if line and not Game.claimed then
@@ -128,6 +86,7 @@ function Game.OnNumber(n, count)
   Game.called = count
   local cell = Game.card and Game.card:cell(n)
   Bingo.log("number %d called (%d so far)%s", n, count, cell and ", on the card" or "")
+  if Game.clickable then Screens.showCalled(string.format("%d   (%d called)", n, count)) end
   if cell then Game.touchCell(cell) end
 end
 
@@ -136,6 +95,10 @@ function Game.OnResult(result)
     Bingo.log("BINGO accepted by the server: %s after %d numbers, prize %d coins", result.line,
               result.called, result.prize)
     Game.result = string.format("bingo (%s) after %d numbers", result.line, result.called)
+    if Game.clickable then
+      Screens.showCalled("BINGO!  " .. result.line)
+      Screens.snapshot("bingo-card")
+    end
   else
     Bingo.log("claim refused: %s", tostring(result.reason))
     Game.result = "claim refused: " .. tostring(result.reason)

@@ -21,14 +21,7 @@ local function showProgress(fraction, label)
   local filled = math.floor(fraction * 20 + 0.5)
   Bingo.log("progress [%s%s] %3d%% %s", string.rep("#", filled), string.rep(".", 20 - filled),
             math.floor(fraction * 100 + 0.5), label or "")
-  if PGame.panel then
-    local ok, fill = pcall(function() return PGame.panel:FindChild("Bar/Fill"):GetComponent("Image") end)
-    if ok and fill then
-      fill.fillAmount = fraction
-    else
-      Bingo.missing("the progress bar image (Bar/Fill)", "the progress bar is drawn in the log")
-    end
-  end
+  if Screens.start then Screens.progress(fraction, label) end
 end
 
 local function startGame(reload)
@@ -39,16 +32,12 @@ local function startGame(reload)
 end
 
 local function openStartScreen()
-  local panels = Morvane.LuaHelper.GetPanelManager()
-  if not Bingo.member(panels, "CreatePanel") then
-    Bingo.missing("PanelManager.CreatePanel", "the start screen is shown in the log only")
+  if not Screens.available() then
+    Bingo.missing("the UI toolkit for scripts", "the start screen is shown in the log only")
     return
   end
-  local root = Engine.SceneObject.Find("UIRoot") or Engine.SceneObject.Create("UIRoot")
-  Bingo.try(panels, "CreatePanel", "Start", root, PGame, function(panel)
-    PGame.panel = panel
-    Bingo.log("start screen open: %s", Bingo.member(panel, "name") or "Start")
-  end)
+  Screens.openStart("Checking for new content")
+  Bingo.log("start screen open")
 end
 
 local function verify()
@@ -86,6 +75,7 @@ local function readServerConfig()
 end
 
 function PGame.Start()
+  Morvane.LuaHelper.GetLuaManager():DoFile("Logic/Screens")
   local config = Morvane.AppConst.Instance
   Bingo.log("start screen: content version %s, %s mode", Engine.Application.version,
             config.DebugMode and "debug" or "release")
@@ -130,6 +120,7 @@ end
 function handlers.UpdateProgress(finished, count, record)
   update.done = finished
   Bingo.log("updated %d/%d: %s", finished, count, record and record.FileName or "?")
+  if finished == 1 and Screens.start then Screens.snapshot("bingo-start") end
 end
 
 function handlers.UpdateFinish()

@@ -1,0 +1,116 @@
+-- The two screens, built with the engine's UI toolkit: the start screen (title, status line,
+-- progress bar) and the card screen (25 cells that take touches, the last number called).
+Screens = {}
+
+local WHITE = Engine.Color(1, 1, 1, 1)
+local INK = Engine.Color(0.1, 0.1, 0.2, 1)
+local DAUBED = Engine.Color(0.98, 0.75, 0.15, 1)
+
+local function element(object)
+  return object:GetComponent("UIElement") or object:AddComponent("UIElement")
+end
+
+-- A rectangle centred at (x, y) from the middle of its parent, w by h.
+local function box(name, parent, x, y, w, h)
+  local object = Engine.SceneObject.Create(name, parent)
+  local ui = element(object)
+  ui.sizeDelta = Engine.Vector2(w, h)
+  ui.anchoredPosition = Engine.Vector2(x, y)
+  return object, ui
+end
+
+local function image(object, color)
+  local img = object:AddComponent("Image")
+  img.color = color
+  return img
+end
+
+local function label(parent, text, size, color)
+  local object = Engine.SceneObject.Create("Label", parent)
+  element(object):StretchToParent()
+  local t = object:AddComponent("Text")
+  t.text = text
+  t.fontSize = size
+  t.color = color or WHITE
+  t.alignment = Engine.TextAnchor.MiddleCenter
+  return t
+end
+
+local function canvas(name)
+  local root = Engine.SceneObject.Create(name)
+  root:AddComponent("Canvas")
+  local ui = element(root)
+  ui.sizeDelta = Engine.Vector2(Engine.Screen.width, Engine.Screen.height)
+  return root
+end
+
+-- Whether this host has the UI toolkit for scripts.
+function Screens.available()
+  return Bingo.global("Engine.Snapshot.Write") ~= nil and Bingo.global("Engine.Vector2") ~= nil
+end
+
+function Screens.openStart(banner)
+  local root = canvas("StartScreen")
+  local back = box("Back", root, 0, 0, Engine.Screen.width, Engine.Screen.height)
+  image(back, Engine.Color(0.12, 0.18, 0.36, 1))
+  label(box("Title", root, 0, 500, 900, 220), "BINGO", 160)
+  Screens.status = label(box("Status", root, 0, -300, 1000, 80), banner, 44)
+  local bar = box("Bar", root, 0, -420, 800, 60)
+  image(bar, Engine.Color(0.05, 0.05, 0.1, 1))
+  local fill = Engine.SceneObject.Create("Fill", bar)
+  element(fill):StretchToParent()
+  Screens.fill = image(fill, DAUBED)
+  Screens.fill.type = Engine.Image.Type.Filled
+  Screens.fill.fillMethod = Engine.Image.FillMethod.Horizontal
+  Screens.fill.fillAmount = 0
+  Screens.start = root
+end
+
+function Screens.progress(fraction, text)
+  if Screens.fill then Screens.fill.fillAmount = fraction end
+  if Screens.status and text then Screens.status.text = text end
+end
+
+-- onTap(cell) runs when a cell is touched.
+function Screens.openCard(numbers, theme, onTap)
+  if Screens.start then Screens.start:Destroy() Screens.start = nil end
+  local root = canvas("CardScreen")
+  local back = box("Back", root, 0, 0, Engine.Screen.width, Engine.Screen.height)
+  image(back, theme == "festive" and Engine.Color(0.45, 0.08, 0.2, 1) or Engine.Color(0.1, 0.3, 0.2, 1))
+  label(box("Header", root, 0, 640, 1000, 160), "B   I   N   G   O", 110)
+  Screens.called = label(box("Called", root, 0, -640, 1000, 100), "", 56)
+  local grid = box("Grid", root, 0, 0, 1000, 1000)
+  Screens.cells = {}
+  for cell = 1, 25 do
+    local r, c = math.floor((cell - 1) / 5), (cell - 1) % 5
+    local object = box("Cell" .. cell, grid, -400 + c * 200, 400 - r * 200, 180, 180)
+    local img = image(object, WHITE)
+    local n = numbers[cell]
+    label(object, n == 0 and "FREE" or tostring(n), n == 0 and 44 or 72, INK)
+    object:AddComponent("Button"):AddClickListener(function() onTap(cell) end)
+    Screens.cells[cell] = {object = object, image = img}
+  end
+  Screens.card = root
+end
+
+-- The screen point at the middle of a cell.
+function Screens.cellPoint(cell)
+  local rect = element(Screens.cells[cell].object).worldRect
+  return rect.x + rect.width / 2, rect.y + rect.height / 2
+end
+
+function Screens.daub(cell)
+  local c = Screens.cells and Screens.cells[cell]
+  if c then c.image.color = DAUBED end
+end
+
+function Screens.showCalled(text)
+  if Screens.called then Screens.called.text = text end
+end
+
+-- A picture of the screen in the data folder, for people to look at.
+function Screens.snapshot(name)
+  local path = Engine.Application.persistentDataPath .. "/" .. name .. ".png"
+  local ok, err = Engine.Snapshot.Write(path)
+  if ok then Bingo.log("snapshot written: %s", path) else Bingo.log("snapshot failed: %s", tostring(err)) end
+end
