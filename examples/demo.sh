@@ -128,7 +128,7 @@ check "the server accepted the claim" has '^BINGO accepted by the server'
 for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
-check "the cells were daubed by touches" has '^summary: .*daubed \([1-9][0-9]* by touch\)'
+check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'
 check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
 echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"

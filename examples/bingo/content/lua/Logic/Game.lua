@@ -37,18 +37,13 @@ function Game.OnCard(numbers, round)
 end
 
 function Game.openCardScreen()
-  if not Screens.available() then
-    Bingo.missing("the UI toolkit for scripts", "the card is shown in the log only")
-    return
-  end
   Screens.openCard(Game.card.numbers, Game.theme, function(cell) Game.OnCellTapped(cell, true) end)
-  Game.clickable = true
   Bingo.log("card screen open: 25 cells take touches")
 end
 
 -- A number on the card is daubed by a touch on its cell, as a player would; the touch lands a
--- frame later. Without touches on this host, or when a touch did not reach its cell by the next
--- number, the script daubs the cell itself.
+-- frame later. When a touch did not reach its cell by the next number, the script daubs the cell
+-- itself (and says so).
 function Game.touchCell(cell)
   for pending in pairs(Game.pendingTouches or {}) do
     if not Game.card.daubed[pending] then
@@ -56,13 +51,8 @@ function Game.touchCell(cell)
       Game.OnCellTapped(pending)
     end
   end
-  Game.pendingTouches = {}
-  if Game.clickable then
-    Game.pendingTouches[cell] = true
-    Engine.Input.Tap(Screens.cellPoint(cell))
-    return
-  end
-  Game.OnCellTapped(cell)
+  Game.pendingTouches = {[cell] = true}
+  Engine.Input.Tap(Screens.cellPoint(cell))
 end
 
 function Game.OnCellTapped(cell, byTouch)
@@ -72,7 +62,7 @@ function Game.OnCellTapped(cell, byTouch)
   Game.card:daub(cell)
   Game.daubs = (Game.daubs or 0) + 1
   Bingo.log("daubed %d (cell %d%s)", Game.card.numbers[cell], cell, byTouch and ", by touch" or "")
-  if Game.clickable then Screens.daub(cell) end
+  Screens.daub(cell)
   Network.Daub(Game.card.numbers[cell])
   local line = Game.card:line()
   if line and not Game.claimed then
@@ -86,7 +76,7 @@ function Game.OnNumber(n, count)
   Game.called = count
   local cell = Game.card and Game.card:cell(n)
   Bingo.log("number %d called (%d so far)%s", n, count, cell and ", on the card" or "")
-  if Game.clickable then Screens.showCalled(string.format("%d   (%d called)", n, count)) end
+  Screens.showCalled(string.format("%d   (%d called)", n, count))
   if cell then Game.touchCell(cell) end
 end
 
@@ -95,10 +85,8 @@ function Game.OnResult(result)
     Bingo.log("BINGO accepted by the server: %s after %d numbers, prize %d coins", result.line,
               result.called, result.prize)
     Game.result = string.format("bingo (%s) after %d numbers", result.line, result.called)
-    if Game.clickable then
-      Screens.showCalled("BINGO!  " .. result.line)
-      Screens.snapshot("bingo-card")
-    end
+    Screens.showCalled("BINGO!  " .. result.line)
+    Screens.snapshot("bingo-card")
   else
     Bingo.log("claim refused: %s", tostring(result.reason))
     Game.result = "claim refused: " .. tostring(result.reason)

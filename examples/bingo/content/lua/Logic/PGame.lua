@@ -26,16 +26,10 @@ end
 
 local function startGame(reload)
   Bingo.log("starting the game (%s)", reload and "reloading the updated scripts" or "shipped scripts")
-  if not Bingo.try(gameManager(), "StartGame", reload) then
-    Bingo.quit(3, "GameManager.StartGame is missing")
-  end
+  gameManager():StartGame(reload)
 end
 
 local function openStartScreen()
-  if not Screens.available() then
-    Bingo.missing("the UI toolkit for scripts", "the start screen is shown in the log only")
-    return
-  end
   Screens.openStart("Checking for new content")
   Bingo.log("start screen open")
 end
@@ -48,18 +42,8 @@ local function verify()
   gameManager():VerifyResource()
 end
 
--- The game server's address comes from the settings as "host" or "host:port".
-local function applyGameServerSetting()
-  local host, port = tostring(Morvane.AppConst.SocketAddress):match("^(.-):(%d+)$")
-  if host then
-    Morvane.AppConst.SocketAddress = host
-    Morvane.AppConst.SocketPort = tonumber(port)
-  end
-end
-
 -- The server configuration beside the content may move the game server (port, zone).
 local function readServerConfig()
-  applyGameServerSetting()
   local url = Morvane.AppConst.Instance.ConfigWebUrl
   Bingo.log("reading the server configuration %s", url)
   HttpDownloader.New(url, gameManager(), function(d)

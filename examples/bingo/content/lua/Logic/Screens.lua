@@ -44,11 +44,6 @@ local function canvas(name)
   return root
 end
 
--- Whether this host has the UI toolkit for scripts.
-function Screens.available()
-  return Bingo.global("Engine.Snapshot.Write") ~= nil and Bingo.global("Engine.Vector2") ~= nil
-end
-
 function Screens.openStart(banner)
   local root = canvas("StartScreen")
   local back = box("Back", root, 0, 0, Engine.Screen.width, Engine.Screen.height)
