@@ -16,6 +16,7 @@
 #include "src/resources/resource_manager.h"
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
+#include "src/scripting/component_bindings.h"
 #include "src/scripting/lua_manager.h"
 #include "src/scripting/resource_bindings.h"
 #include "src/scripting/util_bindings.h"
@@ -210,9 +211,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
 
   bindNetworkClasses(lua);
   bindResourceClasses(lua);
-  Class<PanelManager>(lua, "Morvane.PanelManager").base<Manager>();
-  Class<SoundManager>(lua, "Morvane.SoundManager").base<Manager>();
-  Class<TimerManager>(lua, "Morvane.TimerManager").base<Manager>();
+  bindComponentClasses(lua);
 
   struct LuaHelperTag {};
   Class<LuaHelperTag>(lua, "Morvane.LuaHelper")

@@ -7,6 +7,7 @@
 #include "engine/assets/texture.h"
 #include "luabind/luabind.h"
 #include "src/resources/resource_manager.h"
+#include "src/scripting/lua_behaviour.h"
 
 namespace morvane {
 
@@ -94,6 +95,23 @@ void bindResourceClasses(luabind::Interpreter& lua) {
             m.LoadUIPrefab(ab, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .method(
+          "LoadUIPrefab",
+          // An instance under parent, bound to luaTable by a LuaBehaviour before func sees it.
+          [](ResourceManager& m, const std::string& ab, const std::string& name,
+             engine::SceneObject* parent, luabind::LuaTable table,
+             luabind::OneShot<void(engine::SceneObject*)> func, const std::string& manifestName,
+             bool resume) {
+            ResourceManager::InstanceCallback bind;
+            if (!table.isNil())
+              bind = [table, resume](engine::SceneObject& made) {
+                made.addComponent<LuaBehaviour>().RegisterLuaTable(table, resume);
+              };
+            ResourceManager::InstanceCallback done;
+            if (func) done = [func](engine::SceneObject& made) { func(&made); };
+            m.LoadUIPrefab(ab, name, parent, std::move(bind), std::move(done), manifestName);
+          },
+          defaults(luabind::OneShot<void(engine::SceneObject*)>(), kManifest, false))
       .method(
           "LoadAssetBundle",
           [](ResourceManager& m, const std::string& ab, ArrayFunc func,

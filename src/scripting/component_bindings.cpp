@@ -1,0 +1,204 @@
+#include "src/scripting/component_bindings.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
+#include "engine/ui/pointer_event_data.h"
+#include "luabind/looper.h"
+#include "luabind/luabind.h"
+#include "src/resources/panel_manager.h"
+#include "src/resources/sound_manager.h"
+#include "src/resources/timer_manager.h"
+#include "src/scripting/lua_behaviour.h"
+#include "src/scripting/lua_event_trigger_listener.h"
+#include "src/scripting/ui_interface.h"
+
+namespace morvane {
+
+namespace {
+using engine::SceneObject;
+using luabind::Class;
+using luabind::defaults;
+
+void bindSound(luabind::Interpreter& lua) {
+  using engine::AudioClip;
+  using engine::AudioSource;
+  Class<AudioClip>(lua, "Engine.AudioClip")
+      .property("name", [](AudioClip& c) { return c.name(); })
+      .property("length", [](AudioClip& c) { return c.length(); });
+  Class<AudioSource>(lua, "Engine.AudioSource")
+      .base<engine::Component>()
+      .property(
+          "clip", [](AudioSource& s) { return s.clip; },
+          [](AudioSource& s, std::shared_ptr<AudioClip> c) { s.clip = std::move(c); })
+      .property(
+          "volume", [](AudioSource& s) { return s.volume(); },
+          [](AudioSource& s, float v) { s.setVolume(v); })
+      .field("loop", &AudioSource::loop)
+      .property("isPlaying", [](AudioSource& s) { return s.isPlaying(); })
+      .method("Play", [](AudioSource& s) { s.play(); })
+      .method("Stop", [](AudioSource& s) { s.stop(); });
+
+  using SM = SoundManager;
+  using Clip = std::shared_ptr<AudioClip>;
+  Class<SM>(lua, "Morvane.SoundManager")
+      .base<Manager>()
+      .method("LoadAudioClip", &SM::LoadAudioClip)
+      .method("CanPlayBackSound", &SM::CanPlayBackSound)
+      .method("PlayBacksound", [](SM& sm, const std::string& name,
+                                  bool canPlay) { sm.PlayBacksound(name, canPlay); })
+      .method("PlayBacksound",
+              [](SM& sm, Clip clip, bool canPlay) { sm.PlayBacksound(clip, canPlay); })
+      .method("FadeBackground", &SM::FadeBackground)
+      .method("StopBackground", &SM::StopBackground)
+      .method("SetBGMVolume", &SM::SetBGMVolume)
+      .method("CanPlaySoundEffect", &SM::CanPlaySoundEffect)
+      .method(
+          "Play",
+          [](SM& sm, const std::string& name, float length) { return sm.Play(name, length); },
+          defaults(-1.f))
+      .method(
+          "Play", [](SM& sm, Clip clip, float length) { return sm.Play(clip, length); },
+          defaults(-1.f))
+      .method(
+          "Play",
+          // A clip as the resource manager hands it out (an audio asset).
+          [](SM& sm, engine::Asset* asset, float length) -> AudioSource* {
+            return asset ? sm.Play(AudioClip::fromAsset(*asset), length) : nullptr;
+          },
+          defaults(-1.f))
+      .method(
+          "Play", [](SM& sm, AudioSource* source, float length) { sm.Play(source, length); },
+          defaults(-1.f))
+      .method("RegisterPreserveSound", &SM::RegisterPreserveSound)
+      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound);
+}
+
+void bindTimers(luabind::Interpreter& lua) {
+  Class<TimerInfo>(lua, "Morvane.TimerInfo")
+      .staticMethod("New",
+                    [](const std::string& className, luabind::LuaTable target) {
+                      return std::make_shared<TimerInfo>(
+                          className, std::make_shared<LuaTimerTarget>(std::move(target)));
+                    })
+      .property("tick", [](TimerInfo& i) { return i.tick; })
+      .field("stop", &TimerInfo::stop)
+      .field("delete", &TimerInfo::remove)
+      .field("className", &TimerInfo::className);
+  using TM = TimerManager;
+  Class<TM>(lua, "Morvane.TimerManager")
+      .base<Manager>()
+      .method("StartTimer", &TM::StartTimer)
+      .method("StopTimer", &TM::StopTimer)
+      .method("AddTimerEvent", &TM::AddTimerEvent)
+      .method("RemoveTimerEvent", &TM::RemoveTimerEvent)
+      .method("StopTimerEvent", &TM::StopTimerEvent)
+      .method("ResumeTimerEvent", &TM::ResumeTimerEvent)
+      .property("Interval", &TM::Interval, &TM::SetInterval);
+}
+
+void bindComponents(luabind::Interpreter& lua) {
+  luabind::LuaLooper::bind(lua, "Morvane.LuaLooper");
+
+  Class<engine::PointerEventData>(lua, "Engine.PointerEventData")
+      .field("pointerId", &engine::PointerEventData::pointerId)
+      .field("position", &engine::PointerEventData::position)
+      .field("delta", &engine::PointerEventData::delta)
+      .field("pressPosition", &engine::PointerEventData::pressPosition)
+      .field("clickCount", &engine::PointerEventData::clickCount)
+      .field("dragging", &engine::PointerEventData::dragging);
+
+  using LB = LuaBehaviour;
+  using luabind::LuaFunction;
+  using luabind::LuaTable;
+  Class<LB>(lua, "Morvane.LuaBehaviour")
+      .base<View>()
+      .method("RegisterLuaTable", &LB::RegisterLuaTable, defaults(false))
+      .method("AddClick", [](LB& b, SceneObject* go, LuaFunction f,
+                             LuaTable t) { b.AddClick(go, std::move(f), std::move(t)); })
+      .method("AddClick",
+              [](LB& b, SceneObject* go, LuaFunction f) { b.AddClick(go, std::move(f)); })
+      .method("SpAddClick",
+              [](LB& b, SceneObject* go, LuaFunction f) { b.SpAddClick(go, std::move(f)); })
+      .method("RemoveClick", &LB::RemoveClick)
+      .method("ClearClick", &LB::ClearClick)
+      .method("RegisterAbName", &LB::RegisterAbName)
+      .method("UnregisterAbName", &LB::UnregisterAbName)
+      .method("OnClick", &LB::OnClick)
+      .method("CheckValid", &LB::CheckValid)
+      .property("luaTable", [](LB& b) { return b.luaTable; })
+      .property("resumeUpdateEnable", [](LB& b) { return b.resumeUpdateEnable; })
+      .property("updateRegistered", [](LB& b) { return b.updateRegistered; });
+
+  using EL = LuaEventTriggerListener;
+  Class<EL>(lua, "LuaEventTriggerListener")
+      .base<engine::Component>()
+      .staticMethod("Get", &EL::Get)
+      .field("onClick", &EL::luaOnClick)
+      .field("onEnter", &EL::luaOnEnter)
+      .field("onExit", &EL::luaOnExit)
+      .field("onPress", &EL::luaOnPress)
+      .field("onLongPress", &EL::luaOnLongPress)
+      .field("onSelect", &EL::luaOnSelect)
+      .field("onUpdateSelect", &EL::luaOnUpdateSelect)
+      .field("onDrag", &EL::luaOnDrag)
+      .field("onBeginDrag", &EL::luaOnBeginDrag)
+      .field("onEndDrag", &EL::luaOnEndDrag)
+      .field("durationThreshold", &EL::durationThreshold);
+
+  using UI = UIInterface;
+  using engine::Asset;
+  using engine::Component;
+  Class<UI>(lua, "UIInterface")
+      .staticMethod("FindChild", [](SceneObject* p, int i) { return UI::FindChild(p, i); })
+      .staticMethod("FindChild",
+                    [](SceneObject* p, const std::string& n) { return UI::FindChild(p, n); })
+      .staticMethod("FindChild",
+                    [](Component* p, int i) { return UI::FindChild(UI::objectOf(p), i); })
+      .staticMethod(
+          "FindChild",
+          [](Component* p, const std::string& n) { return UI::FindChild(UI::objectOf(p), n); })
+      .staticMethod("FindChild", [](SceneObject* p, const std::string& n,
+                                    Asset* prefab) { return UI::FindChild(p, n, prefab); })
+      .staticMethod(
+          "AddChild",
+          [](SceneObject* p, Asset* prefab, const std::string& n) {
+            return UI::AddChild(p, prefab, n);
+          },
+          defaults(std::string()))
+      .staticMethod(
+          "AddChild",
+          [](SceneObject* p, const std::string& path, const std::string& n) {
+            return UI::AddChild(p, path, n);
+          },
+          defaults(std::string()))
+      .staticMethod("AddChildMtp",
+                    [](SceneObject* p, int i, Asset* prefab, const std::string& n) {
+                      return UI::AddChildMtp(p, i, prefab, n);
+                    })
+      .staticMethod("HideSpareChild", [](SceneObject* p, int i) { UI::HideSpareChild(p, i); })
+      .staticMethod("HideSpareChild",
+                    [](Component* p, int i) { UI::HideSpareChild(UI::objectOf(p), i); })
+      .staticMethod("GetChild", [](SceneObject* p, const std::string& n, const std::string& type) {
+        return UI::GetChild(p, n, type);
+      });
+
+  using PM = PanelManager;
+  Class<PM>(lua, "Morvane.PanelManager")
+      .base<Manager>()
+      .method("CreatePanel", &PM::CreatePanel, defaults(PM::PanelCallback(), std::string()))
+      .method("ClosePanel", &PM::ClosePanel)
+      .method("ClearPanels", &PM::ClearPanels);
+}
+}  // namespace
+
+void bindComponentClasses(luabind::Interpreter& lua) {
+  bindComponents(lua);
+  bindSound(lua);
+  bindTimers(lua);
+}
+
+}  // namespace morvane
