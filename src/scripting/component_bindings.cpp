@@ -26,22 +26,10 @@ using luabind::defaults;
 void bindSound(luabind::Interpreter& lua) {
   using engine::AudioClip;
   using engine::AudioSource;
+  // Clips as the sound manager hands them out; the engine's bindings bind the sound source.
   Class<AudioClip>(lua, "Engine.AudioClip")
       .property("name", [](AudioClip& c) { return c.name(); })
       .property("length", [](AudioClip& c) { return c.length(); });
-  Class<AudioSource>(lua, "Engine.AudioSource")
-      .base<engine::Component>()
-      .property(
-          "clip", [](AudioSource& s) { return s.clip; },
-          [](AudioSource& s, std::shared_ptr<AudioClip> c) { s.clip = std::move(c); })
-      .property(
-          "volume", [](AudioSource& s) { return s.volume(); },
-          [](AudioSource& s, float v) { s.setVolume(v); })
-      .field("loop", &AudioSource::loop)
-      .property("isPlaying", [](AudioSource& s) { return s.isPlaying(); })
-      .method("Play", [](AudioSource& s) { s.play(); })
-      .method("Stop", [](AudioSource& s) { s.stop(); });
-
   using SM = SoundManager;
   using Clip = std::shared_ptr<AudioClip>;
   Class<SM>(lua, "Morvane.SoundManager")
