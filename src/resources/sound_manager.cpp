@@ -42,7 +42,10 @@ std::shared_ptr<engine::AudioClip> SoundManager::LoadAudioClip(const std::string
   engine::PackagedResources resources(runtime.options().application.resourcesFolder());
   auto asset = resources.load(path, engine::AssetKind::Audio);
   if (!asset) return nullptr;  // the resources log the missing name
-  auto clip = engine::AudioClip::fromAsset(*asset);
+  // A clip is named after its file, as effects are looked up by clip name.
+  const auto slash = path.rfind('/');
+  auto clip = engine::AudioClip::fromBytes(
+      slash == std::string::npos ? path : path.substr(slash + 1), asset->bytes());
   if (clip) sounds[path] = clip;
   return clip;
 }

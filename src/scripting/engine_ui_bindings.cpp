@@ -81,6 +81,11 @@ Value getByName(SceneObject& o, const std::string& type) {
   if (type == "LayoutElement") return found(o.getComponent<LayoutElement>());
   if (type == "ContentSizeFitter") return found(o.getComponent<ContentSizeFitter>());
   if (type == "ScrollView") return found(o.getComponent<ScrollView>());
+  // Host components (LuaBehaviour, LuaEventTriggerListener, ...) by their kind's name.
+  for (std::size_t i = 0; i < o.componentCount(); ++i) {
+    Component& c = o.component(i);
+    if (!c.destroyPending() && c.typeName() == type) return found(&c);
+  }
   return {};
 }
 
