@@ -7,7 +7,6 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/ui/pointer_event_data.h"
-#include "luabind/looper.h"
 #include "luabind/luabind.h"
 #include "src/resources/panel_manager.h"
 #include "src/resources/sound_manager.h"
@@ -89,7 +88,6 @@ void bindTimers(luabind::Interpreter& lua) {
 }
 
 void bindComponents(luabind::Interpreter& lua) {
-  luabind::LuaLooper::bind(lua, "Morvane.LuaLooper");
 
   Class<engine::PointerEventData>(lua, "Engine.PointerEventData")
       .field("pointerId", &engine::PointerEventData::pointerId)
