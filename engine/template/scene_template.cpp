@@ -6,6 +6,7 @@
 #include "engine/scene.h"
 #include "engine/scene_object.h"
 #include "engine/ui/ui_element.h"
+#include "engine/ui/ui_template_components.h"
 
 namespace morvane::engine {
 
@@ -13,9 +14,25 @@ namespace {
 
 using Json = nlohmann::json;
 
+std::map<std::string, SceneTemplate::ComponentFactory, std::less<>>& registry() {
+  static std::map<std::string, SceneTemplate::ComponentFactory, std::less<>> factories;
+  return factories;
+}
+bool& registeringUI() {
+  static bool registering = false;
+  return registering;
+}
+// The UI components are always known to templates (registered first, so that others may
+// replace them); others register their own.
 std::map<std::string, SceneTemplate::ComponentFactory, std::less<>>& factories() {
-  static std::map<std::string, SceneTemplate::ComponentFactory, std::less<>> registry;
-  return registry;
+  static const bool ui = [] {
+    registeringUI() = true;
+    registerUITemplateComponents();
+    registeringUI() = false;
+    return true;
+  }();
+  (void)ui;
+  return registry();
 }
 
 struct Reader {
@@ -154,7 +171,8 @@ SceneObject& SceneTemplate::build(Scene& scene, SceneObject* parent, const Node&
 }
 
 void SceneTemplate::registerComponent(std::string type, ComponentFactory factory) {
-  factories()[std::move(type)] = std::move(factory);
+  if (!registeringUI()) factories();
+  registry()[std::move(type)] = std::move(factory);
 }
 
 bool SceneTemplate::isRegistered(std::string_view type) {

@@ -43,6 +43,15 @@ float smoothDamp(float current, float target, float& velocity, float smoothTime,
 }
 }  // namespace
 
+void ScrollView::resolvePaths() {
+  auto find = [&](const std::string& path) -> UIElement* {
+    SceneObject* o = path.empty() ? nullptr : sceneObject().findChild(path);
+    return o ? o->getComponent<UIElement>() : nullptr;
+  };
+  if (!content) content = find(contentPath);
+  if (!viewport) viewport = find(viewportPath);
+}
+
 UIElement* ScrollView::view() const {
   return viewport ? viewport : sceneObject().getComponent<UIElement>();
 }
@@ -140,6 +149,7 @@ void ScrollView::onInitializePotentialDrag(PointerEventData&) {
 }
 
 void ScrollView::onBeginDrag(PointerEventData& e) {
+  resolvePaths();
   UIElement* v = view();
   if (!v || !content) return;
   if (!v->worldPointToLocal(e.position, pointerStart_)) return;
@@ -168,6 +178,7 @@ void ScrollView::onEndDrag(PointerEventData&) {
 }
 
 void ScrollView::onLateUpdate() {
+  resolvePaths();
   if (!content) return;
   Runtime* rt = Runtime::currentOrNull();
   const float dt = rt ? static_cast<float>(rt->time().unscaledDeltaTime) : 0;

@@ -28,6 +28,8 @@ class ScrollView : public Component,
 
   UIElement* content = nullptr;
   UIElement* viewport = nullptr;
+  // Paths below this object (as templates name them), used while content/viewport are unset.
+  std::string contentPath, viewportPath;
   bool horizontal = true, vertical = true;
   MovementType movementType = MovementType::Elastic;
   float elasticity = 0.1f;
@@ -55,6 +57,7 @@ class ScrollView : public Component,
 
  private:
   UIElement* view() const;
+  void resolvePaths();
   Vec2 offsetFor(Vec2 delta) const;
   void setContentPosition(Vec2 position);
   bool dragging_ = false;
