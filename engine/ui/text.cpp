@@ -1,6 +1,7 @@
 #include "engine/ui/text.h"
 
 #include <map>
+#include <tuple>
 
 #include "engine/assets/asset.h"
 #include "engine/render/vertex_helper.h"
@@ -10,16 +11,20 @@
 namespace morvane::engine {
 
 namespace {
-// Font assets read once each; keyed by the asset's name and bytes' identity.
-std::map<std::pair<std::string, const void*>, std::weak_ptr<Font>>& fontCache() {
-  static std::map<std::pair<std::string, const void*>, std::weak_ptr<Font>> cache;
+// Font assets read once each while a text uses them; keyed by the asset's name and its bytes'
+// identity and size.
+using FontKey = std::tuple<std::string, const void*, std::size_t>;
+std::map<FontKey, std::weak_ptr<Font>>& fontCache() {
+  static std::map<FontKey, std::weak_ptr<Font>> cache;
   return cache;
 }
 }  // namespace
 
 bool Text::setFontAsset(const Asset& asset) {
   auto& cache = fontCache();
-  const auto key = std::make_pair(asset.name(), static_cast<const void*>(asset.bytes().data()));
+  const FontKey key{asset.name(), static_cast<const void*>(asset.bytes().data()),
+                    asset.bytes().size()};
+  std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
   if (auto it = cache.find(key); it != cache.end())
     if (auto shared = it->second.lock()) {
       font = shared;

@@ -104,5 +104,41 @@ TEST_F(EngineUiBindings, AudioStateAndSnapshotsReachScripts) {
   EXPECT_FALSE(eval("playingWithoutClip").asBoolean());
 }
 
+TEST_F(EngineUiBindings, ScriptsLayOutListsAndScrollThem) {
+  lua.doString(R"(
+    local canvas = Engine.SceneObject.Create("Canvas")
+    canvas:AddComponent("Canvas")
+    local view = Engine.SceneObject.Create("View", canvas)
+    view:AddComponent("Image")
+    view:GetComponent("UIElement").sizeDelta = Engine.Vector2(300, 300)
+    local scroll = view:AddComponent("ScrollView")
+    scroll.horizontal = false
+    local items = Engine.SceneObject.Create("Items", view)
+    local ui = items:AddComponent("UIElement")
+    local column = items:AddComponent("VerticalLayoutGroup")
+    column.spacing = 10
+    column.childForceExpandHeight = false
+    local fitter = items:AddComponent("ContentSizeFitter")
+    fitter.verticalFit = 2  -- preferred size
+    for i = 1, 10 do
+      local row = Engine.SceneObject.Create("Row" .. i, items)
+      row:AddComponent("UIElement").sizeDelta = Engine.Vector2(300, 90)
+      row:AddComponent("Image")
+    end
+    scroll.content = ui
+    fitter:Apply()
+    column:SetLayout()
+    height = ui.size.y
+    scroll.normalizedPosition = Engine.Vector2(0, 0)
+    bottom = scroll.normalizedPosition.y
+  )");
+  EXPECT_EQ(eval("height").asNumber(), 10 * 90 + 9 * 10);
+  EXPECT_NEAR(eval("bottom").asNumber(), 0, 1e-5);
+  // Scrolled to the bottom: the view (810 to 1110 on screen) shows the last rows; Row10 spans
+  // 810-900 and Row9 910-1000, under the centre.
+  EXPECT_EQ(eval("Engine.Input.Raycast(540, 960).name").asString(), "Row9");
+  EXPECT_EQ(eval("Engine.Input.Raycast(540, 850).name").asString(), "Row10");
+}
+
 }  // namespace
 }  // namespace morvane
