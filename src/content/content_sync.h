@@ -75,8 +75,6 @@ class ContentSync {
   // Whether updated files are forced to the disk before they replace the old ones (so a power
   // cut cannot leave a file under its final name that is not whole).
   void setDurableWrites(bool durable) { durableWrites_ = durable; }
-  // Main-thread time a check spends per frame on its file list before it yields.
-  void setFrameBudget(double seconds) { frameBudget_ = seconds; }
 
   // "{0:F2}MB" / "{0:F2}KB" of the whole MB or KB count.
   static std::string FormatSize(std::int64_t size);
@@ -94,7 +92,6 @@ class ContentSync {
   ContentEventSink events_;
   int windowFiles_ = 16;
   std::int64_t windowBytes_ = 48ll << 20;
-  double frameBudget_ = 0.002;
   bool durableWrites_ = true;
 };
 

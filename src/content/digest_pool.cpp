@@ -1,5 +1,8 @@
 #include "src/content/digest_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace morvane {
@@ -59,6 +62,8 @@ std::shared_ptr<DigestBatch> DigestPool::digest(std::vector<std::filesystem::pat
 }
 
 void DigestPool::work(std::stop_token stop) {
+  // Below the main thread, so a frame is never kept waiting for a core by hashing.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
   for (;;) {
     Job job;
     {

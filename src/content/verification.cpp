@@ -1,7 +1,11 @@
 // The content check: server manifests against the local files, and what it reports.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "engine/component.h"
 #include "engine/engine_log.h"
@@ -87,55 +91,27 @@ class FolderCheckRun {
       sync_.scheduler_.FinishVerify(check_.key, false);
       return false;
     }
-    std::error_code ec;
-    fs::create_directories(check_.dataFolder, ec);
     started_ = std::chrono::steady_clock::now();
-    const std::string text = manifest_->text();
+    std::vector<std::string> known;
+    for (const auto& [key, subversion] : sync_.local_) known.push_back(key);
+    scanWait_.emplace();
+    // Everything that touches the disk or walks the whole manifest runs beside the frame loop.
+    scanner_ = std::jthread([this, text = manifest_->text(), known = std::move(known)] {
+      scan(text, known);
+      scanned_.store(true, std::memory_order_release);
+    });
     manifest_.reset();
-    if (check_.writeManifest) {
-      // Stored under its plain name: the stamp only defeats caches on the way.
-      const fs::path stored = check_.storeFolder + check_.subPath + withoutQuery(check_.manifest);
-      if (auto written = writeFileAtomically(stored, text); !written.ok())
-        engine::EngineLog::instance().error("content check: the manifest is not kept: " +
-                                            written.message());
-    }
-    if (check_.scene) readSceneSubversions(text, sync_.remote_);
-    entries_ = readManifestEntries(text, ManifestSource::Server, withoutQuery(address_));
-    items_.resize(entries_.size());
     return true;
   }
 
-  // Looks at the local files a slice at a time; the digests of those that exist start on the
-  // pool at once. True once every line was looked at.
-  bool scanSome() {
-    const auto sliceStart = std::chrono::steady_clock::now();
-    std::error_code ec;
-    while (next_ < entries_.size()) {
-      const ManifestEntry& entry = entries_[next_];
-      Item& item = items_[next_];
-      item.local = trimBlanks(check_.dataFolder + check_.subPath + entry.fileName);
-      const fs::path folder = fs::path(item.local).parent_path();
-      if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-      } else if (check_.scene) {
-        item.sceneKey = sceneKeyOf(folder.string());
-        if (!sync_.local_.contains(item.sceneKey))
-          sync_.local_[item.sceneKey] = readFolderSubversion(folder);
-      }
-      item.exists = fs::exists(item.local, ec);
-      if (item.exists) {
-        item.batch = batches_.size();
-        item.index = pending_.size();
-        pending_.push_back(item.local);
-      }
-      ++next_;
-      if (std::chrono::steady_clock::now() - sliceStart >
-          std::chrono::duration<double>(sync_.frameBudget_))
-        break;
-    }
-    if (!pending_.empty()) batches_.push_back(DigestPool::instance().digest(std::move(pending_)));
-    pending_.clear();
-    return next_ == entries_.size();
+  bool scanned() const { return scanned_.load(std::memory_order_acquire); }
+
+  // Main thread, once scanned: the sub-versions go to the game manager's maps.
+  void takeScan() {
+    scanner_.join();
+    scanWait_.reset();
+    for (auto& [key, subversion] : remoteFound_) sync_.remote_[key] = subversion;
+    for (auto& [key, subversion] : localFound_) sync_.local_.try_emplace(key, subversion);
   }
 
   bool digested() {
@@ -168,8 +144,52 @@ class FolderCheckRun {
     std::string sceneKey;
     bool exists = false;
     std::size_t batch = 0;
-    std::size_t index = 0;
+    std::size_t index = 0;  // in that digest batch
   };
+  static constexpr std::size_t kFilesPerBatch = 64;
+
+  // Scanner thread: keeps the manifest (with write_md5), reads its lines and sub-versions, looks
+  // at the local file of each line and hands those that exist to the digest pool.
+  void scan(const std::string& text, const std::vector<std::string>& known) {
+    std::error_code ec;
+    fs::create_directories(check_.dataFolder, ec);
+    if (check_.writeManifest) {
+      // Stored under its plain name: the stamp only defeats caches on the way.
+      const fs::path stored = check_.storeFolder + check_.subPath + withoutQuery(check_.manifest);
+      if (auto written = writeFileAtomically(stored, text); !written.ok())
+        engine::EngineLog::instance().error("content check: the manifest is not kept: " +
+                                            written.message());
+    }
+    if (check_.scene) readSceneSubversions(text, remoteFound_);
+    entries_ = readManifestEntries(text, ManifestSource::Server, withoutQuery(address_));
+    items_.resize(entries_.size());
+    std::vector<fs::path> pending;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Item& item = items_[i];
+      item.local = trimBlanks(check_.dataFolder + check_.subPath + entries_[i].fileName);
+      const fs::path folder = fs::path(item.local).parent_path();
+      if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+      } else if (check_.scene) {
+        // The installed sub-version of a scene is read once per process.
+        item.sceneKey = sceneKeyOf(folder.string());
+        if (std::find(known.begin(), known.end(), item.sceneKey) == known.end() &&
+            !localFound_.contains(item.sceneKey))
+          localFound_[item.sceneKey] = readFolderSubversion(folder);
+      }
+      item.exists = fs::exists(item.local, ec);
+      if (item.exists) {
+        item.batch = batches_.size();
+        item.index = pending.size();
+        pending.push_back(item.local);
+      }
+      // Hashing starts while the rest of the list is looked at.
+      if (pending.size() == kFilesPerBatch || (i + 1 == entries_.size() && !pending.empty())) {
+        batches_.push_back(DigestPool::instance().digest(std::move(pending)));
+        pending.clear();
+      }
+    }
+  }
 
   bool wanted(const ManifestEntry& entry, const Item& item) const {
     if (item.exists) {
@@ -201,9 +221,14 @@ class FolderCheckRun {
   std::chrono::steady_clock::time_point started_;
   std::vector<ManifestEntry> entries_;
   std::vector<Item> items_;
-  std::size_t next_ = 0;
-  std::vector<fs::path> pending_;
-  std::vector<std::shared_ptr<DigestBatch>> batches_;
+  SceneSubversions remoteFound_;
+  SceneSubversions localFound_;
+  std::vector<std::shared_ptr<DigestBatch>> batches_;  // made by the scanner
+  std::atomic<bool> scanned_{false};
+  // While the scanner runs, the frame clock keeps to the wall clock.
+  std::optional<engine::ExternalWait> scanWait_;
+  // Declared last: joined first, before anything it writes goes away.
+  std::jthread scanner_;
 };
 
 engine::Task ContentSync::folderCheck(FolderCheck check, std::shared_ptr<UabList> list) {
@@ -212,7 +237,9 @@ engine::Task ContentSync::folderCheck(FolderCheck check, std::shared_ptr<UabList
   std::function<bool()> fetched = [run] { return run->fetched(); };
   co_await engine::waitUntil(fetched);
   if (!run->readManifest()) co_return;
-  while (!run->scanSome()) co_await engine::nextFrame();
+  std::function<bool()> scanned = [run] { return run->scanned(); };
+  co_await engine::waitUntil(scanned);
+  run->takeScan();
   std::function<bool()> digested = [run] { return run->digested(); };
   if (!run->digested()) co_await engine::waitUntil(digested);
   run->finish();
