@@ -90,7 +90,7 @@ class ContentSync {
   SceneSubversions& remote_;
   SceneSubversions& local_;
   ContentEventSink events_;
-  int windowFiles_ = 16;
+  int windowFiles_ = 4;
   std::int64_t windowBytes_ = 48ll << 20;
   bool durableWrites_ = true;
 };
