@@ -14,7 +14,9 @@ namespace morvane::engine {
 void Canvas::onCreate() {
   if (!sceneObject().getComponent<UIElement>()) sceneObject().addComponent<UIElement>();
   refresh();
-  EventSystem::current();
+  // Pointer events need the running engine's event system; a scene on its own has none.
+  if (Runtime* rt = Runtime::currentOrNull(); rt && &rt->scene() == &sceneObject().scene())
+    EventSystem::current();
 }
 
 void Canvas::setScaleFactor(float factor) {
