@@ -50,7 +50,8 @@ class InstallQueue {
   InstallQueue(const InstallQueue&) = delete;
   InstallQueue& operator=(const InstallQueue&) = delete;
 
-  // `bytes` must stay valid until the ticket is finished.
+  // The bytes are copied: the download that holds them may be dropped before the file is staged
+  // (an earlier file failing cancels the update while workers are still writing).
   std::shared_ptr<Ticket> prepare(std::filesystem::path file, std::string_view bytes,
                                   std::int32_t expectedSize, std::string expectedMd5);
 
@@ -58,7 +59,7 @@ class InstallQueue {
   struct Job {
     std::shared_ptr<Ticket> ticket;
     std::filesystem::path file;
-    std::string_view bytes;
+    std::string bytes;
     std::int32_t size = 0;
     std::string md5;
   };
