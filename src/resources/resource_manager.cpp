@@ -9,6 +9,7 @@
 #include "engine/runtime.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/ui_element.h"
+#include "engine/text_case.h"
 #include "engine/web/url_loader.h"
 #include "engine/web/web_service.h"
 #include "src/frame/util.h"
@@ -16,12 +17,6 @@
 namespace morvane {
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -64,7 +59,7 @@ std::string ResourceManager::GetRealBundleName(const std::string& abName, std::s
   abPath = slash == std::string::npos ? std::string() : abName.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? abName : abName.substr(slash + 1);
   if (isMain || name.empty()) return name;
-  name = lower(std::move(name));
+  name = engine::toLowerAscii(std::move(name));
   if (!endsWith(name, kBundleExtension)) name += kBundleExtension;
   return name;
 }

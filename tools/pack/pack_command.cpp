@@ -15,6 +15,7 @@
 
 #include "engine/bundle/bundle_manifest.h"
 #include "engine/bundle/bundle_writer.h"
+#include "engine/text_case.h"
 #include "src/content/manifest.h"
 #include "src/content/md5.h"
 #include "tools/pack/pack_source.h"
@@ -30,12 +31,6 @@ constexpr const char* kPlatform = "Android";
 // Every separately versioned class is built at version 1; the scripts move the versions on.
 constexpr const char* kClassVersion = "1";
 constexpr const char* kLuaListHeader = "# Lua bundles, one per line (written by morvane pack)";
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool isVersion(const std::string& text) {
   int parts = 0;
@@ -72,7 +67,7 @@ ClassFolder classFolder(const std::string& bundleClass, const std::string& versi
   if (bundleClass.empty()) return {version, "files1.txt"};
   if (bundleClass == "Config") return {std::string("Config_") + kClassVersion, "config_md5"};
   if (bundleClass == "Scene") return {std::string("Scene_") + kClassVersion, "scene_md5"};
-  return {bundleClass + "_" + kClassVersion, lower(bundleClass) + "_md5"};
+  return {bundleClass + "_" + kClassVersion, engine::toLowerAscii(bundleClass) + "_md5"};
 }
 
 class Build {
@@ -85,7 +80,7 @@ class Build {
     std::map<std::string, std::vector<std::string>> direct;
     for (const auto& bundle : source.bundles) {
       auto& deps = direct[bundle.fileName];
-      for (const auto& dep : bundle.deps) deps.push_back(lower(dep) + ".brik");
+      for (const auto& dep : bundle.deps) deps.push_back(engine::toLowerAscii(dep) + ".brik");
     }
     auto manifest = engine::BundleManifest::fromDirect(direct);
     if (!manifest.ok()) return engine::Status::failure("bundles.json: " + manifest.error());

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine/assets/image_info.h"
+#include "engine/text_case.h"
 #include "tools/pack/lua_check.h"
 
 namespace morvane::tools {
@@ -21,12 +22,6 @@ using engine::AssetKind;
 namespace {
 
 using Failure = engine::Result<PackSource>;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool startsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
@@ -109,7 +104,7 @@ std::optional<std::string> checkAsset(const PackAsset& asset, const std::string&
 }
 
 std::string extensionOf(const std::string& file) {
-  const std::string l = lower(file);
+  const std::string l = engine::toLowerAscii(file);
   if (l.size() > 9 && l.ends_with(".mat.json")) return ".mat.json";
   auto dot = l.find_last_of('.');
   return dot == std::string::npos ? std::string() : l.substr(dot);
@@ -176,7 +171,7 @@ std::pair<std::string, std::string> luaNames(const std::string& path) {
   auto slash = path.rfind('/');
   std::string key = "lua";
   if (slash != std::string::npos && slash != 0) key += "_" + path.substr(0, slash);
-  key = lower(key);
+  key = engine::toLowerAscii(key);
   std::replace(key.begin(), key.end(), '/', '_');
   std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   return {key, leaf + ".bytes"};
@@ -208,7 +203,7 @@ engine::Status readLua(const fs::path& source, PackSource& out) {
       bundle.lua = true;
     }
     for (const auto& other : bundle.assets)
-      if (lower(other.name) == lower(assetName))
+      if (engine::toLowerAscii(other.name) == engine::toLowerAscii(assetName))
         return S::failure(where + ": script named twice in bundle " + bundle.fileName + " (also " +
                           other.sourceFile + "; names ignore case)");
     bundle.assets.push_back({assetName, AssetKind::Text, where, std::move(*bytes)});
@@ -270,7 +265,7 @@ engine::Result<PackSource> readPackSource(const fs::path& source) {
     for (const auto& folder : folders) {
       PackBundle bundle;
       bundle.name = folder.filename().string();
-      bundle.fileName = lower(bundle.name) + ".brik";
+      bundle.fileName = engine::toLowerAscii(bundle.name) + ".brik";
       if (auto clash = byFile.find(bundle.fileName); clash != byFile.end())
         return Failure::failure("bundles/" + bundle.name + ": bundle named twice (bundles/" +
                                 clash->second.name + " is also " + bundle.fileName + ")");
@@ -292,7 +287,7 @@ engine::Result<PackSource> readPackSource(const fs::path& source) {
         if (!named)
           return Failure::failure(where + ": unknown asset kind (extension \"" + extensionOf(path) +
                                   "\")");
-        auto key = std::make_pair(lower(named->name), named->kind);
+        auto key = std::make_pair(engine::toLowerAscii(named->name), named->kind);
         if (auto other = seen.find(key); other != seen.end())
           return Failure::failure(where + ": asset \"" + named->name + "\" named twice (also " +
                                   other->second + "; names ignore case)");
