@@ -59,34 +59,9 @@ Status writeAll(int fd, std::string_view bytes, const std::string& where) {
 }  // namespace
 
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, bool flush) {
-  const std::string target = file.string();
-  if (!file.has_filename()) return Status::failure("cannot write " + target + ": not a file name");
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec)
-    return Status::failure("cannot create the folder " + folder.string() + ": " + ec.message());
-
-  std::string pattern = (folder / ("." + file.filename().string() + ".tmp.XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0)
-    return Status::failure("cannot create a temporary file for " + target + ": " +
-                           errnoText(errno));
-  TempFile temp(name.data(), fd);
-  ::fchmod(fd, 0644);
-
-  if (Status written = writeAll(fd, bytes, temp.path()); !written) return written;
-  if (flush && ::fsync(fd) != 0)
-    return Status::failure("cannot flush " + temp.path() + ": " + errnoText(errno));
-  if (temp.close() != 0)
-    return Status::failure("cannot close " + temp.path() + ": " + errnoText(errno));
-  if (::rename(temp.path().c_str(), target.c_str()) != 0)
-    return Status::failure("cannot replace " + target + ": " + errnoText(errno));
-  temp.release();
-  return Status::success();
+  StagedFile staged;
+  if (Status written = StagedFile::stage(file, bytes, flush, staged); !written) return written;
+  return staged.commit();
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
