@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_report.h"
 #include "engine/runtime.h"
 
 using namespace morvane::engine;
@@ -101,4 +102,9 @@ BENCHMARK(BM_TaskResumption)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return morvane::bench::run(
+      argc, argv,
+      {{"10,000 update hooks per frame vs plain virtual calls", "BM_FrameLoopUpdate",
+        "BM_PlainVirtualLoop", morvane::bench::Judge::TimeRatio, 1.3}});
+}

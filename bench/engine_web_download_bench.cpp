@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench/support/bench_report.h"
 #include "engine/web/web_service.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/web_delivery.h"
@@ -164,14 +165,10 @@ BENCHMARK(BM_500SmallFiles_3Concurrent_Files)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (g_engineSeconds > 0 && g_curlSeconds > 0) {
-    std::printf(
-        "200 MB download, best of 3: engine %.3f s, curl command %.3f s, "
-        "throughput ratio engine/curl = %.2f\n",
-        g_engineSeconds, g_curlSeconds, g_curlSeconds / g_engineSeconds);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return morvane::bench::run(argc, argv, {}, [] {
+    if (g_engineSeconds > 0 && g_curlSeconds > 0)
+      morvane::bench::record({"200 MB loopback download vs the curl command, best of 3",
+                              g_engineSeconds * 1000, g_curlSeconds * 1000, "ms",
+                              morvane::bench::Judge::SpeedRatio, 0.9});
+  });
 }

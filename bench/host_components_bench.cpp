@@ -4,10 +4,9 @@
 // made as a child (parsed and instantiated) and destroyed again.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/support/bench_report.h"
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/scene_object.h"
@@ -103,34 +102,11 @@ BENCHMARK(BM_Frame1000Behaviours)->Repetitions(5)->MinTime(0.2);
 BENCHMARK(BM_Frame1000DriverOnly)->Repetitions(5)->MinTime(0.2);
 BENCHMARK(BM_Instantiate200ElementTemplate)->Repetitions(3)->MinTime(0.2);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      auto name = run.run_name.function_name;
-      double t = run.GetAdjustedRealTime();
-      if (!best_.count(name) || t < best_[name]) best_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto a = best_.find("BM_Frame1000Behaviours"), b = best_.find("BM_Frame1000DriverOnly");
-    if (a != best_.end() && b != best_.end() && b->second > 0)
-      std::printf("ratio behaviours/driver = %.2f (target <= 1.20)\n", a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return morvane::bench::run(
+      argc, argv,
+      {{"1,000 behaviours' updates vs the per-frame driver alone", "BM_Frame1000Behaviours",
+        "BM_Frame1000DriverOnly", morvane::bench::Judge::TimeRatio, 1.2}});
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/support/bench_report.h"
 #include "engine/component.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
@@ -131,4 +132,12 @@ BENCHMARK(BM_Curl500Files)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using morvane::bench::Judge;
+  return morvane::bench::run(
+      argc, argv,
+      {{"update of 500 files vs curl 3 at a time", "BM_Update500Files/0", "BM_Curl500Files/3",
+        Judge::SpeedRatio, 0.9},
+       {"update of 500 files, durable writes, vs curl 3 at a time", "BM_Update500FilesDurable/0",
+        "BM_Curl500Files/3", Judge::SpeedRatio, 0.9}});
+}

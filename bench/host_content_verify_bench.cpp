@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/support/bench_report.h"
 #include "engine/component.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
@@ -141,6 +142,9 @@ void BM_CheckOnTheFrameLoop(benchmark::State& state) {
   state.counters["files"] = kFiles;
   state.counters["MB"] = static_cast<double>(c.bytes) / 1048576.0;
   state.counters["workers"] = DigestPool::instance().workerCount();
+  if (state.range(0) == 60)
+    morvane::bench::record({"longest frame during a check of 2,000 files at 60 fps", longest * 1000,
+                            0, "ms", morvane::bench::Judge::AtMost, 4.0});
 }
 BENCHMARK(BM_CheckOnTheFrameLoop)->Arg(60)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -169,4 +173,10 @@ BENCHMARK(BM_OpensslAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using morvane::bench::Judge;
+  return morvane::bench::run(
+      argc, argv,
+      {{"check of 2,000 files vs openssl md5 on all cores", "BM_CheckOnTheFrameLoop/60",
+        "BM_OpensslAllCores", Judge::SpeedRatio, 0.8}});
+}

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_report.h"
 #include "engine/engine_log.h"
 #include "sdk/gameserver/client.h"
 #include "sdk/gameserver/wire.h"
@@ -393,19 +394,38 @@ void printComparison(const char* label, const std::string& ours, const std::stri
       a->second.p99 / b->second.p99, a->second.p99, b->second.p99);
 }
 
+// The targets: the client's throughput against the raw echo of the same frames, and its p99.
+void recordTargets() {
+  using morvane::bench::Judge;
+  auto recordPair = [](const char* figure, const std::string& ours, const std::string& raw,
+                       double throughputTarget, double p99Target) {
+    auto a = g_figures.find(ours);
+    auto b = g_figures.find(raw);
+    if (a == g_figures.end() || b == g_figures.end()) return;
+    morvane::bench::record({std::string(figure) + ": time per message vs the raw echo",
+                            1e6 / a->second.perSecond, 1e6 / b->second.perSecond, "us",
+                            Judge::SpeedRatio, throughputTarget});
+    if (p99Target > 0)
+      morvane::bench::record({std::string(figure) + ": p99 round trip vs the raw echo",
+                              a->second.p99, b->second.p99, "us", Judge::TimeRatio, p99Target});
+  };
+  recordPair("client pipelined", "client pipelined", "raw pipelined", 0.9, 0);
+  recordPair("client ping-pong", "client ping-pong", "raw ping-pong", 0.8, 1.25);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   morvane::engine::EngineLog::instance().setConsoleEcho(false);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\n");
-  printComparison("raw client, dev server", "raw client, dev server ping-pong", "raw ping-pong");
-  printComparison("client ping-pong", "client ping-pong", "raw ping-pong");
-  printComparison("client ping-pong (blocking wait)", "client ping-pong blocking", "raw ping-pong");
-  printComparison("client+lua ping-pong", "client+lua ping-pong", "raw ping-pong");
-  printComparison("client pipelined", "client pipelined", "raw pipelined");
-  printComparison("client+lua pipelined", "client+lua pipelined", "raw pipelined");
-  return 0;
+  return morvane::bench::run(argc, argv, {}, [] {
+    std::printf("\n");
+    printComparison("raw client, dev server", "raw client, dev server ping-pong", "raw ping-pong");
+    printComparison("client ping-pong", "client ping-pong", "raw ping-pong");
+    printComparison("client ping-pong (blocking wait)", "client ping-pong blocking",
+                    "raw ping-pong");
+    printComparison("client+lua ping-pong", "client+lua ping-pong", "raw ping-pong");
+    printComparison("client pipelined", "client pipelined", "raw pipelined");
+    printComparison("client+lua pipelined", "client+lua pipelined", "raw pipelined");
+    recordTargets();
+  });
 }
