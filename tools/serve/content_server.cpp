@@ -170,8 +170,10 @@ class HttpSession {
 
   void onRead(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream) return self().close();
+    // The client went away mid-request: nobody to answer.
+    if (ec == http::error::partial_message) return;
     if (ec && ec.category() == http::make_error_code(http::error::bad_target).category()) {
-      shared_.report(fmt::format("{} (not an HTTP request) -> 400", scheme_));
+      shared_.report(fmt::format("{} (not an HTTP request: {}) -> 400", scheme_, ec.message()));
       http::response<http::string_body> res{http::status::bad_request, 11};
       res.set(http::field::content_type, "text/plain");
       res.body() = "bad request\n";
@@ -213,6 +215,7 @@ class HttpSession {
 
  protected:
   beast::flat_buffer& buffer() { return buffer_; }
+  const Shared& shared() const { return shared_; }
 };
 
 class PlainSession : public HttpSession<PlainSession>,
@@ -235,9 +238,7 @@ class TlsSession : public HttpSession<TlsSession>, public std::enable_shared_fro
  public:
   TlsSession(beast::tcp_stream&& stream, ssl::context& context, beast::flat_buffer&& buffer,
              const Shared& shared)
-      : HttpSession(shared, std::move(buffer), "https"),
-        shared_(shared),
-        stream_(std::move(stream), context) {}
+      : HttpSession(shared, std::move(buffer), "https"), stream_(std::move(stream), context) {}
   void run() {
     beast::get_lowest_layer(stream_).expires_after(kIdle);
     // The bytes read to tell TLS from plain HTTP are the start of the handshake.
@@ -254,14 +255,13 @@ class TlsSession : public HttpSession<TlsSession>, public std::enable_shared_fro
  private:
   void onHandshake(beast::error_code ec, std::size_t used) {
     if (ec) {
-      shared_.report(fmt::format("https (TLS handshake failed: {})", ec.message()));
+      shared().report(fmt::format("https (TLS handshake failed: {})", ec.message()));
       return;
     }
     buffer().consume(used);
     readRequest();
   }
 
-  const Shared& shared_;
   beast::ssl_stream<beast::tcp_stream> stream_;
 };
 
