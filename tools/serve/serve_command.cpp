@@ -120,7 +120,11 @@ int serveCommand(const ServeOptions& options) {
   std::unique_ptr<ContentServer> content;
   std::filesystem::path authorityFile;
   if (options.content) {
-    const auto tlsFolder = options.tlsDir.value_or(defaultTlsFolder());
+    // Absolute, so the printed CA file serves clients started from any folder.
+    std::error_code absoluteError;
+    auto tlsFolder =
+        std::filesystem::absolute(options.tlsDir.value_or(defaultTlsFolder()), absoluteError);
+    if (absoluteError) tlsFolder = options.tlsDir.value_or(defaultTlsFolder());
     auto tls = developmentTls(tlsFolder);
     if (!tls) {
       console.error(tls.error());
