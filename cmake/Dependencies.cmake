@@ -15,6 +15,8 @@ find_package(Freetype REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
+# Header-only: Beast and Asio for the content server.
+find_package(Boost 1.74 REQUIRED CONFIG)
 
 # The static Lua C modules shipped for Lua 5.1, which LuaJIT speaks.
 find_library(LUA_CJSON_STATIC NAMES liblua5.1-cjson.a REQUIRED)
@@ -37,3 +39,7 @@ add_library(morvane_httplib INTERFACE)
 target_include_directories(morvane_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_compile_definitions(morvane_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(morvane_httplib INTERFACE ${HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+# The content server: Boost.Beast on Boost.Asio, TLS through OpenSSL.
+add_library(morvane_beast INTERFACE)
+target_link_libraries(morvane_beast INTERFACE Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

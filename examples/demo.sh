@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo: the bingo example end to end. Packs version 1.0.0 into the application folder and an
-# update onto a content server, starts `morvane serve` (content over HTTP, the game server with
-# the bingo handlers), runs `morvane run` headless through the start screen, the update, login
-# and one round, then tells what happened and checks it. Exits non-zero when any step fails.
+# update onto a content server, starts `morvane serve` (content over HTTPS and HTTP with its
+# development CA, the game server with the bingo handlers), runs `morvane run` headless through
+# the start screen, the update, login and one round, then tells what happened and checks it.
+# Exits non-zero when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${MORVANE_BIN:-build/bin/morvane}
@@ -45,7 +46,7 @@ cp -r "$OUT/pack-update/server" "$OUT/www/res"
 
 # --- servers ---------------------------------------------------------------------------------
 say "morvane serve (content and game server on free loopback ports)"
-"$BIN" serve --content "$OUT/www" --http-port 0 --game-port 0 \
+"$BIN" serve --content "$OUT/www" --http-port 0 --game-port 0 --tls-dir "$OUT/tls" \
   --game-script "$EXAMPLE/server/bingo.lua" > "$OUT/serve.log" 2>&1 &
 serve_pid=$!
 for _ in $(seq 1 100); do
@@ -56,17 +57,20 @@ done
 grep -q '^ready' "$OUT/serve.log" || { cat "$OUT/serve.log" >&2; fail "morvane serve did not start"; }
 http_port=$(sed -n 's|^content server: http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$OUT/serve.log")
 game_port=$(sed -n 's|^game server: 127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$OUT/serve.log")
-[ -n "$http_port" ] && [ -n "$game_port" ] || fail "could not read the server addresses"
-echo "    content http://127.0.0.1:$http_port/res/, game server 127.0.0.1:$game_port"
+ca_file=$(sed -n 's|^CA file: ||p' "$OUT/serve.log")
+[ -n "$http_port" ] && [ -n "$game_port" ] && [ -n "$ca_file" ] ||
+  fail "could not read the server addresses"
+echo "    content https://127.0.0.1:$http_port/res/ (CA $ca_file), game server 127.0.0.1:$game_port"
 printf '{"gamePort": %s, "zone": "Bingo"}\n' "$game_port" > "$OUT/www/svrconfig.json"
 
 # --- the application folder ----------------------------------------------------------------
-say "application folder $OUT/app (version 1.0.0; settings point at the servers)"
+say "application folder $OUT/app (version 1.0.0; settings point at the servers and trust the CA)"
 mkdir -p "$OUT/app/resources"
 cp "$EXAMPLE/app/app.json" "$OUT/app/"
 cp -r "$OUT/pack-shipped/package" "$OUT/app/package"
 sed -e "s|127\.0\.0\.1:8080|127.0.0.1:$http_port|g" \
   -e "s|\"gameServerHost\": \"127\.0\.0\.1\"|\"gameServerHost\": \"127.0.0.1:$game_port\"|" \
+  -e "s|\"caFile\": \"\"|\"caFile\": \"$ca_file\"|" \
   "$EXAMPLE/app/resources/AppConst.json" \
   > "$OUT/app/resources/AppConst.json"
 
@@ -119,8 +123,10 @@ for f in lua/lua_logic.brik theme.brik; do
   check "the data folder holds the update's $f" \
     cmp -s "$OUT/pack-update/server/Android/1.0.0/$f" "$(find "$OUT/data/morvane" -path "*/$f" 2>/dev/null | head -1)"
 done
-check "the content server answered the update" \
-  grep -q 'http GET /res/Android/1.0.0/lua/lua_logic.brik?v=.* -> 200' "$OUT/serve.log"
+check "the content server answered the update over HTTPS" \
+  grep -q '^https GET /res/Android/1.0.0/lua/lua_logic.brik?v=.* -> 200' "$OUT/serve.log"
+check "no download fell back to plain HTTP" bash -c '! grep -q "^http GET /res/" "$0"' "$OUT/serve.log"
+check "no TLS errors in the host's log" bash -c '! grep -qE "\[Error\].*(SSL|TLS|certificate)" "$0"' "$OUT/run.log"
 check "logged in to the game server" has '^logged in: welcome player1'
 check "joined the bingo room" has '^joined room bingo-1'
 check "numbers came from the server" has '^number [0-9]+ called'

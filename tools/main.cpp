@@ -54,16 +54,22 @@ int main(int argc, char** argv) {
   morvane::tools::ServeOptions serve;
   std::string serveContent;
   std::string serveScript;
+  std::string serveTlsDir;
   auto* serveCmd = app.add_subcommand(
-      "serve", "serve a content-server tree over HTTP and run the development game server");
+      "serve",
+      "serve a content-server tree over HTTPS and HTTP and run the development game server");
   serveCmd->add_option("--content", serveContent, "content-server tree (OUT/server of pack)");
-  serveCmd->add_option("--http-port", serve.httpPort, "HTTP port on 127.0.0.1 (0: any free)")
+  serveCmd
+      ->add_option("--http-port", serve.httpPort, "HTTPS and HTTP port on 127.0.0.1 (0: any free)")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serveCmd->add_option("--game-port", serve.gamePort, "game-server port on 127.0.0.1 (0: any free)")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serveCmd->add_option("--game-script", serveScript, "Lua extension handlers of the game server");
+  serveCmd->add_option("--tls-dir", serveTlsDir,
+                       "folder of the development CA (made on first use; default " +
+                           morvane::tools::defaultTlsFolder().string() + ")");
 
   try {
     app.parse(argc, argv);
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
   if (serveCmd->parsed()) {
     if (!serveContent.empty()) serve.content = serveContent;
     if (!serveScript.empty()) serve.gameScript = serveScript;
+    if (!serveTlsDir.empty()) serve.tlsDir = serveTlsDir;
     return morvane::tools::serveCommand(serve);
   }
   return 0;

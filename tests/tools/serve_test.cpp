@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,11 +11,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "sdk/gameserver/client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
 #include "tools/pack/pack_command.h"
+#include "tools/serve/content_tree.h"
 
 namespace morvane {
 namespace {
@@ -71,70 +75,193 @@ class ServeTest : public ::testing::Test {
     ASSERT_TRUE(tools::pack(options).ok);
     writeFile(dir_ / "game.lua", kScript);
   }
-  // Starts serve on free ports and reads the two addresses.
-  void startServe() {
+  // Starts serve on free ports with its CA in tlsDir and reads the printed CA file and addresses.
+  void startServe(const fs::path& content, const fs::path& tlsDir) {
     serve_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        morvaneBinary(), "serve", "--content", (dir_ / "out/server").string(), "--http-port", "0",
-        "--game-port", "0", "--game-script", (dir_ / "game.lua").string()});
+        morvaneBinary(), "serve", "--content", content.string(), "--http-port", "0", "--game-port",
+        "0", "--game-script", (dir_ / "game.lua").string(), "--tls-dir", tlsDir.string()});
+    const std::string caLine = serve_->waitForLine("CA file: ");
+    ASSERT_NE(caLine, "");
+    caFile_ = caLine.substr(caLine.find("CA file: ") + 9);
     httpPort_ = portOf(serve_->waitForLine("content server: http://"));
     gamePort_ = portOf(serve_->waitForLine("game server: 127.0.0.1:"));
     ASSERT_NE(serve_->waitForLine("ready"), "");
     ASSERT_GT(httpPort_, 0);
     ASSERT_GT(gamePort_, 0);
   }
+  void startServe() { startServe(dir_ / "out/server", dir_ / "tls"); }
+  // An HTTPS client that trusts the CA serve printed, and only that.
+  std::unique_ptr<httplib::SSLClient> secureClient(const std::string& host = "127.0.0.1") const {
+    auto client = std::make_unique<httplib::SSLClient>(host, httpPort_);
+    client->set_ca_cert_path(caFile_.c_str());
+    client->enable_server_certificate_verification(true);
+    return client;
+  }
+
   TempDir dir_;
   std::unique_ptr<ChildProcess> serve_;
+  fs::path caFile_;
   int httpPort_ = 0;
   int gamePort_ = 0;
 };
 
-TEST_F(ServeTest, ServesThePackedTreeWithLengthsAndRangesAndLogsEachRequest) {
+TEST_F(ServeTest, ServesPacksServerTreeUnderResOverHttpsAndHttp) {
+  // Files a traversal would reach: beside the tree, above it, and through a link out of it.
+  writeFile(dir_ / "out/secret.txt", "beside");
+  writeFile(dir_ / "secret.txt", "above");
+  fs::create_symlink(dir_ / "secret.txt", dir_ / "out/server/Android/link.txt");
   startServe();
   const std::string files1 = readFile(dir_ / "out/server/Android/1.0.0/files1.txt");
-  httplib::Client http("127.0.0.1", httpPort_);
+  auto secure = secureClient();
+  httplib::Client plain("127.0.0.1", httpPort_);
 
-  auto full = http.Get("/Android/1.0.0/files1.txt?v=123");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(full->status, 200);
-  EXPECT_EQ(full->body, files1);
-  EXPECT_EQ(full->get_header_value("Content-Length"), std::to_string(files1.size()));
+  auto secureFull = secure->Get("/res/Android/1.0.0/files1.txt?v=123");
+  ASSERT_TRUE(secureFull) << httplib::to_string(secureFull.error());
+  EXPECT_EQ(secureFull->status, 200);
+  EXPECT_EQ(secureFull->body, files1);
+  auto plainFull = plain.Get("/res/Android/1.0.0/files1.txt?v=124");
+  ASSERT_TRUE(plainFull);
+  EXPECT_EQ(plainFull->status, 200);
+  EXPECT_EQ(plainFull->body, files1);
+  EXPECT_EQ(plainFull->get_header_value("Content-Length"), std::to_string(files1.size()));
 
-  // A bundle file: a range in the middle, and an open-ended range to the end.
   fs::path bundle;
   for (const auto& e : fs::recursive_directory_iterator(dir_ / "out/server")) {
     if (e.path().filename().string().find("ui") == 0) bundle = e.path();
   }
   ASSERT_FALSE(bundle.empty());
   const std::string bytes = readFile(bundle);
-  const std::string path = "/" + fs::relative(bundle, dir_ / "out/server").generic_string();
-  auto part = http.Get(path, {{"Range", "bytes=10-19"}});
-  ASSERT_TRUE(part);
-  EXPECT_EQ(part->status, 206);
-  EXPECT_EQ(part->body, bytes.substr(10, 10));
-  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 10-19/" + std::to_string(bytes.size()));
-  auto tail = http.Get(path, {{"Range", "bytes=100-"}});
-  ASSERT_TRUE(tail);
-  EXPECT_EQ(tail->body, bytes.substr(100));
-
-  auto head = http.Head(path);
-  ASSERT_TRUE(head);
-  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(bytes.size()));
-
-  for (const char* missing : {"/Android/9.9.9/files1.txt", "/../game.lua", "/%2e%2e/game.lua"}) {
-    auto r = http.Get(missing);
-    ASSERT_TRUE(r) << missing;
-    EXPECT_EQ(r->status, 404) << missing;
+  const std::string size = std::to_string(bytes.size());
+  const std::string path = "/res/" + fs::relative(bundle, dir_ / "out/server").generic_string();
+  struct RangeCase {
+    std::string range;
+    int status;
+    std::string body;
+    std::string contentRange;
+  };
+  const RangeCase ranges[] = {
+      {"bytes=10-19", 206, bytes.substr(10, 10), "bytes 10-19/" + size},
+      {"bytes=100-", 206, bytes.substr(100),
+       "bytes 100-" + std::to_string(bytes.size() - 1) + "/" + size},
+      {"bytes=-5", 206, bytes.substr(bytes.size() - 5),
+       "bytes " + std::to_string(bytes.size() - 5) + "-" + std::to_string(bytes.size() - 1) + "/" +
+           size},
+      {"bytes=" + size + "-", 416, "range not satisfiable\n", "bytes */" + size},
+      {"bytes=0-1,5-6", 200, bytes, ""},
+  };
+  for (const auto& c : ranges) {
+    auto r = secure->Get(path, {{"Range", c.range}});
+    ASSERT_TRUE(r) << c.range;
+    EXPECT_EQ(r->status, c.status) << c.range;
+    EXPECT_EQ(r->body, c.body) << c.range;
+    EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange) << c.range;
   }
 
-  EXPECT_NE(serve_->waitForLine("http GET /Android/1.0.0/files1.txt?v=123 -> 200"), "");
+  auto head = plain.Head(path);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), size);
+  EXPECT_EQ(head->body, "");
+
+  for (const char* refused :
+       {"/Android/1.0.0/files1.txt", "/res/Android/9.9.9/files1.txt", "/res/../secret.txt",
+        "/res/../../secret.txt", "/res/%2e%2e/secret.txt", "/res/%2E%2E%2F%2e%2e%2Fsecret.txt",
+        "/res/Android/..%2f..%2f..%2fsecret.txt", "/res/Android/link.txt", "/res/Android",
+        "/res/Android/1.0.0/files1.txt%"}) {
+    auto r = plain.Get(refused);
+    ASSERT_TRUE(r) << refused;
+    EXPECT_EQ(r->status, 404) << refused;
+  }
+  auto post = plain.Post("/res/Android/1.0.0/files1.txt", "x=1", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+
+  EXPECT_NE(serve_->waitForLine("https GET /res/Android/1.0.0/files1.txt?v=123 -> 200"), "");
+  EXPECT_NE(serve_->waitForLine("http GET /res/Android/1.0.0/files1.txt?v=124 -> 200"), "");
   EXPECT_NE(serve_->waitForLine("-> 206, 10 bytes (range bytes=10-19)"), "");
-  EXPECT_NE(serve_->waitForLine("http GET /Android/9.9.9/files1.txt -> 404"), "");
+  EXPECT_NE(serve_->waitForLine("http HEAD " + path + " -> 200, " + size + " bytes"), "");
+  EXPECT_NE(serve_->waitForLine("http GET /res/../../secret.txt -> 404"), "");
 
   serve_->signal(SIGINT);
   auto r = serve_->wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("SIGINT received, stopping"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("stopped"), std::string::npos) << r.out;
+}
+
+TEST_F(ServeTest, FolderHoldingResIsServedFromItsTop) {
+  fs::create_directories(dir_ / "www");
+  fs::copy(dir_ / "out/server", dir_ / "www/res", fs::copy_options::recursive);
+  writeFile(dir_ / "www/svrconfig.json", R"({"gamePort": 1})");
+  startServe(dir_ / "www", dir_ / "tls");
+  auto secure = secureClient();
+  for (const char* served : {"/svrconfig.json", "/res/Android/1.0.0/files1.txt"}) {
+    auto r = secure->Get(served);
+    ASSERT_TRUE(r) << served;
+    EXPECT_EQ(r->status, 200) << served;
+    EXPECT_EQ(r->body, readFile(dir_ / "www" / fs::path(served).relative_path())) << served;
+  }
+}
+
+TEST_F(ServeTest, DevelopmentCaIsMadeOnceTrustedForBothNamesAndReused) {
+  const fs::path tls = dir_ / "cache/morvane/tls";
+  startServe(dir_ / "out/server", tls);
+  EXPECT_EQ(caFile_, tls / "morvane-dev-ca.pem");
+  EXPECT_NE(serve_->out().find("made a development certificate authority in " + tls.string()),
+            std::string::npos);
+  const std::string firstCa = readFile(caFile_);
+  struct stat keyStat {};
+  ASSERT_EQ(::stat((tls / "morvane-dev-ca-key.pem").c_str(), &keyStat), 0);
+  EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
+
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    auto r = secureClient(name)->Get("/res/Android/1.0.0/files1.txt");
+    ASSERT_TRUE(r) << name << ": " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200) << name;
+  }
+  // A client that trusts another authority refuses the server: the names alone prove nothing.
+  const auto other = testing::makeSelfSignedCertificate(dir_.path());
+  httplib::SSLClient stranger("127.0.0.1", httpPort_);
+  stranger.set_ca_cert_path(other.certificate.c_str());
+  stranger.enable_server_certificate_verification(true);
+  EXPECT_FALSE(stranger.Get("/res/Android/1.0.0/files1.txt"));
+
+  serve_->signal(SIGTERM);
+  ASSERT_EQ(serve_->wait().exitCode, 0);
+  startServe(dir_ / "out/server", tls);
+  EXPECT_EQ(readFile(caFile_), firstCa);
+  EXPECT_EQ(serve_->out().find("made a development certificate authority"), std::string::npos);
+  auto again = secureClient()->Get("/res/Android/1.0.0/files1.txt");
+  ASSERT_TRUE(again) << httplib::to_string(again.error());
+  EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(ServeTest, ParallelKeepAliveClientsOnBothSchemesAllGetTheirFiles) {
+  startServe();
+  const std::string files1 = readFile(dir_ / "out/server/Android/1.0.0/files1.txt");
+  constexpr int kClients = 8;
+  constexpr int kRequests = 20;
+  std::vector<int> good(kClients, 0);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      auto fetch = [&](auto& client) {
+        client.set_keep_alive(true);
+        for (int n = 0; n < kRequests; ++n) {
+          auto r = client.Get("/res/Android/1.0.0/files1.txt");
+          if (r && r->status == 200 && r->body == files1) ++good[i];
+        }
+      };
+      if (i % 2 == 0) {
+        fetch(*secureClient());
+      } else {
+        httplib::Client client("127.0.0.1", httpPort_);
+        fetch(client);
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(good, std::vector<int>(kClients, kRequests));
 }
 
 TEST_F(ServeTest, GameServerRunsTheGivenHandlersAndStopsOnSigterm) {
@@ -192,6 +319,10 @@ TEST_F(ServeTest, BadSetupsAreClearErrors) {
        2,
        "game script not found"},
       {{"--game-port", "0", "--game-script", (dir_ / "broken.lua").string()}, 2, "broken.lua"},
+      {{"--content", content, "--http-port", "0", "--game-port", "0", "--tls-dir",
+        (dir_ / "game.lua" / "tls").string()},
+       2,
+       "cannot make the TLS folder"},
       {{"--http-port", "70000"}, 64, "--http-port"},
       {{"--game-port", "x"}, 64, "--game-port"},
   };
@@ -201,6 +332,34 @@ TEST_F(ServeTest, BadSetupsAreClearErrors) {
     auto r = testing::runProcess(argv, 10s);
     EXPECT_EQ(r.exitCode, c.status) << c.message << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(ByteRangeTest, AnswersOneRangeAndTheWholeFileForTheRest) {
+  using Kind = tools::RangeAnswer::Kind;
+  struct Case {
+    const char* header;
+    std::uint64_t size;
+    Kind kind;
+    std::uint64_t first;
+    std::uint64_t length;
+  };
+  const Case cases[] = {
+      {"bytes=0-0", 10, Kind::Part, 0, 1},          {"bytes=2-", 10, Kind::Part, 2, 8},
+      {"bytes=5-99", 10, Kind::Part, 5, 5},  // clipped to the end
+      {"bytes=-3", 10, Kind::Part, 7, 3},           {"bytes=-30", 10, Kind::Part, 0, 10},
+      {"bytes=10-", 10, Kind::Unsatisfiable, 0, 0}, {"bytes=-0", 10, Kind::Unsatisfiable, 0, 0},
+      {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},   {"bytes=5-2", 10, Kind::Whole, 0, 0},
+      {"bytes=0-1,4-5", 10, Kind::Whole, 0, 0},     {"bytes=-", 10, Kind::Whole, 0, 0},
+      {"bytes=x-3", 10, Kind::Whole, 0, 0},         {"items=0-3", 10, Kind::Whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto answer = tools::answerRange(c.header, c.size);
+    EXPECT_EQ(answer.kind, c.kind) << c.header;
+    if (c.kind == Kind::Part) {
+      EXPECT_EQ(answer.range.first, c.first) << c.header;
+      EXPECT_EQ(answer.range.length, c.length) << c.header;
+    }
   }
 }
 

@@ -4,25 +4,38 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "engine/result.h"
+#include "tools/tls/certificates.h"
 
 namespace morvane::tools {
 
-// Serves the files of one folder over HTTP on loopback: GET and HEAD with exact lengths and
-// byte ranges, nothing outside the folder. Each answered request is reported as one line.
+struct ContentServerSettings {
+  std::filesystem::path folder;       // pack's OUT/server, or a folder holding res/
+  std::optional<PemCredentials> tls;  // none: plain HTTP only
+  int ioThreads = 4;
+};
+
+// Serves the files of one folder on loopback, HTTPS and plain HTTP on the same port (told apart
+// by the first bytes of a connection): GET and HEAD with exact lengths and byte ranges,
+// keep-alive, nothing outside the folder. Each answered request is reported as one line.
 class ContentServer {
  public:
   using RequestLog = std::function<void(const std::string& line)>;
 
-  ContentServer(std::filesystem::path root, RequestLog log);
+  ContentServer(ContentServerSettings settings, RequestLog log);
   ~ContentServer();
   ContentServer(const ContentServer&) = delete;
   ContentServer& operator=(const ContentServer&) = delete;
 
-  // Binds 127.0.0.1:port (0: any free port) and serves on a thread. Empty, or what failed.
-  std::string start(int port);
+  // Binds 127.0.0.1:port (0: any free port) and serves on its own threads.
+  engine::Status start(int port);
   void stop();
   std::uint16_t port() const { return port_; }
+  // Where the folder appears in request paths: "/res/" or "/".
+  const std::string& mountPoint() const;
 
  private:
   struct Impl;

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -89,6 +90,14 @@ bool validPort(int port) {
 }
 }  // namespace
 
+std::filesystem::path defaultTlsFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) {
+    return std::filesystem::path(cache) / "morvane/tls";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / ".cache/morvane/tls";
+}
+
 int serveCommand(const ServeOptions& options) {
   Console console;
   if (!validPort(options.httpPort) || !validPort(options.gamePort)) {
@@ -109,11 +118,27 @@ int serveCommand(const ServeOptions& options) {
   EngineLogToConsole logToConsole(console);
 
   std::unique_ptr<ContentServer> content;
+  std::filesystem::path authorityFile;
   if (options.content) {
+    // Absolute, so the printed CA file serves clients started from any folder.
+    std::error_code absoluteError;
+    auto tlsFolder =
+        std::filesystem::absolute(options.tlsDir.value_or(defaultTlsFolder()), absoluteError);
+    if (absoluteError) tlsFolder = options.tlsDir.value_or(defaultTlsFolder());
+    auto tls = developmentTls(tlsFolder);
+    if (!tls) {
+      console.error(tls.error());
+      return kExitFailed;
+    }
+    if (tls->madeAuthority) {
+      console.line("made a development certificate authority in " + tlsFolder.string());
+    }
+    authorityFile = tls->authorityFile;
     content = std::make_unique<ContentServer>(
-        *options.content, [&console](const std::string& l) { console.line(l); });
-    if (auto error = content->start(options.httpPort); !error.empty()) {
-      console.error(error);
+        ContentServerSettings{*options.content, std::move(tls->server)},
+        [&console](const std::string& l) { console.line(l); });
+    if (auto started = content->start(options.httpPort); !started) {
+      console.error(started.error());
       return kExitFailed;
     }
   }
@@ -128,8 +153,11 @@ int serveCommand(const ServeOptions& options) {
   }
 
   if (content) {
-    console.line(fmt::format("content server: http://127.0.0.1:{}/ serving {}", content->port(),
-                             options.content->string()));
+    // The CA file on a line of its own, for scripts that point a client at it.
+    console.line("CA file: " + authorityFile.string());
+    console.line(fmt::format(
+        "content server: http://127.0.0.1:{0}/ and https://127.0.0.1:{0}/ serving {1} at {2}",
+        content->port(), options.content->string(), content->mountPoint()));
   }
   console.line(fmt::format(
       "game server: 127.0.0.1:{} ({})", game.port(),
