@@ -201,7 +201,7 @@ TEST_F(WebRequestTest, EachFaultEndsTheRequestWithItsErrorAndTheAddress) {
   EXPECT_EQ(requests[0]->errorReason(), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(requests[0]->status(), 404);
   EXPECT_EQ(requests[0]->body(), "not here");
-  EXPECT_NE(requests[0]->errorText().find("404"), std::string::npos);
+  EXPECT_NE(requests[0]->errorText().find("HTTP/1.1 404 Not Found"), std::string::npos);
 }
 
 TEST(ReservedHost, OnlyNamesUnderInvalidAreReserved) {

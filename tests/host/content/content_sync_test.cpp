@@ -286,7 +286,7 @@ TEST_F(ContentSyncTest,
   EXPECT_EQ(all[0], "OnResVerify  [config/rooms.json]");
   EXPECT_EQ(all[1], "UpdateNotRequired files1.txt?v=" + stamp);
   EXPECT_TRUE(all[2].starts_with("UpdateFail nil ")) << all[2];
-  EXPECT_NE(all[2].find("500"), std::string::npos) << all[2];
+  EXPECT_NE(all[2].find("HTTP/1.1 500 Internal Server Error"), std::string::npos) << all[2];
   // Only the missing manifest is reported as missing, where a wrong server tree shows.
   EXPECT_EQ(
       log.messages(engine::LogLevel::Warning),
@@ -314,7 +314,7 @@ TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
     std::string stamp;
     const char* fault;  // in the text the scripts get
   } cases[] = {
-      {"stamp with 404, server error", server.url("/res"), kStampOfTheHourWith404, "500"},
+      {"stamp with 404, server error", server.url("/res"), kStampOfTheHourWith404, "HTTP/1.1 500"},
       {"port with 404, refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/res",
        plainStamp, "Cannot connect"},
       {"path with 404, untrusted certificate", untrusted.url("/res404"), plainStamp, "SSL"},
@@ -382,7 +382,7 @@ TEST_F(ContentSyncTest, AFailedFileStopsTheUpdateKeepsTheOldFileAndTheUpdateRest
       {"short body",
        [](auto& s, auto& p, auto&) { s.route(p, {.body = "abc", .announcedLength = 10}); }, 3, ""},
       {"server error", [](auto& s, auto& p, auto&) { s.route(p, {.status = 500, .body = "no"}); },
-       3, "500"},
+       3, "HTTP/1.1 500"},
       // Arrives whole but is not what the manifest promised: never put in place.
       {"wrong digest",
        [](auto& s, auto& p, auto& b) {
