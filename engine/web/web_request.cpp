@@ -38,6 +38,8 @@ std::string_view webErrorName(WebError error) {
       return "size mismatch";
     case WebError::InvalidRequest:
       return "invalid request";
+    case WebError::UnconfiguredHost:
+      return "unconfigured host";
     case WebError::Other:
       return "other";
   }
@@ -93,6 +95,12 @@ std::optional<std::string> WebRequest::responseHeader(std::string_view name) con
     if (toLowerAscii(key) == wanted) return value;
   }
   return std::nullopt;
+}
+
+std::string WebRequest::errorReason() const {
+  if (error_ == WebError::None) return {};
+  if (error_ == WebError::HttpStatus) return statusLine_;
+  return std::string(webErrorName(error_));
 }
 
 void WebRequest::cancel() {

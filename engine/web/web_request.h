@@ -33,6 +33,7 @@ enum class WebError {
   FileWrite,          // the download's file could not be written or put in place
   SizeMismatch,       // the body's size differs from the expected length
   InvalidRequest,     // a header with a line break, a download without a target, ...
+  UnconfiguredHost,   // a name under ".invalid": a placeholder, refused without a look-up
   Other,
 };
 std::string_view webErrorName(WebError error);
@@ -94,6 +95,10 @@ class WebRequest : public AsyncOperation, public Tracked {
   WebError error() const { return error_; }
   // Empty on success; otherwise what failed, the detail and the address.
   const std::string& errorText() const { return errorText_; }
+  // Empty on success; otherwise the failure without any address, path or count, fit to be
+  // matched against: the status line for an HTTP status ("HTTP/1.1 404 Not Found"), else the
+  // failure's kind (webErrorName).
+  std::string errorReason() const;
   // The HTTP status of the final response; 0 when none arrived (or for a local file).
   int status() const { return status_; }
   const HttpHeaders& responseHeaders() const { return headers_; }
@@ -134,6 +139,7 @@ class WebRequest : public AsyncOperation, public Tracked {
   WebError error_ = WebError::None;
   std::string errorText_;
   int status_ = 0;
+  std::string statusLine_;
   HttpHeaders headers_;
   std::string body_;
   std::uint64_t received_ = 0;

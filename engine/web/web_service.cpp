@@ -115,8 +115,8 @@ void classify(WebTransfer& t, CURLcode code) {
   bool isFile = toLowerAscii(t.options.url).starts_with("file:");
   if (!isFile && (t.status < 200 || t.status > 299)) {
     t.error = WebError::HttpStatus;
-    std::string line = t.statusLine.empty() ? "HTTP " + std::to_string(t.status) : t.statusLine;
-    t.errorText = withAddress(line, address);
+    if (t.statusLine.empty()) t.statusLine = "HTTP " + std::to_string(t.status);
+    t.errorText = withAddress(t.statusLine, address);
     return;
   }
   std::int64_t announced = -1;
@@ -303,10 +303,15 @@ std::unique_ptr<WebRequest> WebService::startInternal(WebRequestOptions options,
   const WebRequestOptions& o = transfer->options;
   CURLU* parsed = curl_url();
   CURLUcode parseCode = curl_url_set(parsed, CURLUPART_URL, o.url.c_str(), 0);
-  char* schemeText = nullptr;
-  if (parseCode == CURLUE_OK) curl_url_get(parsed, CURLUPART_SCHEME, &schemeText, 0);
-  std::string scheme = schemeText ? toLowerAscii(schemeText) : "";
-  curl_free(schemeText);
+  auto part = [&](CURLUPart which) {
+    char* text = nullptr;
+    if (parseCode == CURLUE_OK) curl_url_get(parsed, which, &text, 0);
+    std::string value = text ? text : "";
+    curl_free(text);
+    return value;
+  };
+  const std::string scheme = toLowerAscii(part(CURLUPART_SCHEME));
+  const std::string host = part(CURLUPART_HOST);
   curl_url_cleanup(parsed);
   if (parseCode != CURLUE_OK) {
     return reject(WebError::MalformedUrl,
@@ -314,6 +319,10 @@ std::unique_ptr<WebRequest> WebService::startInternal(WebRequestOptions options,
   }
   if (scheme != "http" && scheme != "https" && !(allowFile && scheme == "file")) {
     return reject(WebError::UnsupportedScheme, "Unsupported protocol \"" + scheme + "\"");
+  }
+  if (isReservedInvalidHost(host)) {
+    return reject(WebError::UnconfiguredHost,
+                  "Unconfigured host: " + refusedHostText(host, settings_.hostAdvice));
   }
   for (const auto& [name, value] : o.headers) {
     if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
@@ -438,6 +447,7 @@ void WebService::deliverDone(const std::shared_ptr<WebTransfer>& transfer) {
   owner->transfer_.reset();
   untrack(*owner);
   owner->status_ = transfer->status;
+  owner->statusLine_ = std::move(transfer->statusLine);
   owner->headers_ = std::move(transfer->headers);
   owner->body_ = std::move(transfer->body);
   owner->error_ = transfer->error;

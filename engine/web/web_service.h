@@ -14,6 +14,7 @@
 
 #include "engine/io/main_thread_queue.h"
 #include "engine/io/runtime_link.h"
+#include "engine/web/reserved_host.h"
 #include "engine/web/web_request.h"
 
 namespace morvane::engine {
@@ -23,6 +24,8 @@ struct WebServiceSettings {
   // server CA). Certificates are always verified.
   std::filesystem::path caFile;
   std::string userAgent = "Morvane";
+  // Names the setting behind a host under ".invalid" when such a request is refused.
+  HostAdvice hostAdvice{};
 };
 
 // The web request facility: every transfer runs on one I/O thread (one libcurl multi handle);
@@ -42,10 +45,12 @@ class WebService {
   static WebService& instance();
 
   void setCaFile(std::filesystem::path caFile);
+  void setHostAdvice(HostAdvice advice) { settings_.hostAdvice = std::move(advice); }
   const WebServiceSettings& settings() const { return settings_; }
 
-  // Starts a request. Bad input (malformed address, unknown scheme, a header with a line break)
-  // never throws: the request fails with that error at the next delivery.
+  // Starts a request. Bad input (malformed address, unknown scheme, a header with a line break,
+  // a host under ".invalid") never throws: the request fails with that error at the next
+  // delivery, without any look-up or connection.
   std::unique_ptr<WebRequest> start(WebRequestOptions options);
   // Starts a request the service keeps until it finishes (fire and forget); onComplete, if given,
   // runs once on the main thread and must not rely on objects that may be gone by then unless it

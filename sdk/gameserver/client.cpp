@@ -149,10 +149,12 @@ struct Client::Impl {
       }
     }
 
-    void start(std::string toHost, std::uint16_t toPort) {
+    // refusal: why the host is not even looked up (empty: it is).
+    void start(std::string toHost, std::uint16_t toPort, const std::string& refusal = {}) {
       host = std::move(toHost);
       port = toPort;
       endpoint = fmt::format("{}:{}", host, port);
+      if (!refusal.empty()) return failConnect(refusal);
       auto self = shared_from_this();
       auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(owner.settings.connectTimeoutSeconds));
@@ -998,8 +1000,13 @@ void Client::connect(std::string host, std::uint16_t port) {
     generation = impl_->generation;
   }
   impl_->conn = std::make_shared<Impl::Connection>(*impl_, generation, impl_->tls());
-  asio::post(impl_->io, [c = impl_->conn, host = std::move(host), port]() mutable {
-    c->start(std::move(host), port);
+  // Decided here: the advice may read the owner's settings, which live on this thread.
+  std::string refusal;
+  if (engine::isReservedInvalidHost(host))
+    refusal = engine::refusedHostText(host, impl_->settings.hostAdvice);
+  asio::post(impl_->io, [c = impl_->conn, host = std::move(host), port,
+                         refusal = std::move(refusal)]() mutable {
+    c->start(std::move(host), port, refusal);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/web/reserved_host.h"
+
 namespace morvane::sdk::gameserver {
 
 struct ClientSettings {
@@ -21,6 +23,8 @@ struct ClientSettings {
   std::string serverName;
   // Writes every frame sent and received to the info log, with the password masked.
   bool traceFrames = false;
+  // A host under ".invalid" is refused without a look-up; this names the setting behind it.
+  engine::HostAdvice hostAdvice{};
 };
 
 }  // namespace morvane::sdk::gameserver

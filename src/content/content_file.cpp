@@ -16,7 +16,7 @@ Status checkContent(const std::filesystem::path& file, std::string_view bytes,
                            std::to_string(expectedSize) + "; the previous file is kept");
   if (!expectedMd5.empty()) {
     std::string digest = md5Hex(bytes);
-    if (digest != expectedMd5)
+    if (!sameDigest(digest, expectedMd5))
       return Status::failure("download for " + file.string() + " has digest " + digest +
                              " where the manifest lists " + std::string(expectedMd5) +
                              "; the previous file is kept");

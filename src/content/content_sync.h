@@ -76,6 +76,11 @@ class ContentSync {
   // cut cannot leave a file under its final name that is not whole).
   void setDurableWrites(bool durable) { durableWrites_ = durable; }
 
+  // Where the cache-busting stamps of checks and updates come from; the local time unless set
+  // (tests set a fixed one).
+  using StampSource = std::function<std::string()>;
+  void setStampSource(StampSource source) { stampSource_ = std::move(source); }
+
   // "{0:F2}MB" / "{0:F2}KB" of the whole MB or KB count.
   static std::string FormatSize(std::int64_t size);
 
@@ -83,6 +88,7 @@ class ContentSync {
   friend class FolderCheckRun;
   friend class UpdateRun;
   void send(const std::string& name, std::vector<luabind::Value> args);
+  std::string stamp() const;
 
   engine::Component& host_;
   DownloadManager& scheduler_;
@@ -93,6 +99,7 @@ class ContentSync {
   int windowFiles_ = 4;
   std::int64_t windowBytes_ = 48ll << 20;
   bool durableWrites_ = true;
+  StampSource stampSource_;
 };
 
 }  // namespace morvane

@@ -14,6 +14,7 @@ class EngineFetch final : public WebFetch {
   // Destroying the request cancels the transfer.
   bool isDone() const override { return request_->isDone(); }
   const std::string& error() const override { return request_->errorText(); }
+  std::string errorReason() const override { return request_->errorReason(); }
   float progress() const override { return request_->progress(); }
   std::size_t bytesReceived() const override {
     return static_cast<std::size_t>(request_->bytesReceived());

@@ -86,6 +86,12 @@ std::string HttpDownloader::error() const {
   return request_->error();
 }
 
+std::string HttpDownloader::errorReason() const {
+  if (!ownError_.empty()) return ownError_;
+  if (!request_) return "unknown";
+  return request_->errorReason();
+}
+
 bool HttpDownloader::IsDone() const {
   return request_ && request_->isDone() && request_->error().empty() && ownError_.empty();
 }

@@ -59,6 +59,8 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   // The downloader's own error if set, else the request's, else "unknown" when there is no
   // request; empty after a successful download.
   std::string error() const;
+  // The same failure without the address (WebFetch::errorReason), for rules that sort failures.
+  std::string errorReason() const;
   bool IsDone() const;
   float Progress() const;
   // The response, only once IsDone.

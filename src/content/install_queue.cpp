@@ -46,7 +46,8 @@ std::shared_ptr<InstallQueue::Ticket> InstallQueue::prepare(std::filesystem::pat
   ticket->outsideWait_.emplace();
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({ticket, std::move(file), std::string(bytes), expectedSize, std::move(expectedMd5)});
+    jobs_.push_back(
+        {ticket, std::move(file), std::string(bytes), expectedSize, std::move(expectedMd5)});
   }
   wake_.notify_one();
   return ticket;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/engine_log.h"
+#include "engine/text_case.h"
 #include "src/util/atomic_file.h"
 #include "src/util/regex.h"
 
@@ -20,16 +21,6 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A decimal integer with optional sign and surrounding blanks; nothing on anything else or on
 // overflow.
 std::optional<std::int32_t> parseInt32(std::string_view text) {
@@ -43,7 +34,7 @@ std::optional<std::int32_t> parseInt32(std::string_view text) {
 }
 
 bool readForce(std::string_view text) {
-  return equalsIgnoreCase(trimBlanks(text), "true");
+  return engine::equalsIgnoreAsciiCase(trimBlanks(text), "true");
 }
 
 struct Line {

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/text_case.h"
+
 namespace morvane {
 
 namespace {
@@ -77,6 +79,10 @@ Md5Digest md5Digest(std::string_view bytes) {
 
 std::string md5Hex(std::string_view bytes) {
   return byte2str(md5Digest(bytes));
+}
+
+bool sameDigest(std::string_view a, std::string_view b) {
+  return engine::equalsIgnoreAsciiCase(a, b);
 }
 
 std::string byte2str(std::span<const std::uint8_t> bytes) {

@@ -16,6 +16,8 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 Md5Digest md5Digest(std::string_view bytes);
 // The manifest digest text: 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view bytes);
+// Whether two digest texts name the same digest: manifests may write the digits in either case.
+bool sameDigest(std::string_view a, std::string_view b);
 
 // Lower-case hexadecimal text of bytes, two digits each, left-padded with "0" to at least 32
 // characters (so short inputs still read as a digest-sized text).

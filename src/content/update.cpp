@@ -49,7 +49,7 @@ class UpdateRun {
       : sync_(sync),
         list_(std::move(list)),
         key_(std::move(key)),
-        stamp_(ContentAddress::stampNow()),
+        stamp_(sync.stamp()),
         head_(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::ssize(list_)))),
         nextStart_(head_),
         files_(list_.size()),

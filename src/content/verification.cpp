@@ -16,6 +16,7 @@
 #include "src/content/download_host.h"
 #include "src/content/download_manager.h"
 #include "src/content/http_downloader.h"
+#include "src/content/md5.h"
 #include "src/frame/app_const.h"
 #include "src/frame/game_manager.h"
 #include "src/frame/names.h"
@@ -64,6 +65,10 @@ void ContentSync::send(const std::string& name, std::vector<Value> args) {
   if (events_) events_(name, args);
 }
 
+std::string ContentSync::stamp() const {
+  return stampSource_ ? stampSource_() : ContentAddress::stampNow();
+}
+
 // One folder check, step by step; the stepwise task only waits between the steps.
 class FolderCheckRun {
  public:
@@ -82,12 +87,17 @@ class FolderCheckRun {
   bool readManifest() {
     const std::string error = manifest_->error();
     if (!error.empty()) {
+      // Matched against the failure alone: the address carries the stamp, a port and a path,
+      // any of which may read "404".
       static const Regex notFound("(404)|(not found)");
-      if (notFound.search(error))
+      if (notFound.search(manifest_->errorReason())) {
+        engine::EngineLog::instance().warning("no manifest at " + address_ +
+                                              ": treated as no update");
         sync_.send(NotiConst::UPDATE_NOTREQUIRED,
                    {Value(check_.key.empty() ? check_.manifest : check_.key)});
-      else
+      } else {
         sync_.send(NotiConst::UPDATE_FAIL, {Value(), Value(error), Value(check_.key)});
+      }
       sync_.scheduler_.FinishVerify(check_.key, false);
       return false;
     }
@@ -194,7 +204,7 @@ class FolderCheckRun {
   bool wanted(const ManifestEntry& entry, const Item& item) const {
     if (item.exists) {
       const FileDigest& digest = batches_[item.batch]->result(item.index);
-      if (digest.ok() && *digest.digest == entry.md5) return false;
+      if (digest.ok() && sameDigest(*digest.digest, entry.md5)) return false;
       // An unreadable file is fetched again rather than ending the check.
       if (!digest.ok())
         engine::EngineLog::instance().warning("content check: " + digest.error + " (" + item.local +
@@ -210,7 +220,8 @@ class FolderCheckRun {
         !entry.fileName.starts_with("scene_28/"))
       return false;
     auto shipped = sync_.package_.find(entry.fileName);
-    return shipped == sync_.package_.end() || shipped->second.MD5() != entry.md5;
+    return shipped == sync_.package_.end() || !shipped->second.MD5() ||
+           !sameDigest(*shipped->second.MD5(), entry.md5);
   }
 
   ContentSync& sync_;
@@ -247,7 +258,7 @@ engine::Task ContentSync::folderCheck(FolderCheck check, std::shared_ptr<UabList
 
 engine::Task ContentSync::fullCheck(ContentPlace place) {
   const std::string base = ContentAddress::platformBase(place.webUrl);
-  const std::string stamp = ContentAddress::stampNow();
+  const std::string stamp = this->stamp();
   auto list = std::make_shared<UabList>();
   FolderCheck config{.baseUrl = ContentAddress::configFolder(place.webUrl, place.configVersion),
                      .manifest = ContentAddress::stamped(kConfigManifest, stamp),

@@ -16,6 +16,9 @@ class WebFetch {
   virtual bool isDone() const = 0;
   // The failure text (an HTTP error status included); empty while running and on success.
   virtual const std::string& error() const = 0;
+  // The failure without its address (the status line, or the kind of transport failure): what a
+  // rule may match against, as an address can hold any text.
+  virtual std::string errorReason() const = 0;
   // 0..1 as far as the transfer can tell.
   virtual float progress() const = 0;
   // Body bytes received so far; moves even when the length is not announced.

@@ -2,7 +2,28 @@
 
 #include <stdexcept>
 
+#include "engine/text_case.h"
+#include "engine/web/web_service.h"
+
 namespace morvane {
+
+namespace {
+
+std::string_view withoutTrailingDot(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return host;
+}
+
+// The host part of "host", "host:port" or "scheme://host:port/path".
+std::string_view hostOf(std::string_view value) {
+  if (auto scheme = value.find("://"); scheme != std::string_view::npos)
+    value.remove_prefix(scheme + 3);
+  value = value.substr(0, value.find_first_of("/?#"));
+  if (value.starts_with('[')) return value.substr(0, value.find(']') + 1);
+  return value.substr(0, value.find(':'));
+}
+
+}  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults() {
   static const std::vector<std::pair<std::string, std::string>> values{
@@ -42,6 +63,22 @@ HostSettings& HostSettings::Instance() {
 
 HostSettings::HostSettings() {
   reset();
+  // Settings feed the web requests only through the addresses made of them, so the web layer
+  // asks here which setting a refused host came from.
+  engine::WebService::instance().setHostAdvice(
+      [](std::string_view host) { return Instance().adviceForHost(host); });
+}
+
+std::string HostSettings::adviceForHost(std::string_view host) const {
+  host = withoutTrailingDot(host);
+  std::string advice;
+  for (const auto& [key, value] : values_) {
+    std::string_view named = withoutTrailingDot(hostOf(value));
+    if (named.empty() || !engine::equalsIgnoreAsciiCase(named, host)) continue;
+    if (!advice.empty()) advice += "; ";
+    advice += "settings." + key + " is not configured";
+  }
+  return advice;
 }
 
 void HostSettings::reset() {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
@@ -9,7 +10,8 @@ namespace morvane {
 // Deployment settings: server hosts, outside-service ids and keys. They come from the "settings"
 // object of the packaged configuration template; what it leaves out keeps these defaults, which
 // point nowhere real (".invalid" hosts, placeholder ids), so a build never talks to a server by
-// accident. Process-wide, main thread.
+// accident: the web requests and the game-server client refuse such hosts without a look-up,
+// naming the setting to set. Process-wide, main thread.
 class HostSettings {
  public:
   static HostSettings& Instance();
@@ -27,6 +29,10 @@ class HostSettings {
   const std::string& configHost() const { return get("configHost"); }
   const std::string& contentHost() const { return get("contentHost"); }
   const std::string& gameServerHost() const { return get("gameServerHost"); }
+
+  // "settings.traceHost is not configured" for a host that a setting names (as "host",
+  // "host:port" or an address); empty when none does.
+  std::string adviceForHost(std::string_view host) const;
 
  private:
   HostSettings();

@@ -104,6 +104,9 @@ void NetManager::ConnectedToServer(int) {
   const HostSettings& host = HostSettings::Instance();
   settings.useTls = host.get("gameServerTls") == "true";
   settings.caFile = host.get("caFile");
+  settings.hostAdvice = [](std::string_view name) {
+    return HostSettings::Instance().adviceForHost(name);
+  };
   client_ = std::make_shared<Client>(settings);
   client_->connect(AppConst::SocketAddress, static_cast<std::uint16_t>(AppConst::SocketPort));
   attachListeners();

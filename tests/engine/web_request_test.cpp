@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/engine_log.h"
+#include "engine/web/reserved_host.h"
 #include "engine/web/web_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -162,11 +163,8 @@ TEST_F(WebRequestTest, EachFaultEndsTheRequestWithItsErrorAndTheAddress) {
        WebError::Timeout},
       {"refused", WebRequestOptions::get("http://127.0.0.1:" + std::to_string(closedPort) + "/x"),
        WebError::Connect},
-      // A resolver that cannot answer at all runs into the connect time-out instead.
-      {"unknown host",
-       with(WebRequestOptions::get("http://no-such-host.invalid/x"),
-            [](auto& o) { o.connectTimeoutSeconds = 4; }),
-       WebError::Resolve},
+      {"placeholder host", WebRequestOptions::get("http://no-such-host.invalid/x"),
+       WebError::UnconfiguredHost},
       {"malformed", WebRequestOptions::get("http://exa mple.com:99999/"), WebError::MalformedUrl},
       {"no scheme", WebRequestOptions::get("just words"), WebError::MalformedUrl},
       {"scheme", WebRequestOptions::get("ftp://127.0.0.1/file"), WebError::UnsupportedScheme},
@@ -190,17 +188,60 @@ TEST_F(WebRequestTest, EachFaultEndsTheRequestWithItsErrorAndTheAddress) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const WebRequest& request = *requests[i];
-    WebError got = request.error();
-    if (cases[i].error == WebError::Resolve && got == WebError::Timeout) got = WebError::Resolve;
-    EXPECT_EQ(engine::webErrorName(got), engine::webErrorName(cases[i].error))
+    EXPECT_EQ(engine::webErrorName(request.error()), engine::webErrorName(cases[i].error))
         << request.errorText();
     EXPECT_NE(request.errorText().find(cases[i].options.url), std::string::npos)
         << request.errorText();
+    // The reason is what rules match against: never any part of the address.
+    EXPECT_FALSE(request.errorReason().empty());
+    EXPECT_EQ(request.errorReason().find("127.0.0.1"), std::string::npos) << request.errorReason();
+    EXPECT_EQ(request.errorReason().find("://"), std::string::npos) << request.errorReason();
     EXPECT_EQ(completions[i], 1);
   }
+  EXPECT_EQ(requests[0]->errorReason(), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(requests[0]->status(), 404);
   EXPECT_EQ(requests[0]->body(), "not here");
-  EXPECT_NE(requests[0]->errorText().find("404"), std::string::npos);
+  EXPECT_NE(requests[0]->errorText().find("HTTP/1.1 404 Not Found"), std::string::npos);
+}
+
+TEST(ReservedHost, OnlyNamesUnderInvalidAreReserved) {
+  const std::pair<const char*, bool> cases[] = {
+      {"trace.morvane.invalid", true},
+      {"A.B.INVALID", true},
+      {"invalid", true},
+      {"x.invalid.", true},
+      {"invalid.example.test", false},
+      {"notinvalid", false},
+      {"x.invalids", false},
+      {"127.0.0.1", false},
+      {"", false},
+  };
+  for (const auto& [host, reserved] : cases)
+    EXPECT_EQ(engine::isReservedInvalidHost(host), reserved) << host;
+}
+
+TEST_F(WebRequestTest, HostsUnderInvalidAreRefusedAtOnceNamingTheSettingToSet) {
+  service_.setHostAdvice([](std::string_view host) {
+    return host == "trace.morvane.invalid" ? std::string("settings.traceHost is not configured")
+                                           : std::string();
+  });
+  const struct {
+    const char* url;
+    const char* text;
+  } cases[] = {
+      {"https://trace.morvane.invalid/log", "settings.traceHost is not configured"},
+      {"http://Other.Invalid:8080/x?v=1", "host Other.Invalid is under .invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto request = service_.start(WebRequestOptions::get(c.url));
+    // No look-up and no I/O: the refusal is there at the first delivery.
+    EXPECT_GE(service_.deliverCompleted(), 1u);
+    ASSERT_TRUE(request->isDone());
+    EXPECT_EQ(request->error(), WebError::UnconfiguredHost);
+    EXPECT_NE(request->errorText().find(c.text), std::string::npos) << request->errorText();
+    EXPECT_NE(request->errorText().find(c.url), std::string::npos) << request->errorText();
+  }
 }
 
 TEST_F(WebRequestTest, ProgressRisesInOrderAndEndsAtTheTotalBeforeCompletion) {

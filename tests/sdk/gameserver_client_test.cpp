@@ -125,6 +125,35 @@ TEST(GameServerClient, RefusedConnectionIsAFailedConnectionEvent) {
   EXPECT_FALSE(recorder.has("connectionLost"));
 }
 
+TEST(GameServerClient, HostUnderInvalidIsRefusedWithoutALookUpNamingTheSettingToSet) {
+  const struct {
+    const char* name;
+    engine::HostAdvice advice;
+    const char* why;
+  } cases[] = {
+      {"advised",
+       [](std::string_view) { return std::string("settings.gameServerHost is not set"); },
+       "settings.gameServerHost is not set"},
+      {"no advice", nullptr, "host game.morvane.invalid is under .invalid and never looked up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientSettings settings;
+    settings.hostAdvice = c.advice;
+    Client client(settings);
+    Recorder recorder(client);
+    client.connect("game.morvane.invalid", 9933);
+    ASSERT_TRUE(recorder.pumpUntil([&] { return recorder.has("connection"); }));
+    EXPECT_EQ(*recorder.last("connection")->value("success"), Value(false));
+    EXPECT_EQ(*recorder.last("connection")->text("errorMessage"), c.why);
+    EXPECT_EQ(recorder.logTexts(),
+              std::vector<std::string>{std::string("Client: Could not connect to "
+                                                   "game.morvane.invalid:9933: ") +
+                                       c.why});
+    EXPECT_EQ(client.state(), Client::State::Disconnected);
+  }
+}
+
 TEST(GameServerClient, BadFramesFromTheServerEndTheLinkWithANamedReason) {
   const struct {
     const char* name;

@@ -55,13 +55,12 @@ TEST(ContentFile, InstallsOnlyBytesThatMatchSizeAndDigest) {
   Status wrongDigest = installContentFile(file, body, 11, md5Hex("other"));
   ASSERT_FALSE(wrongDigest);
   EXPECT_NE(wrongDigest.message().find(md5Hex(body)), std::string::npos);
-  // An upper-case digest is a different text and never matches.
-  std::string upper = md5Hex(body);
-  for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  EXPECT_FALSE(installContentFile(file, body, 11, upper));
   EXPECT_EQ(testing::readFile(file), "old");
 
-  ASSERT_TRUE(installContentFile(file, body, 11, md5Hex(body)));
+  // Manifests may write the digest's digits in upper case.
+  std::string upper = md5Hex(body);
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  ASSERT_TRUE(installContentFile(file, body, 11, upper));
   EXPECT_EQ(testing::readFile(file), body);
   ASSERT_TRUE(installContentFile(dir / "new/b.txt", "", 0, ""));
   EXPECT_EQ(testing::readFile(dir / "new/b.txt"), "");

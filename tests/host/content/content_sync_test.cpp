@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <regex>
 
 #include "engine/component.h"
 #include "engine/runtime.h"
@@ -66,6 +70,42 @@ struct Folder {
   }
 };
 
+// A stamp of 2026-12-24 04:30:12 (minutes, day, 12-hour clock): "2404" reads "404".
+constexpr const char* kStampOfTheHourWith404 = "20263024043012";
+
+// A loopback port with "404" in its number that nothing listens on: bound, never listening, so a
+// connection to it is refused.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    for (int port : {4040,  4041,  4042,  4043,  4044,  4045,  4046,  4047,  4048,  4049,  14040,
+                     14041, 14042, 24040, 24041, 34040, 34041, 40400, 40401, 40402, 40403, 40404,
+                     40405, 40406, 40407, 40408, 40409, 44040, 44041, 54040, 54041}) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        port_ = port;
+        return;
+      }
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 std::string payload(std::size_t size, int seed) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) % 251);
@@ -91,6 +131,8 @@ class ContentSyncTest : public ::testing::Test {
           all.insert(all.end(), args.begin(), args.end());
           lua.callFunction("PGame.OnEvent", all);
         });
+    // The stamp of the hour on which every address of a check holds "404".
+    sync->setStampSource([this] { return stamp; });
     server.serveFolder("/res/", dir / "server");
     place.webUrl = server.url("/res");
     place.appVersion = "1.0.0";
@@ -162,6 +204,7 @@ class ContentSyncTest : public ::testing::Test {
   SceneSubversions remote, local;
   std::unique_ptr<ContentSync> sync;
   ContentPlace place;
+  std::string stamp = kStampOfTheHourWith404;
 };
 
 TEST_F(ContentSyncTest, FullCheckListsWhatDiffersFromTheLocalFilesAndThePackage) {
@@ -199,8 +242,7 @@ TEST_F(ContentSyncTest, FullCheckListsWhatDiffersFromTheLocalFilesAndThePackage)
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/res/Android/1.0.0/files1.txt");
   EXPECT_EQ(requests[1].path, "/res/Android/Scene_1/scene_md5");
-  for (auto& r : requests)
-    EXPECT_TRUE(std::regex_match(r.query, std::regex("v=\\d{14}"))) << r.query;
+  for (auto& r : requests) EXPECT_EQ(r.query, "v=" + stamp);
 
   UabList list = lastList();
   ASSERT_EQ(list.size(), 5u);
@@ -242,16 +284,82 @@ TEST_F(ContentSyncTest,
   auto all = events();
   ASSERT_EQ(all.size(), 4u) << ::testing::PrintToString(all);
   EXPECT_EQ(all[0], "OnResVerify  [config/rooms.json]");
-  EXPECT_TRUE(std::regex_match(all[1], std::regex("UpdateNotRequired files1\\.txt\\?v=\\d{14}")))
-      << all[1];
+  EXPECT_EQ(all[1], "UpdateNotRequired files1.txt?v=" + stamp);
   EXPECT_TRUE(all[2].starts_with("UpdateFail nil ")) << all[2];
-  EXPECT_NE(all[2].find("500"), std::string::npos) << all[2];
+  EXPECT_NE(all[2].find("HTTP/1.1 500 Internal Server Error"), std::string::npos) << all[2];
+  // Only the missing manifest is reported as missing, where a wrong server tree shows.
+  EXPECT_EQ(
+      log.messages(engine::LogLevel::Warning),
+      std::vector<std::string>{"no manifest at " + server.url("/res/Android/1.0.0/files1.txt?v=") +
+                               stamp + ": treated as no update"});
   EXPECT_EQ(all[3], "UpdateReady [config/rooms.json] 0");
   auto requests = server.requests();
   ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/res/Android/Config_1/config_md5");
   EXPECT_EQ(lastList().at(0).LocalPath(), place.hotDataPath);
   EXPECT_TRUE(trace.contains("LoadUpdate---->>>" + server.url("/res/Android/Config_1/")));
+}
+
+TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0) << "no free port with 404 in its number";
+  testing::TempDir certificates;
+  testing::TestHttpServer untrusted(testing::makeSelfSignedCertificate(certificates.path()));
+  server.route("/res/Android/1.0.0/files1.txt", {.status = 500, .body = "busy"});
+  server.route("/res/Android/Scene_1/scene_md5", {.status = 500, .body = "busy"});
+  const std::string plainStamp = "20261015101510";
+  const struct {
+    const char* name;
+    std::string webUrl;
+    std::string stamp;
+    const char* fault;  // in the text the scripts get
+  } cases[] = {
+      {"stamp with 404, server error", server.url("/res"), kStampOfTheHourWith404, "HTTP/1.1 500"},
+      {"port with 404, refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/res",
+       plainStamp, "Cannot connect"},
+      {"path with 404, untrusted certificate", untrusted.url("/res404"), plainStamp, "SSL"},
+      {"path with not found, malformed", server.url("/res/not found"), plainStamp, "Malformed"},
+  };
+  settings.downgradeRetriesToHttp = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearEvents();
+    log.clear();
+    place.webUrl = c.webUrl;
+    stamp = c.stamp;
+    runFullCheck();
+    auto all = events();
+    ASSERT_EQ(all.size(), 3u) << ::testing::PrintToString(all);
+    for (const char* manifest : {"files1.txt?v=", "scene_md5?v="}) {
+      const std::string& event = all[manifest[0] == 'f' ? 0 : 1];
+      EXPECT_TRUE(event.starts_with("UpdateFail nil ")) << event;
+      EXPECT_NE(event.find(c.fault), std::string::npos) << event;
+      // The scripts still read where it failed.
+      EXPECT_NE(event.find(c.webUrl), std::string::npos) << event;
+      EXPECT_NE(event.find(manifest + c.stamp), std::string::npos) << event;
+    }
+    EXPECT_EQ(all[2], "UpdateNotRequired ");
+    EXPECT_FALSE(log.contains("no manifest at")) << ::testing::PrintToString(log.messages());
+  }
+}
+
+TEST_F(ContentSyncTest, UpperCaseDigestDigitsMatchLocalFilesThePackageAndDownloads) {
+  Folder main = serverFolder("1.0.0");
+  main.add("a.brik", "same");
+  main.add("c.brik", "shipped");
+  main.add("d.brik", "new d");
+  for (auto& entry : main.entries)
+    for (char& c : entry.md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  main.writeManifest("files1.txt");
+  writeFile(hot("a.brik"), "same");
+  package.emplace("c.brik", Uab("c.brik", md5Hex("shipped"), false, 7));
+
+  runFullCheck();
+  ASSERT_TRUE(lastEventStarts("UpdateReady [d.brik]")) << ::testing::PrintToString(events());
+  clearEvents();
+  runUpdate(lastList(), 0, "");
+  EXPECT_EQ(events().back(), "UpdateFinish DOWNLOAD_SUCCESS ");
+  EXPECT_EQ(readFile(hot("d.brik")), "new d");
 }
 
 // Three files to fetch; the second one's download goes wrong in various ways.
@@ -274,7 +382,7 @@ TEST_F(ContentSyncTest, AFailedFileStopsTheUpdateKeepsTheOldFileAndTheUpdateRest
       {"short body",
        [](auto& s, auto& p, auto&) { s.route(p, {.body = "abc", .announcedLength = 10}); }, 3, ""},
       {"server error", [](auto& s, auto& p, auto&) { s.route(p, {.status = 500, .body = "no"}); },
-       3, "500"},
+       3, "HTTP/1.1 500"},
       // Arrives whole but is not what the manifest promised: never put in place.
       {"wrong digest",
        [](auto& s, auto& p, auto& b) {
@@ -391,6 +499,8 @@ TEST_F(ContentSyncTest, ScheduledFolderCheckDownloadsAtOnceStoresItsManifestAndE
                          false, false, 0, 5);
   runUntil([this] { return lastEventStarts("UpdateNotRequired"); });
   EXPECT_EQ(events().back(), "UpdateNotRequired events");
+  EXPECT_TRUE(log.contains("no manifest at " + server.url("/res/Android/Events_1/events_md5?v=1") +
+                           ": treated as no update"));
   EXPECT_EQ(manager.GetWaitCount() + manager.GetVerifyingCount(), 1);
   manager.ClearSchedule();
   manager.setCheckRunner(nullptr);

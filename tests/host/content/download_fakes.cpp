@@ -14,6 +14,7 @@ class FakeFetch : public WebFetch {
   }
   bool isDone() const override { return transfer_->done; }
   const std::string& error() const override { return transfer_->error; }
+  std::string errorReason() const override { return transfer_->reason; }
   float progress() const override { return transfer_->progress; }
   std::size_t bytesReceived() const override { return transfer_->received; }
   const std::string& body() const override { return transfer_->body; }

@@ -15,6 +15,7 @@ struct FakeTransfer {
   std::string url;
   bool done = false;
   std::string error;
+  std::string reason;  // the error without its address
   float progress = 0;
   std::size_t received = 0;
   std::string body;
@@ -26,7 +27,9 @@ struct FakeTransfer {
     progress = 1;
     done = true;
   }
-  void fail(std::string text) {
+  // Without a reason the whole text stands for it.
+  void fail(std::string text, std::string why = {}) {
+    reason = why.empty() ? text : std::move(why);
     error = std::move(text);
     done = true;
   }

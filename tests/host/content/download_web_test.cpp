@@ -83,7 +83,7 @@ TEST_F(WebDownloads, ServerErrorsFailEveryAttemptWithTheStatusInTheError) {
   runUntilFinished(*boom);
   runUntilFinished(*gone);
   EXPECT_EQ(server.requestCount("/boom"), 3u);
-  EXPECT_NE(boom->error().find("500"), std::string::npos) << boom->error();
+  EXPECT_NE(boom->error().find("HTTP/1.1 500"), std::string::npos) << boom->error();
   EXPECT_FALSE(boom->bytes());
   // The check reports a missing manifest by this pattern on the error text.
   EXPECT_TRUE(Regex("(404)|(not found)").search(gone->error())) << gone->error();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "src/content/cache_cleanup.h"
 #include "engine/runtime.h"
+#include "src/content/cache_cleanup.h"
 #include "src/frame/game_manager.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,9 +12,10 @@ namespace fs = std::filesystem;
 
 TEST(DexVersion, DottedVersionsBecomeComparableNumbers) {
   const std::pair<const char*, int> cases[] = {
-      {"1.2.3", 10203}, {"2.10.0", 21000}, {"3.0", 300},   {"", 0},  {"1.100", 0},
-      {"1..2", 0},      {"1.a", 0},        {"7", 7},       {"99.99", 9999},
-      {"1.2.3.4.5", 0},  // more parts than a version has: does not fit, not a version
+      {"1.2.3", 10203}, {"2.10.0", 21000}, {"3.0", 300}, {"", 0},
+      {"1.100", 0},     {"1..2", 0},       {"1.a", 0},   {"7", 7},
+      {"99.99", 9999},  {"1.2.3.4.5", 0},  // more parts than a version has: does not fit, not a
+                                           // version
   };
   for (auto& [text, expected] : cases) EXPECT_EQ(GameManager::DexVersion(text), expected) << text;
 }

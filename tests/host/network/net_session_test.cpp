@@ -313,6 +313,18 @@ TEST_F(NetSessionTest, FailedConnectionIsALostLink) {
   EXPECT_FALSE(net->heartBeatEnabled);
 }
 
+TEST_F(NetSessionTest, ThePlaceholderGameServerHostIsALostLinkNamingTheSetting) {
+  testing::LogCapture log;
+  HostSettings::Instance().reset();
+  AppConst::ApplyHostSettings();
+  lua.doString("net:ConnectedToServer()");
+  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
+  EXPECT_EQ(calls().back(), "connectionLost {reason=connection fail}");
+  EXPECT_TRUE(log.contains("game.morvane.invalid:" + std::to_string(AppConst::SocketPort) +
+                           ": settings.gameServerHost is not configured"))
+      << ::testing::PrintToString(log.messages());
+}
+
 TEST_F(NetSessionTest, UnloadInARoomReportsTheLeaveAndLogoutThatCannotGo) {
   login();
   joinLobby();
