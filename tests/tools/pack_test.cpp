@@ -311,6 +311,16 @@ TEST(PackCommand, ProgressQuietAndExitStatuses) {
   EXPECT_NE(r.err.find("morvane pack: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
 
+  // Every problem of the template check is a line of its own.
+  fs::copy(kFixture, dir / "broken", fs::copy_options::recursive);
+  writeFile(dir / "broken/bundles/ui/Card.json", R"({"name": "Card", "scale": 1, "active": 0})");
+  r = testing::runProcess(
+      {testing::morvaneBinary(), "pack", (dir / "broken").string(), (dir / "x").string()});
+  EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
+  EXPECT_EQ(r.err,
+            "morvane pack: bundles/ui/Card.json:1:27: scale: must be a list of 3 numbers (got 1)\n"
+            "morvane pack: bundles/ui/Card.json:1:40: active: must be true or false (got 0)\n");
+
   r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
                            (dir / "x").string(), "--version", "1.2"});
   EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
