@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "engine/text_case.h"
@@ -24,11 +25,12 @@ std::string shown(const Json& value) {
   return value.dump();  // numbers, true, false, null
 }
 
+// A whole number that an int holds.
 bool isWhole(const Json& value) {
-  if (value.is_number_integer()) return true;
-  if (!value.is_number_float()) return false;
+  if (!value.is_number()) return false;
   const double d = value.get<double>();
-  return std::isfinite(d) && std::floor(d) == d;
+  return std::floor(d) == d && d >= std::numeric_limits<int>::min() &&
+         d <= std::numeric_limits<int>::max();
 }
 
 std::optional<std::string> numbersError(const Json& value, const std::string& expected,
@@ -61,6 +63,23 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     }
   }
   return row[b.size()];
+}
+
+std::optional<std::string> nearestName(std::string_view name,
+                                       const std::vector<std::string>& candidates) {
+  const std::string wanted = toLowerAscii(name);
+  // Longer names may be further off and still be what was meant.
+  const std::size_t limit = std::min<std::size_t>(3, 1 + wanted.size() / 3);
+  std::optional<std::string> best;
+  std::size_t bestDistance = limit + 1;
+  for (const auto& candidate : candidates) {
+    const std::size_t d = editDistance(wanted, toLowerAscii(candidate));
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = candidate;
+    }
+  }
+  return best;
 }
 
 TemplateField requiredField(std::string name, FieldKind kind) {
@@ -124,23 +143,6 @@ const TemplateField* findField(const std::vector<TemplateField>& fields, std::st
   for (const auto& f : fields)
     if (f.name == name) return &f;
   return nullptr;
-}
-
-std::optional<std::string> nearestName(std::string_view name,
-                                       const std::vector<std::string>& candidates) {
-  const std::string wanted = toLowerAscii(name);
-  // Longer names may be further off and still be what was meant.
-  const std::size_t limit = std::min<std::size_t>(3, 1 + wanted.size() / 3);
-  std::optional<std::string> best;
-  std::size_t bestDistance = limit + 1;
-  for (const auto& candidate : candidates) {
-    const std::size_t d = editDistance(wanted, toLowerAscii(candidate));
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = candidate;
-    }
-  }
-  return best;
 }
 
 std::vector<std::string> fieldNames(const std::vector<TemplateField>& fields) {

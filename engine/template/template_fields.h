@@ -47,11 +47,9 @@ std::optional<std::string> fieldValueError(const TemplateField& field, const nlo
 
 const TemplateField* findField(const std::vector<TemplateField>& fields, std::string_view name);
 
-// The candidate closest to a misspelt name (case aside, a few edits away), for "did you mean".
-std::optional<std::string> nearestName(std::string_view name,
-                                       const std::vector<std::string>& candidates);
 std::vector<std::string> fieldNames(const std::vector<TemplateField>& fields);
-// " (did you mean \"color\"?)", or nothing when no candidate is near.
+// " (did you mean \"color\"?)" for the candidate closest to a misspelt name (case aside, a few
+// edits away), or nothing when none is near.
 std::string didYouMean(std::string_view name, const std::vector<std::string>& candidates);
 
 // The keys of a scene object in a template, of its "rect" and of each of its components.
