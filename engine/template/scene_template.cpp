@@ -5,6 +5,7 @@
 #include "engine/engine_log.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
+#include "engine/ui/sprite.h"
 #include "engine/ui/ui_element.h"
 #include "engine/ui/ui_template_components.h"
 
@@ -14,8 +15,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::map<std::string, SceneTemplate::ComponentFactory, std::less<>>& registry() {
-  static std::map<std::string, SceneTemplate::ComponentFactory, std::less<>> factories;
+struct Registered {
+  TemplateComponentType type;
+  SceneTemplate::ComponentFactory factory;
+};
+using Registry = std::map<std::string, Registered, std::less<>>;
+
+Registry& registry() {
+  static Registry factories;
   return factories;
 }
 bool& registeringUI() {
@@ -24,7 +31,7 @@ bool& registeringUI() {
 }
 // The UI components are always known to templates (registered first, so that others may
 // replace them); others register their own.
-std::map<std::string, SceneTemplate::ComponentFactory, std::less<>>& factories() {
+Registry& factories() {
   static const bool ui = [] {
     registeringUI() = true;
     registerUITemplateComponents();
@@ -37,84 +44,105 @@ std::map<std::string, SceneTemplate::ComponentFactory, std::less<>>& factories()
 
 struct Reader {
   std::string where;
+  const SceneTemplate::SpriteLookup& sprites;
   std::string error;
 
   bool fail(const std::string& path, const std::string& what) {
     if (error.empty()) error = where + ": object \"" + path + "\": " + what;
     return false;
   }
+  void warn(const std::string& path, const std::string& what) const {
+    EngineLog::instance().warning(where + ": object \"" + path + "\": " + what);
+  }
 
-  bool floats(const Json& value, float* out, std::size_t count, const std::string& path,
-              const char* key) {
-    if (!value.is_array() || value.size() != count)
-      return fail(path, std::string("\"") + key + "\" must be a list of " + std::to_string(count) +
-                            " numbers");
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!value[i].is_number())
-        return fail(path, std::string("\"") + key + "\" must be a list of numbers");
-      out[i] = value[i].get<float>();
+  // Judges every key of a JSON object by its description: an unknown key is warned about, a value
+  // that does not fit fails the read.
+  bool keys(const Json& obj, const std::vector<TemplateField>& known, const std::string& path,
+            const char* what) {
+    for (const auto& field : known)
+      if (field.required && !obj.contains(field.name))
+        return fail(path, std::string(what) + " needs a \"" + field.name + "\"");
+    for (const auto& [key, value] : obj.items()) {
+      const TemplateField* field = findField(known, key);
+      if (!field) {
+        warn(path, "\"" + key + "\" is not a key of " + what + "; ignored" +
+                       didYouMean(key, fieldNames(known)));
+        continue;
+      }
+      if (auto bad = fieldValueError(*field, value)) return fail(path, "\"" + key + "\" " + *bad);
     }
     return true;
   }
-  bool vec2(const Json& obj, const char* key, Vec2& out, const std::string& path) {
-    if (!obj.contains(key)) return true;
-    float v[2];
-    if (!floats(obj[key], v, 2, path, key)) return false;
-    out = {v[0], v[1]};
-    return true;
+
+  // Values already judged by keys(): lists of the right count of numbers.
+  static float at(const Json& obj, const char* key, std::size_t i) {
+    return obj[key][i].get<float>();
   }
-  bool vec3(const Json& obj, const char* key, Vec3& out, const std::string& path) {
-    if (!obj.contains(key)) return true;
-    float v[3];
-    if (!floats(obj[key], v, 3, path, key)) return false;
-    out = {v[0], v[1], v[2]};
-    return true;
+  static void vec2(const Json& obj, const char* key, Vec2& out) {
+    if (obj.contains(key)) out = {at(obj, key, 0), at(obj, key, 1)};
+  }
+  static void vec3(const Json& obj, const char* key, Vec3& out) {
+    if (obj.contains(key)) out = {at(obj, key, 0), at(obj, key, 1), at(obj, key, 2)};
+  }
+
+  void lookUpSprites(const Json& fields, SceneTemplate::ComponentValues& values,
+                     const std::string& path) {
+    const TemplateComponentType* type = SceneTemplate::componentType(values.type);
+    if (!type) return;
+    for (const auto& field : type->fields) {
+      if (field.kind != FieldKind::Sprite || !fields.contains(field.name)) continue;
+      const Json& name = fields[field.name];
+      if (fieldValueError(field, name)) continue;  // the maker names it
+      const std::string what = values.type + " field \"" + field.name + "\": sprite \"" +
+                               name.get<std::string>() + "\" ";
+      if (!sprites) {
+        warn(path, what + "cannot be looked up (the template is not from a bundle); left unset");
+        continue;
+      }
+      if (auto sprite = sprites(name.get<std::string>()))
+        values.sprites.emplace(field.name, std::move(sprite));
+      else
+        warn(path, what + "is not in the template's bundle or its dependencies; left unset");
+    }
   }
 
   bool node(const Json& j, SceneTemplate::Node& out, const std::string& parentPath) {
     if (!j.is_object()) return fail(parentPath, "a scene object must be a JSON object");
-    if (!j.contains("name") || !j["name"].is_string())
-      return fail(parentPath, "a scene object needs a \"name\" text");
-    out.name = j["name"].get<std::string>();
-    const std::string path = parentPath.empty() ? out.name : parentPath + "/" + out.name;
-    if (j.contains("active")) {
-      if (!j["active"].is_boolean()) return fail(path, "\"active\" must be true or false");
-      out.active = j["active"].get<bool>();
-    }
-    if (!vec3(j, "position", out.position, path) || !vec3(j, "scale", out.scale, path))
-      return false;
-    if (j.contains("rotation")) {
-      float q[4];
-      if (!floats(j["rotation"], q, 4, path, "rotation")) return false;
-      out.rotation = {q[0], q[1], q[2], q[3]};
-    }
+    const std::string name =
+        j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : "";
+    const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+    if (!keys(j, sceneObjectKeys(), path, "a scene object")) return false;
+    out.name = name;
+    if (j.contains("active")) out.active = j["active"].get<bool>();
+    vec3(j, "position", out.position);
+    vec3(j, "scale", out.scale);
+    if (j.contains("rotation"))
+      out.rotation = {at(j, "rotation", 0), at(j, "rotation", 1), at(j, "rotation", 2),
+                      at(j, "rotation", 3)};
     if (j.contains("rect")) {
       const Json& r = j["rect"];
-      if (!r.is_object()) return fail(path, "\"rect\" must be a JSON object");
+      if (!keys(r, rectKeys(), path, "a rect")) return false;
       SceneTemplate::Layout layout;
-      if (!vec2(r, "anchorMin", layout.anchorMin, path) ||
-          !vec2(r, "anchorMax", layout.anchorMax, path) || !vec2(r, "pivot", layout.pivot, path) ||
-          !vec2(r, "anchoredPosition", layout.anchoredPosition, path) ||
-          !vec2(r, "size", layout.size, path))
-        return false;
+      vec2(r, "anchorMin", layout.anchorMin);
+      vec2(r, "anchorMax", layout.anchorMax);
+      vec2(r, "pivot", layout.pivot);
+      vec2(r, "anchoredPosition", layout.anchoredPosition);
+      vec2(r, "size", layout.size);
       out.layout = layout;
     }
     if (j.contains("components")) {
-      if (!j["components"].is_array()) return fail(path, "\"components\" must be a list");
       for (const Json& c : j["components"]) {
-        if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
-          return fail(path, "every component needs a \"type\" text");
-        std::string fields = "{}";
+        if (!c.is_object()) return fail(path, "a component must be a JSON object");
+        if (!keys(c, componentKeys(), path, "a component")) return false;
+        SceneTemplate::ComponentValues values{c["type"].get<std::string>(), "{}", {}};
         if (c.contains("fields")) {
-          if (!c["fields"].is_object())
-            return fail(path, "the \"fields\" of a component must be a JSON object");
-          fields = c["fields"].dump();
+          values.fieldsJson = c["fields"].dump();
+          lookUpSprites(c["fields"], values, path);
         }
-        out.components.push_back({c["type"].get<std::string>(), std::move(fields)});
+        out.components.push_back(std::move(values));
       }
     }
     if (j.contains("children")) {
-      if (!j["children"].is_array()) return fail(path, "\"children\" must be a list");
       for (const Json& child : j["children"]) {
         out.children.emplace_back();
         if (!node(child, out.children.back(), path)) return false;
@@ -126,11 +154,12 @@ struct Reader {
 
 }  // namespace
 
-Result<SceneTemplate> SceneTemplate::parse(std::string_view json, std::string_view where) {
+Result<SceneTemplate> SceneTemplate::parse(std::string_view json, std::string_view where,
+                                           const SpriteLookup& sprites) {
   auto parsed = Json::parse(json, nullptr, false);
   if (parsed.is_discarded())
     return Result<SceneTemplate>::failure(std::string(where) + ": not valid JSON");
-  Reader reader{std::string(where), {}};
+  Reader reader{std::string(where), sprites, {}};
   SceneTemplate result;
   result.where_ = where;
   if (!reader.node(parsed, result.root_, "")) return Result<SceneTemplate>::failure(reader.error);
@@ -164,19 +193,31 @@ SceneObject& SceneTemplate::build(Scene& scene, SceneObject* parent, const Node&
                                     "\" is not known; left out");
       continue;
     }
-    factory->second(object, component.fieldsJson);
+    factory->second.factory(object, component);
   }
   for (const auto& child : node.children) build(scene, &object, child);
   return object;
 }
 
-void SceneTemplate::registerComponent(std::string type, ComponentFactory factory) {
+void SceneTemplate::registerComponent(TemplateComponentType type, ComponentFactory factory) {
   if (!registeringUI()) factories();
-  registry()[std::move(type)] = std::move(factory);
+  std::string name = type.name;
+  registry()[std::move(name)] = {std::move(type), std::move(factory)};
 }
 
 bool SceneTemplate::isRegistered(std::string_view type) {
   return factories().count(type) != 0;
+}
+
+const TemplateComponentType* SceneTemplate::componentType(std::string_view type) {
+  auto found = factories().find(type);
+  return found == factories().end() ? nullptr : &found->second.type;
+}
+
+std::vector<std::string> SceneTemplate::componentTypeNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, registered] : factories()) names.push_back(name);
+  return names;
 }
 
 }  // namespace morvane::engine

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,11 +10,13 @@
 
 #include "engine/math.h"
 #include "engine/result.h"
+#include "engine/template/template_fields.h"
 
 namespace morvane::engine {
 
 class Scene;
 class SceneObject;
+class Sprite;
 
 // A template of scene objects, read from its JSON text:
 //   {"name": "Card", "active": true,
@@ -24,8 +27,9 @@ class SceneObject;
 //    "children": [ ...objects of the same form... ]}
 // Every key is optional except "name". "rect" makes the object a UI element ("size" is its size
 // delta). Components are made by the factory registered for their type, with their fields'
-// JSON. Instantiating builds a fresh tree each time; a template is never shared with its
-// instances.
+// JSON. Fields that name a sprite are looked up once, when the template is read, and every
+// instance shows that sprite. Instantiating builds a fresh tree each time; a template is never
+// shared with its instances (sprites are, as they never change).
 class SceneTemplate {
  public:
   struct Layout {
@@ -36,6 +40,8 @@ class SceneTemplate {
   struct ComponentValues {
     std::string type;
     std::string fieldsJson;  // "{}" when none are given
+    // The sprites of the fields that name one, by field name; those not found are left out.
+    std::map<std::string, std::shared_ptr<Sprite>, std::less<>> sprites;
   };
   struct Node {
     std::string name;
@@ -48,18 +54,27 @@ class SceneTemplate {
     std::vector<Node> children;
   };
 
+  // A sprite by asset name from where the template came from (its bundle and the bundles that
+  // bundle depends on), or null.
+  using SpriteLookup = std::function<std::shared_ptr<Sprite>(std::string_view name)>;
+
   // `where` names the source in errors (bundle and asset); errors also give the object's path.
-  static Result<SceneTemplate> parse(std::string_view json, std::string_view where);
+  // Without a lookup, fields naming a sprite are warned about and left unset.
+  static Result<SceneTemplate> parse(std::string_view json, std::string_view where,
+                                     const SpriteLookup& sprites = {});
 
   const Node& root() const { return root_; }
   // Builds the tree under parent (a root when null), with the template's local values.
   SceneObject& instantiate(Scene& scene, SceneObject* parent) const;
 
-  // Makers of components by type name, for templates. Process-wide, like the engine's other
-  // registries; main thread only.
-  using ComponentFactory = std::function<void(SceneObject& object, std::string_view fieldsJson)>;
-  static void registerComponent(std::string type, ComponentFactory factory);
+  // Makers of components by type, for templates, each with the fields it reads (the content
+  // build checks templates against these). Process-wide, like the engine's other registries;
+  // main thread only.
+  using ComponentFactory = std::function<void(SceneObject& object, const ComponentValues& values)>;
+  static void registerComponent(TemplateComponentType type, ComponentFactory factory);
   static bool isRegistered(std::string_view type);
+  static const TemplateComponentType* componentType(std::string_view type);
+  static std::vector<std::string> componentTypeNames();
 
  private:
   SceneObject& build(Scene& scene, SceneObject* parent, const Node& node) const;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/assets/texture.h"
 #include "engine/math.h"
@@ -26,6 +27,12 @@ class Sprite : public Tracked {
     const Rect r{0, 0, static_cast<float>(texture ? texture->width() : 0),
                  static_cast<float>(texture ? texture->height() : 0)};
     return std::make_shared<Sprite>(std::move(name), std::move(texture), r);
+  }
+  // The whole of a PNG/JPEG image as one sprite; null when the bytes do not decode.
+  static std::shared_ptr<Sprite> fromImage(std::string name, std::string_view bytes) {
+    auto texture = std::make_shared<Texture>(0, 0);
+    if (!texture->loadImage(bytes)) return nullptr;
+    return fromTexture(std::move(name), std::move(texture));
   }
 
   const std::string& name() const { return name_; }

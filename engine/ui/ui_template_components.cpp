@@ -1,14 +1,17 @@
 #include "engine/ui/ui_template_components.h"
 
-#include <initializer_list>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/audio/audio_source.h"
 #include "engine/engine_log.h"
 #include "engine/scene_object.h"
 #include "engine/template/scene_template.h"
+#include "engine/template/template_fields.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
@@ -17,149 +20,168 @@
 #include "engine/ui/layout_group.h"
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/scroll_view.h"
+#include "engine/ui/sprite.h"
 #include "engine/ui/text.h"
 
 namespace morvane::engine {
 
 namespace {
 using Json = nlohmann::json;
+using Values = SceneTemplate::ComponentValues;
 
-// Reads one component's fields, naming the object and field of anything it cannot use.
-class Fields {
+// One component type for templates: each field is declared once, with its description (which
+// the content build checks templates against) and how its value reaches the component.
+template <class T>
+class Maker {
  public:
-  Fields(SceneObject& o, std::string type, std::string_view json)
-      : object_(o), type_(std::move(type)) {
-    j_ = Json::parse(json, nullptr, false);
-    if (!j_.is_object()) j_ = Json::object();
-  }
-  ~Fields() {
-    for (auto& [key, value] : j_.items())
-      if (!used(key)) warn(key, "is not known; ignored");
-  }
-  Fields(const Fields&) = delete;
-  Fields& operator=(const Fields&) = delete;
+  using Apply = std::function<void(T&, const Json&, const Values&)>;
 
-  template <class F>
-  void number(const char* key, F&& set) {
-    if (const Json* v = take(key)) {
-      if (v->is_number())
-        set(v->get<double>());
-      else
-        warn(key, "must be a number");
-    }
+  explicit Maker(std::string type) { type_.name = std::move(type); }
+
+  Maker& field(TemplateField description, Apply apply) {
+    type_.fields.push_back(std::move(description));
+    applies_.push_back(std::move(apply));
+    return *this;
   }
-  void boolean(const char* key, bool& out) {
-    if (const Json* v = take(key)) {
-      if (v->is_boolean())
-        out = v->get<bool>();
-      else
-        warn(key, "must be true or false");
-    }
+  Maker& number(const char* name, std::function<void(T&, float)> set) {
+    return field({name, FieldKind::Number},
+                 [set](T& c, const Json& v, const Values&) { set(c, v.get<float>()); });
   }
-  void text(const char* key, std::string& out) {
-    if (const Json* v = take(key)) {
-      if (v->is_string())
-        out = v->get<std::string>();
-      else
-        warn(key, "must be a string");
-    }
+  Maker& integer(const char* name, std::function<void(T&, int)> set) {
+    return field({name, FieldKind::Integer},
+                 [set](T& c, const Json& v, const Values&) { set(c, v.get<int>()); });
   }
-  template <class F>
-  void floats(const char* key, std::size_t n, F&& set) {
-    if (const Json* v = take(key)) {
-      if (!v->is_array() || v->size() != n)
-        return warn(key, ("must be a list of " + std::to_string(n) + " numbers").c_str());
-      float f[4] = {};
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!(*v)[i].is_number()) return warn(key, "must hold numbers");
-        f[i] = (*v)[i].get<float>();
+  template <class Owner>
+  Maker& flag(const char* name, bool Owner::*member) {
+    return field({name, FieldKind::Boolean},
+                 [member](T& c, const Json& v, const Values&) { c.*member = v.get<bool>(); });
+  }
+  Maker& flag(const char* name, std::function<void(T&, bool)> set) {
+    return field({name, FieldKind::Boolean},
+                 [set](T& c, const Json& v, const Values&) { set(c, v.get<bool>()); });
+  }
+  template <class Owner>
+  Maker& text(const char* name, std::string Owner::*member) {
+    return field({name, FieldKind::Text}, [member](T& c, const Json& v, const Values&) {
+      c.*member = v.get<std::string>();
+    });
+  }
+  Maker& numbers(const char* name, std::size_t count, std::function<void(T&, const float*)> set) {
+    return field({name, FieldKind::Numbers, count},
+                 [set, count](T& c, const Json& v, const Values&) {
+                   float f[4] = {};
+                   for (std::size_t i = 0; i < count; ++i) f[i] = v[i].get<float>();
+                   set(c, f);
+                 });
+  }
+  Maker& color(const char* name, std::function<void(T&, Color)> set) {
+    return field({name, FieldKind::Color}, [set](T& c, const Json& v, const Values&) {
+      set(c, {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
+              v.size() == 4 ? v[3].get<float>() : 1.0f});
+    });
+  }
+  // A name of `names`, or its place in the list.
+  template <class E, class Owner>
+  Maker& choice(const char* name, E Owner::*member,
+                const std::vector<std::pair<std::string, E>>& names) {
+    TemplateField description{name, FieldKind::Choice};
+    std::vector<E> values;
+    for (const auto& [n, value] : names) {
+      description.choices.push_back(n);
+      values.push_back(value);
+    }
+    return field(std::move(description),
+                 [member, names, values](T& c, const Json& v, const Values&) {
+                   if (v.is_string()) {
+                     for (const auto& [n, value] : names)
+                       if (n == v.get<std::string>()) c.*member = value;
+                   } else {
+                     c.*member = values[v.get<std::size_t>()];
+                   }
+                 });
+  }
+  // Looked up when the template was read; a name that was not found leaves the field unset.
+  Maker& sprite(const char* name, std::function<void(T&, std::shared_ptr<Sprite>)> set) {
+    return field({name, FieldKind::Sprite},
+                 [set, key = std::string(name)](T& c, const Json&, const Values& values) {
+                   if (auto found = values.sprites.find(key); found != values.sprites.end())
+                     set(c, found->second);
+                 });
+  }
+  // Runs once the fields are set.
+  Maker& then(std::function<void(T&)> finish) {
+    finish_ = std::move(finish);
+    return *this;
+  }
+
+  void add() {
+    SceneTemplate::registerComponent(type_, [type = type_, applies = applies_, finish = finish_](
+                                                SceneObject& o, const Values& values) {
+      T& c = o.addComponent<T>();
+      Json fields = Json::parse(values.fieldsJson, nullptr, false);
+      if (!fields.is_object()) fields = Json::object();
+      auto warn = [&](const std::string& key, const std::string& what) {
+        EngineLog::instance().warning("template object \"" + o.path() + "\": " + type.name +
+                                      " field \"" + key + "\" " + what);
+      };
+      for (std::size_t i = 0; i < type.fields.size(); ++i) {
+        const TemplateField& field = type.fields[i];
+        auto value = fields.find(field.name);
+        if (value == fields.end()) {
+          if (field.required) warn(field.name, "is required");
+          continue;
+        }
+        if (auto bad = fieldValueError(field, *value))
+          warn(field.name, *bad);
+        else
+          applies[i](c, *value, values);
       }
-      set(f);
-    }
-  }
-  void color(const char* key, const std::function<void(Color)>& set) {
-    if (const Json* v = take(key); v && v->is_array() && v->size() == 3) {
-      bool ok = true;
-      for (auto& x : *v) ok = ok && x.is_number();
-      if (ok) return set({(*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>(), 1});
-    } else if (v) {
-      used_.pop_back();
-      floats(key, 4, [&](const float* f) { set({f[0], f[1], f[2], f[3]}); });
-      return;
-    }
-  }
-  template <class E>
-  void choice(const char* key, E& out, std::initializer_list<std::pair<const char*, E>> names) {
-    if (const Json* v = take(key)) {
-      if (v->is_string())
-        for (auto& [name, value] : names)
-          if (v->get<std::string>() == name) {
-            out = value;
-            return;
-          }
-      if (v->is_number_integer() && v->get<int>() >= 0 && v->get<std::size_t>() < names.size()) {
-        out = (names.begin() + v->get<int>())->second;
-        return;
-      }
-      warn(key, "is not one of the known names");
-    }
+      for (const auto& [key, value] : fields.items())
+        if (!findField(type.fields, key))
+          warn(key, "is not known; ignored" + didYouMean(key, fieldNames(type.fields)));
+      if (finish) finish(c);
+    });
   }
 
  private:
-  const Json* take(const char* key) {
-    used_.push_back(key);
-    auto it = j_.find(key);
-    return it == j_.end() ? nullptr : &*it;
-  }
-  bool used(const std::string& key) const {
-    for (auto& k : used_)
-      if (k == key) return true;
-    return false;
-  }
-  void warn(const std::string& key, const char* what) const {
-    EngineLog::instance().warning("template object \"" + object_.path() + "\": " + type_ +
-                                  " field \"" + key + "\" " + what);
-  }
-  SceneObject& object_;
-  std::string type_;
-  Json j_;
-  std::vector<std::string> used_;
+  TemplateComponentType type_;
+  std::vector<Apply> applies_;
+  std::function<void(T&)> finish_;
 };
 
-void graphicFields(Fields& f, Graphic& g) {
-  f.color("color", [&](Color c) { g.setColor(c); });
-  f.boolean("raycastTarget", g.raycastTarget);
+template <class T>
+Maker<T>& graphicFields(Maker<T>& m) {
+  return m.color("color", [](T& g, Color c) { g.setColor(c); })
+      .flag("raycastTarget", &Graphic::raycastTarget);
 }
 
-const std::initializer_list<std::pair<const char*, TextAnchor>> kAnchors = {
+const std::vector<std::pair<std::string, TextAnchor>> kAnchors = {
     {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
     {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
     {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
     {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
     {"LowerRight", TextAnchor::LowerRight}};
 
-void layoutGroupFields(Fields& f, LayoutGroup& g) {
-  f.floats("padding", 4, [&](const float* p) { g.padding = {p[0], p[1], p[2], p[3]}; });
-  f.choice("childAlignment", g.childAlignment, kAnchors);
+template <class T>
+Maker<T>& layoutGroupFields(Maker<T>& m) {
+  return m.numbers("padding", 4,
+                   [](T& g, const float* p) {
+                     g.padding = {p[0], p[1], p[2], p[3]};
+                   })
+      .choice("childAlignment", &LayoutGroup::childAlignment, kAnchors);
 }
 
-void linearFields(Fields& f, LinearLayoutGroup& g) {
-  layoutGroupFields(f, g);
-  f.number("spacing", [&](double v) { g.spacing = static_cast<float>(v); });
-  f.boolean("childControlWidth", g.childControlWidth);
-  f.boolean("childControlHeight", g.childControlHeight);
-  f.boolean("childForceExpandWidth", g.childForceExpandWidth);
-  f.boolean("childForceExpandHeight", g.childForceExpandHeight);
-  f.boolean("reverseArrangement", g.reverseArrangement);
-}
-
-template <class T, class F>
-void add(const char* type, F fill) {
-  SceneTemplate::registerComponent(type, [type, fill](SceneObject& o, std::string_view json) {
-    T& c = o.addComponent<T>();
-    Fields f(o, type, json);
-    fill(f, c);
-  });
+template <class T>
+void linearGroup(const char* type) {
+  Maker<T> m(type);
+  layoutGroupFields(m)
+      .number("spacing", [](T& g, float v) { g.spacing = v; })
+      .flag("childControlWidth", &LinearLayoutGroup::childControlWidth)
+      .flag("childControlHeight", &LinearLayoutGroup::childControlHeight)
+      .flag("childForceExpandWidth", &LinearLayoutGroup::childForceExpandWidth)
+      .flag("childForceExpandHeight", &LinearLayoutGroup::childForceExpandHeight)
+      .flag("reverseArrangement", &LinearLayoutGroup::reverseArrangement)
+      .add();
 }
 }  // namespace
 
@@ -167,128 +189,136 @@ void registerUITemplateComponents() {
   static bool done = false;
   if (done) return;
   done = true;
-  add<Canvas>("Canvas", [](Fields& f, Canvas& c) {
-    f.number("sortingOrder", [&](double v) { c.sortingOrder = static_cast<int>(v); });
-  });
-  add<CanvasScaler>("CanvasScaler", [](Fields& f, CanvasScaler& s) {
-    f.choice("uiScaleMode", s.uiScaleMode,
-             {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
-              {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize}});
-    f.number("scaleFactor", [&](double v) { s.scaleFactor = static_cast<float>(v); });
-    f.floats("referenceResolution", 2, [&](const float* v) {
-      s.referenceResolution = {v[0], v[1]};
-    });
-    f.number("matchWidthOrHeight", [&](double v) { s.matchWidthOrHeight = static_cast<float>(v); });
-    s.apply();
-  });
-  add<CanvasGroup>("CanvasGroup", [](Fields& f, CanvasGroup& g) {
-    f.number("alpha", [&](double v) { g.alpha = static_cast<float>(v); });
-    f.boolean("interactable", g.interactable);
-    f.boolean("blocksRaycasts", g.blocksRaycasts);
-    f.boolean("ignoreParentGroups", g.ignoreParentGroups);
-  });
-  add<RectMask>("RectMask", [](Fields&, RectMask&) {});
-  add<Image>("Image", [](Fields& f, Image& i) {
-    graphicFields(f, i);
-    f.choice("type", i.type,
-             {{"Simple", Image::Type::Simple},
-              {"Sliced", Image::Type::Sliced},
-              {"Filled", Image::Type::Filled}});
-    f.choice("fillMethod", i.fillMethod,
-             {{"Horizontal", Image::FillMethod::Horizontal},
-              {"Vertical", Image::FillMethod::Vertical},
-              {"Radial90", Image::FillMethod::Radial90},
-              {"Radial180", Image::FillMethod::Radial180},
-              {"Radial360", Image::FillMethod::Radial360}});
-    f.number("fillOrigin", [&](double v) { i.fillOrigin = static_cast<int>(v); });
-    f.number("fillAmount", [&](double v) { i.setFillAmount(static_cast<float>(v)); });
-    f.boolean("fillClockwise", i.fillClockwise);
-    f.boolean("preserveAspect", i.preserveAspect);
-  });
-  add<RawImage>("RawImage", [](Fields& f, RawImage& r) {
-    graphicFields(f, r);
-    f.floats("uvRect", 4, [&](const float* v) { r.uvRect = {v[0], v[1], v[2], v[3]}; });
-  });
-  add<Text>("Text", [](Fields& f, Text& t) {
-    graphicFields(f, t);
-    f.text("text", t.text);
-    f.number("fontSize", [&](double v) { t.fontSize = static_cast<int>(v); });
-    f.number("lineSpacing", [&](double v) { t.lineSpacing = static_cast<float>(v); });
-    f.boolean("richText", t.supportRichText);
-    f.choice("alignment", t.alignment, kAnchors);
-    f.choice("fontStyle", t.fontStyle,
-             {{"Normal", FontStyle::Normal},
-              {"Bold", FontStyle::Bold},
-              {"Italic", FontStyle::Italic},
-              {"BoldAndItalic", FontStyle::BoldAndItalic}});
-    f.choice("horizontalOverflow", t.horizontalOverflow,
-             {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}});
-    f.choice("verticalOverflow", t.verticalOverflow,
-             {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}});
-  });
-  add<Button>("Button", [](Fields& f, Button& b) {
-    bool interactable = true;
-    f.boolean("interactable", interactable);
-    b.setInteractable(interactable);
-  });
-  add<HorizontalLayoutGroup>("HorizontalLayoutGroup",
-                             [](Fields& f, HorizontalLayoutGroup& g) { linearFields(f, g); });
-  add<VerticalLayoutGroup>("VerticalLayoutGroup",
-                           [](Fields& f, VerticalLayoutGroup& g) { linearFields(f, g); });
-  add<GridLayoutGroup>("GridLayoutGroup", [](Fields& f, GridLayoutGroup& g) {
-    layoutGroupFields(f, g);
-    f.floats("cellSize", 2, [&](const float* v) { g.cellSize = {v[0], v[1]}; });
-    f.floats("spacing", 2, [&](const float* v) { g.spacing = {v[0], v[1]}; });
-    f.choice("startCorner", g.startCorner,
-             {{"UpperLeft", GridLayoutGroup::Corner::UpperLeft},
-              {"UpperRight", GridLayoutGroup::Corner::UpperRight},
-              {"LowerLeft", GridLayoutGroup::Corner::LowerLeft},
-              {"LowerRight", GridLayoutGroup::Corner::LowerRight}});
-    f.choice("startAxis", g.startAxis,
-             {{"Horizontal", GridLayoutGroup::Axis::Horizontal},
-              {"Vertical", GridLayoutGroup::Axis::Vertical}});
-    f.choice("constraint", g.constraint,
-             {{"Flexible", GridLayoutGroup::Constraint::Flexible},
-              {"FixedColumnCount", GridLayoutGroup::Constraint::FixedColumnCount},
-              {"FixedRowCount", GridLayoutGroup::Constraint::FixedRowCount}});
-    f.number("constraintCount", [&](double v) { g.constraintCount = static_cast<int>(v); });
-  });
-  add<LayoutElement>("LayoutElement", [](Fields& f, LayoutElement& e) {
-    f.boolean("ignoreLayout", e.ignoreLayout);
-    f.number("minWidth", [&](double v) { e.minWidth = static_cast<float>(v); });
-    f.number("minHeight", [&](double v) { e.minHeight = static_cast<float>(v); });
-    f.number("preferredWidth", [&](double v) { e.preferredWidth = static_cast<float>(v); });
-    f.number("preferredHeight", [&](double v) { e.preferredHeight = static_cast<float>(v); });
-    f.number("flexibleWidth", [&](double v) { e.flexibleWidth = static_cast<float>(v); });
-    f.number("flexibleHeight", [&](double v) { e.flexibleHeight = static_cast<float>(v); });
-  });
-  add<ContentSizeFitter>("ContentSizeFitter", [](Fields& f, ContentSizeFitter& c) {
-    const std::initializer_list<std::pair<const char*, ContentSizeFitter::FitMode>> modes = {
-        {"Unconstrained", ContentSizeFitter::FitMode::Unconstrained},
-        {"MinSize", ContentSizeFitter::FitMode::MinSize},
-        {"PreferredSize", ContentSizeFitter::FitMode::PreferredSize}};
-    f.choice("horizontalFit", c.horizontalFit, modes);
-    f.choice("verticalFit", c.verticalFit, modes);
-  });
-  add<ScrollView>("ScrollView", [](Fields& f, ScrollView& s) {
-    f.text("content", s.contentPath);
-    f.text("viewport", s.viewportPath);
-    f.boolean("horizontal", s.horizontal);
-    f.boolean("vertical", s.vertical);
-    f.choice("movementType", s.movementType,
-             {{"Unrestricted", ScrollView::MovementType::Unrestricted},
-              {"Elastic", ScrollView::MovementType::Elastic},
-              {"Clamped", ScrollView::MovementType::Clamped}});
-    f.number("elasticity", [&](double v) { s.elasticity = static_cast<float>(v); });
-    f.boolean("inertia", s.inertia);
-    f.number("decelerationRate", [&](double v) { s.decelerationRate = static_cast<float>(v); });
-  });
-  add<AudioSource>("AudioSource", [](Fields& f, AudioSource& a) {
-    f.boolean("loop", a.loop);
-    f.boolean("mute", a.mute);
-    f.boolean("playOnAwake", a.playOnAwake);
-    f.number("volume", [&](double v) { a.setVolume(static_cast<float>(v)); });
-  });
+  Maker<Canvas>("Canvas")
+      .integer("sortingOrder", [](Canvas& c, int v) { c.sortingOrder = v; })
+      .add();
+  Maker<CanvasScaler>("CanvasScaler")
+      .choice("uiScaleMode", &CanvasScaler::uiScaleMode,
+              {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
+               {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize}})
+      .number("scaleFactor", [](CanvasScaler& s, float v) { s.scaleFactor = v; })
+      .numbers("referenceResolution", 2,
+               [](CanvasScaler& s, const float* v) {
+                 s.referenceResolution = {v[0], v[1]};
+               })
+      .number("matchWidthOrHeight", [](CanvasScaler& s, float v) { s.matchWidthOrHeight = v; })
+      .then([](CanvasScaler& s) { s.apply(); })
+      .add();
+  Maker<CanvasGroup>("CanvasGroup")
+      .number("alpha", [](CanvasGroup& g, float v) { g.alpha = v; })
+      .flag("interactable", &CanvasGroup::interactable)
+      .flag("blocksRaycasts", &CanvasGroup::blocksRaycasts)
+      .flag("ignoreParentGroups", &CanvasGroup::ignoreParentGroups)
+      .add();
+  Maker<RectMask>("RectMask").add();
+  Maker<Image> image("Image");
+  graphicFields(image)
+      .sprite("sprite", [](Image& i, std::shared_ptr<Sprite> s) { i.sprite = std::move(s); })
+      .choice("type", &Image::type,
+              {{"Simple", Image::Type::Simple},
+               {"Sliced", Image::Type::Sliced},
+               {"Filled", Image::Type::Filled}})
+      .choice("fillMethod", &Image::fillMethod,
+              {{"Horizontal", Image::FillMethod::Horizontal},
+               {"Vertical", Image::FillMethod::Vertical},
+               {"Radial90", Image::FillMethod::Radial90},
+               {"Radial180", Image::FillMethod::Radial180},
+               {"Radial360", Image::FillMethod::Radial360}})
+      .integer("fillOrigin", [](Image& i, int v) { i.fillOrigin = v; })
+      .number("fillAmount", [](Image& i, float v) { i.setFillAmount(v); })
+      .flag("fillClockwise", &Image::fillClockwise)
+      .flag("preserveAspect", &Image::preserveAspect)
+      .add();
+  Maker<RawImage> rawImage("RawImage");
+  graphicFields(rawImage)
+      .numbers("uvRect", 4,
+               [](RawImage& r, const float* v) {
+                 r.uvRect = {v[0], v[1], v[2], v[3]};
+               })
+      .add();
+  Maker<Text> text("Text");
+  graphicFields(text)
+      .text("text", &Text::text)
+      .integer("fontSize", [](Text& t, int v) { t.fontSize = v; })
+      .number("lineSpacing", [](Text& t, float v) { t.lineSpacing = v; })
+      .flag("richText", &Text::supportRichText)
+      .choice("alignment", &Text::alignment, kAnchors)
+      .choice("fontStyle", &Text::fontStyle,
+              {{"Normal", FontStyle::Normal},
+               {"Bold", FontStyle::Bold},
+               {"Italic", FontStyle::Italic},
+               {"BoldAndItalic", FontStyle::BoldAndItalic}})
+      .choice("horizontalOverflow", &Text::horizontalOverflow,
+              {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
+      .choice("verticalOverflow", &Text::verticalOverflow,
+              {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
+      .add();
+  Maker<Button>("Button")
+      .flag("interactable",
+            std::function<void(Button&, bool)>([](Button& b, bool on) { b.setInteractable(on); }))
+      .add();
+  linearGroup<HorizontalLayoutGroup>("HorizontalLayoutGroup");
+  linearGroup<VerticalLayoutGroup>("VerticalLayoutGroup");
+  Maker<GridLayoutGroup> grid("GridLayoutGroup");
+  layoutGroupFields(grid)
+      .numbers("cellSize", 2,
+               [](GridLayoutGroup& g, const float* v) {
+                 g.cellSize = {v[0], v[1]};
+               })
+      .numbers("spacing", 2,
+               [](GridLayoutGroup& g, const float* v) {
+                 g.spacing = {v[0], v[1]};
+               })
+      .choice("startCorner", &GridLayoutGroup::startCorner,
+              {{"UpperLeft", GridLayoutGroup::Corner::UpperLeft},
+               {"UpperRight", GridLayoutGroup::Corner::UpperRight},
+               {"LowerLeft", GridLayoutGroup::Corner::LowerLeft},
+               {"LowerRight", GridLayoutGroup::Corner::LowerRight}})
+      .choice("startAxis", &GridLayoutGroup::startAxis,
+              {{"Horizontal", GridLayoutGroup::Axis::Horizontal},
+               {"Vertical", GridLayoutGroup::Axis::Vertical}})
+      .choice("constraint", &GridLayoutGroup::constraint,
+              {{"Flexible", GridLayoutGroup::Constraint::Flexible},
+               {"FixedColumnCount", GridLayoutGroup::Constraint::FixedColumnCount},
+               {"FixedRowCount", GridLayoutGroup::Constraint::FixedRowCount}})
+      .integer("constraintCount", [](GridLayoutGroup& g, int v) { g.constraintCount = v; })
+      .add();
+  Maker<LayoutElement>("LayoutElement")
+      .flag("ignoreLayout", &LayoutElement::ignoreLayout)
+      .number("minWidth", [](LayoutElement& e, float v) { e.minWidth = v; })
+      .number("minHeight", [](LayoutElement& e, float v) { e.minHeight = v; })
+      .number("preferredWidth", [](LayoutElement& e, float v) { e.preferredWidth = v; })
+      .number("preferredHeight", [](LayoutElement& e, float v) { e.preferredHeight = v; })
+      .number("flexibleWidth", [](LayoutElement& e, float v) { e.flexibleWidth = v; })
+      .number("flexibleHeight", [](LayoutElement& e, float v) { e.flexibleHeight = v; })
+      .add();
+  const std::vector<std::pair<std::string, ContentSizeFitter::FitMode>> modes = {
+      {"Unconstrained", ContentSizeFitter::FitMode::Unconstrained},
+      {"MinSize", ContentSizeFitter::FitMode::MinSize},
+      {"PreferredSize", ContentSizeFitter::FitMode::PreferredSize}};
+  Maker<ContentSizeFitter>("ContentSizeFitter")
+      .choice("horizontalFit", &ContentSizeFitter::horizontalFit, modes)
+      .choice("verticalFit", &ContentSizeFitter::verticalFit, modes)
+      .add();
+  Maker<ScrollView>("ScrollView")
+      .text("content", &ScrollView::contentPath)
+      .text("viewport", &ScrollView::viewportPath)
+      .flag("horizontal", &ScrollView::horizontal)
+      .flag("vertical", &ScrollView::vertical)
+      .choice("movementType", &ScrollView::movementType,
+              {{"Unrestricted", ScrollView::MovementType::Unrestricted},
+               {"Elastic", ScrollView::MovementType::Elastic},
+               {"Clamped", ScrollView::MovementType::Clamped}})
+      .number("elasticity", [](ScrollView& s, float v) { s.elasticity = v; })
+      .flag("inertia", &ScrollView::inertia)
+      .number("decelerationRate", [](ScrollView& s, float v) { s.decelerationRate = v; })
+      .add();
+  Maker<AudioSource>("AudioSource")
+      .flag("loop", &AudioSource::loop)
+      .flag("mute", &AudioSource::mute)
+      .flag("playOnAwake", &AudioSource::playOnAwake)
+      .number("volume", [](AudioSource& a, float v) { a.setVolume(v); })
+      .add();
 }
 
 }  // namespace morvane::engine

@@ -71,7 +71,10 @@ void PanelManager::CreatePanel(const std::string& name, engine::SceneObject* par
                                                 templateName + " in " + bundleName);
           return;
         }
-        auto parsed = engine::SceneTemplate::parse(asset->text(), bundleName + "/" + templateName);
+        auto* resources = manager->resManager();
+        auto parsed =
+            engine::SceneTemplate::parse(asset->text(), bundleName + "/" + templateName,
+                                         resources ? resources->spriteLookup(bundleName) : nullptr);
         if (!parsed.ok()) {
           engine::EngineLog::instance().error(parsed.error());
           return;

@@ -10,6 +10,7 @@
 #include "engine/template/scene_template.h"
 #include "engine/template/ui_element.h"
 #include "engine/text_case.h"
+#include "engine/ui/sprite.h"
 #include "engine/web/url_loader.h"
 #include "engine/web/web_service.h"
 #include "src/frame/util.h"
@@ -215,7 +216,8 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
     engine::Asset* asset = assets.empty() ? nullptr : assets.front().get();
     std::optional<engine::SceneTemplate> parsed;
     if (asset) {
-      auto t = engine::SceneTemplate::parse(asset->text(), abName + "/" + assetName);
+      auto t = engine::SceneTemplate::parse(asset->text(), abName + "/" + assetName,
+                                            spriteLookup(abName));
       if (t.ok())
         parsed = std::move(t).value();
       else
@@ -238,6 +240,32 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
   };
   LoadAsset(abName, {assetName}, manifestName, std::move(arrived), nullptr, false,
             engine::AssetKind::Template);
+}
+
+engine::SceneTemplate::SpriteLookup ResourceManager::spriteLookup(const std::string& abName) {
+  std::string abPath;
+  std::vector<std::string> bundles{GetRealBundleName(abName, abPath, kMainManifest, false)};
+  if (auto deps = m_Dependencies.find(bundles.front()); deps != m_Dependencies.end())
+    bundles.insert(bundles.end(), deps->second.begin(), deps->second.end());
+  return [this, bundles, decoded = std::map<std::string, std::shared_ptr<engine::Sprite>>()](
+             std::string_view spriteName) mutable -> std::shared_ptr<engine::Sprite> {
+    const std::string key = engine::toLowerAscii(spriteName);
+    if (auto known = decoded.find(key); known != decoded.end()) return known->second;
+    std::shared_ptr<engine::Sprite>& sprite = decoded[key];
+    for (const auto& name : bundles) {
+      auto open = m_LoadedAssetBundles.find(name);
+      if (open == m_LoadedAssetBundles.end() || !open->second->m_AssetBundle) continue;
+      auto loaded = open->second->m_AssetBundle->load(spriteName, engine::AssetKind::Sprite);
+      if (!loaded.ok()) logError(loaded.error());
+      if (!loaded.ok() || !loaded.value()) continue;
+      sprite = engine::Sprite::fromImage(loaded.value()->name(), loaded.value()->bytes());
+      if (!sprite)
+        logError("sprite \"" + loaded.value()->name() + "\" in bundle " + name +
+                 " is not an image");
+      break;
+    }
+    return sprite;
+  };
 }
 
 void ResourceManager::LoadLocalSpriteSync(const std::string& fileName, TextureCallback func) {

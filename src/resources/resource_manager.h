@@ -18,6 +18,7 @@
 #include "engine/io/background_worker.h"
 #include "engine/scene_object.h"
 #include "engine/task.h"
+#include "engine/template/scene_template.h"
 #include "src/resources/asset_bundle_info.h"
 
 namespace morvane {
@@ -98,6 +99,10 @@ class ResourceManager : public engine::Component {
   void LoadUIPrefab(const std::string& abName, const std::string& assetName,
                     engine::SceneObject* parent, InstanceCallback bind, InstanceCallback func,
                     const std::string& manifestName = kMainManifest);
+  // Sprites by asset name for the templates of an open bundle: from the bundle, else from the
+  // bundles it depends on. Each name is decoded once per lookup; use it while the bundle is open
+  // (as when one of its templates is served).
+  engine::SceneTemplate::SpriteLookup spriteLookup(const std::string& abName);
   // An image file from local storage as a texture (one-shot func), read through the URL loader on
   // later frames. A read error is a warning and func is not called.
   using TextureCallback = std::function<void(std::unique_ptr<engine::Texture>)>;

@@ -90,9 +90,7 @@ Value getByName(SceneObject& o, const std::string& type) {
 }
 
 std::shared_ptr<Sprite> spriteFromAsset(const Asset& asset) {
-  auto texture = std::make_shared<Texture>(0, 0);
-  if (!texture->loadImage(asset.bytes())) return nullptr;
-  return Sprite::fromTexture(asset.name(), std::move(texture));
+  return Sprite::fromImage(asset.name(), asset.bytes());
 }
 }  // namespace
 

@@ -42,9 +42,11 @@ constexpr const char* kCard = R"({
 class SceneTemplateTest : public ::testing::Test {
  protected:
   SceneTemplateTest() {
-    SceneTemplate::registerComponent("Probe", [](SceneObject& o, std::string_view fields) {
-      o.addComponent<Probe>(std::string(fields));
-    });
+    SceneTemplate::registerComponent(
+        {"Probe", {{"label", FieldKind::Text}}},
+        [](SceneObject& o, const SceneTemplate::ComponentValues& values) {
+          o.addComponent<Probe>(values.fieldsJson);
+        });
   }
   SceneTemplate parse(const char* json) {
     auto t = SceneTemplate::parse(json, "ui.brik/Card");
@@ -132,7 +134,8 @@ TEST_F(SceneTemplateTest, BadTemplatesAreRefusedNamingTheObject) {
       {R"({"active": true})", "needs a \"name\""},
       {R"({"name": "A", "children": [{"name": "B", "position": [1, 2]}]})",
        "object \"A/B\": \"position\" must be a list of 3 numbers"},
-      {R"({"name": "A", "rect": {"pivot": ["x", 0]}})", "\"pivot\" must be a list of numbers"},
+      {R"({"name": "A", "rect": {"pivot": ["x", 0]}})",
+       "\"pivot\" must be a list of 2 numbers (item 0 is \"x\")"},
       {R"({"name": "A", "components": [{"fields": {}}]})", "needs a \"type\""},
       {R"({"name": "A", "children": {}})", "\"children\" must be a list"},
   };

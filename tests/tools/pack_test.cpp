@@ -188,9 +188,6 @@ TEST_F(PackTest, BadInputFailsNamingTheFileAndLeavesOutUntouched) {
        "bundles/ui/Notes.docx: unknown asset kind"},
       {"broken image", [](const fs::path& s) { writeFile(s / "bundles/common/Icon.png", "no"); },
        "bundles/common/Icon.png: is not an image"},
-      {"broken template",
-       [](const fs::path& s) { writeFile(s / "bundles/ui/Card.json", "{\"name\": "); },
-       "bundles/ui/Card.json: is not valid JSON"},
       {"asset named twice",
        [](const fs::path& s) { writeFile(s / "bundles/ui/deep/card.json", "{}"); }, "named twice"},
       {"script does not compile",
@@ -224,6 +221,76 @@ TEST_F(PackTest, BadInputFailsNamingTheFileAndLeavesOutUntouched) {
   }
 }
 
+TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {
+  struct Case {
+    std::string file;  // under bundles/
+    std::string json;
+    std::string error;  // every problem, one a line; empty when the template is fine
+  };
+  const std::vector<Case> cases = {
+      {"ui/Card.json", "{\"name\": \"Card\",\n \"children\": [{\"name\" \"Title\"}]}",
+       "bundles/ui/Card.json:2:23: not valid JSON: syntax error while parsing object separator - "
+       "unexpected string literal; expected ':'"},
+      {"ui/Card.json", "{\"name\": ",
+       "bundles/ui/Card.json:1:10: not valid JSON: syntax error while parsing value - unexpected "
+       "end of input; expected '[', '{', or a literal"},
+      {"ui/Card.json", "[1, 2]",
+       "bundles/ui/Card.json:1:1: must be a JSON object (a scene object), not a list"},
+      {"ui/Card.json", R"({"name": "Card", "children": [{"name": "A"}, {"active": true}]})",
+       "bundles/ui/Card.json:1:46: children[1].name: required key of a scene object is missing"},
+      {"ui/Card.json", R"({"name": "Card", "childs": [], "rect": {"pivit": [0, 0]}})",
+       "bundles/ui/Card.json:1:18: childs: unknown key of a scene object (did you mean "
+       "\"children\"?)\n"
+       "bundles/ui/Card.json:1:41: rect.pivit: unknown key of a rect (did you mean \"pivot\"?)"},
+      {"ui/Card.json", R"({"name": "Card", "position": [1, 2], "scale": "big"})",
+       "bundles/ui/Card.json:1:30: position: must be a list of 3 numbers (got 2)\n"
+       "bundles/ui/Card.json:1:47: scale: must be a list of 3 numbers (got \"big\")"},
+      {"ui/Card.json", R"({"name": "Card", "components": [{"type": "Imag"}, {"fields": {}}, 7]})",
+       "bundles/ui/Card.json:1:42: components[0].type: unknown component type \"Imag\" (did you "
+       "mean \"Image\"?)\n"
+       "bundles/ui/Card.json:1:51: components[1].type: required key of a component is missing\n"
+       "bundles/ui/Card.json:1:67: components[2]: must be a JSON object (a component), not 7"},
+      {"ui/Card.json", R"({"name": "Card", "children": [{}, {}, {"name": "Icon", "components": [
+  {"type": "Image", "fields": {"colour": [1, 1, 1], "color": [1, 0], "type": "Slised"}},
+  {"type": "Text", "fields": {"fontSize": 12.5, "richText": "yes", "text": 3}}]}]})",
+       "bundles/ui/Card.json:1:31: children[0].name: required key of a scene object is missing\n"
+       "bundles/ui/Card.json:1:35: children[1].name: required key of a scene object is missing\n"
+       "bundles/ui/Card.json:2:32: children[2].components[0].fields.colour: unknown field of "
+       "Image (did you mean \"color\"?)\n"
+       "bundles/ui/Card.json:2:62: children[2].components[0].fields.color: must be a list of 3 "
+       "or 4 numbers (got 2)\n"
+       "bundles/ui/Card.json:2:78: children[2].components[0].fields.type: must be one of Simple, "
+       "Sliced, Filled or 0 to 2 (got \"Slised\") (did you mean \"Sliced\"?)\n"
+       "bundles/ui/Card.json:3:43: children[2].components[1].fields.fontSize: must be a whole "
+       "number (got 12.5)\n"
+       "bundles/ui/Card.json:3:61: children[2].components[1].fields.richText: must be true or "
+       "false (got \"yes\")\n"
+       "bundles/ui/Card.json:3:76: children[2].components[1].fields.text: must be a string (got "
+       "3)"},
+      // Sprites by name, ignoring case, from the bundle or a bundle it depends on.
+      {"ui/Card.json",
+       R"({"name": "Card", "components": [{"type": "Image", "fields": {"sprite": "icon"}}]})", ""},
+      {"ui/Card.json",
+       R"({"name": "Card", "components": [{"type": "Image", "fields": {"sprite": "Star"}}]})",
+       "bundles/ui/Card.json:1:72: components[0].fields.sprite: no sprite \"Star\" in bundle ui "
+       "or the bundles it depends on"},
+      {"scene12/Room.json",
+       R"({"name": "Room", "components": [{"type": "Image", "fields": {"sprite": "Icon"}}]})",
+       "bundles/scene12/Room.json:1:72: components[0].fields.sprite: no sprite \"Icon\" in "
+       "bundle scene12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    TempDir dir;
+    const fs::path source = dir / "src";
+    fs::copy(kFixture, source, fs::copy_options::recursive);
+    writeFile(source / "bundles" / c.file, c.json);
+    auto result = run(source, dir / "out");
+    EXPECT_EQ(result.ok, c.error.empty());
+    EXPECT_EQ(result.error, c.error);
+  }
+}
+
 TEST(PackCommand, ProgressQuietAndExitStatuses) {
   TempDir dir;
   auto r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
@@ -243,6 +310,16 @@ TEST(PackCommand, ProgressQuietAndExitStatuses) {
   EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
   EXPECT_NE(r.err.find("morvane pack: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+
+  // Every problem of the template check is a line of its own.
+  fs::copy(kFixture, dir / "broken", fs::copy_options::recursive);
+  writeFile(dir / "broken/bundles/ui/Card.json", R"({"name": "Card", "scale": 1, "active": 0})");
+  r = testing::runProcess(
+      {testing::morvaneBinary(), "pack", (dir / "broken").string(), (dir / "x").string()});
+  EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
+  EXPECT_EQ(r.err,
+            "morvane pack: bundles/ui/Card.json:1:27: scale: must be a list of 3 numbers (got 1)\n"
+            "morvane pack: bundles/ui/Card.json:1:40: active: must be true or false (got 0)\n");
 
   r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
                            (dir / "x").string(), "--version", "1.2"});

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "src/content/manifest.h"
 #include "src/content/md5.h"
 #include "tools/pack/pack_source.h"
+#include "tools/pack/template_check.h"
 
 namespace morvane::tools {
 
@@ -253,6 +255,10 @@ PackResult pack(const PackOptions& options) {
     result.error = source.error();
     return result;
   }
+  if (auto checked = checkTemplates(source.value()); !checked.ok()) {
+    result.error = checked.error();
+    return result;
+  }
   // Built next to OUT (same file system, so the final moves are renames), never inside it.
   const fs::path out = fs::absolute(options.out).lexically_normal();
   const fs::path parent = out.has_filename() ? out.parent_path() : out.parent_path().parent_path();
@@ -283,7 +289,10 @@ PackResult pack(const PackOptions& options) {
 int packCommand(const PackOptions& options) {
   PackResult result = pack(options);
   if (!result.ok) {
-    std::fprintf(stderr, "morvane pack: %s\n", result.error.c_str());
+    // One line per problem (a template check finds them all).
+    std::istringstream lines(result.error);
+    for (std::string line; std::getline(lines, line);)
+      std::fprintf(stderr, "morvane pack: %s\n", line.c_str());
     return kExitPackFailed;
   }
   if (!options.quiet) {

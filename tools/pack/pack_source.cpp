@@ -68,12 +68,6 @@ std::vector<std::string> listFiles(const fs::path& folder) {
 // Why an asset's bytes do not fit its kind, or nothing.
 std::optional<std::string> checkAsset(const PackAsset& asset, const std::string& extension) {
   switch (asset.kind) {
-    case AssetKind::Template: {
-      auto json = nlohmann::json::parse(asset.bytes, nullptr, false);
-      if (json.is_discarded()) return "is not valid JSON";
-      if (!json.is_object()) return "is not a JSON object (a template is one scene object)";
-      return std::nullopt;
-    }
     case AssetKind::Material: {
       auto json = nlohmann::json::parse(asset.bytes, nullptr, false);
       if (json.is_discarded()) return "is not valid JSON";

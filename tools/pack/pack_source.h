@@ -40,9 +40,9 @@ struct PackSource {
 
 // Reads and checks a source folder: lua/ (scripts by folder, each compiled), bundles/NAME/ (the
 // assets of bundle NAME; kind from the extension) and the optional bundles.json. Every failure
-// names the file at fault: an unknown or unreadable asset, a template that is not JSON, an image
-// that does not decode, a script that does not compile, a bundle named twice, a dependency that
-// does not exist or a dependency cycle.
+// names the file at fault: an unknown or unreadable asset, an image that does not decode, a
+// script that does not compile, a bundle named twice, a dependency that does not exist or a
+// dependency cycle. Templates are checked whole by checkTemplates.
 engine::Result<PackSource> readPackSource(const std::filesystem::path& source);
 
 }  // namespace morvane::tools

@@ -15,6 +15,7 @@
 #include "engine/io/background_worker.h"
 #include "engine/runtime.h"
 #include "engine/template/ui_element.h"
+#include "engine/ui/image.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -507,6 +508,47 @@ TEST_F(ResourceManagerTest, UITemplatesWithAParentAreInstantiatedUnderIt) {
   EXPECT_TRUE(log_.contains("Null prefab Broken At hud"));
   EXPECT_EQ(canvas.childCount(), 2u);
   EXPECT_EQ(count("hud.brik"), 4);
+}
+
+TEST_F(ResourceManagerTest, TemplateImagesShowTheSpritesTheyNameFromTheBundleOrItsDependencies) {
+  const std::string png = testing::readFile(std::filesystem::path(MORVANE_SOURCE_DIR) /
+                                            "tests/fixtures/content/basic/bundles/common/Icon.png");
+  writeManifest({{"hud.brik", {"common.brik"}}, {"common.brik", {}}});
+  BundleWriter common;
+  common.add("Icon", AssetKind::Sprite, png);
+  common.add("Broken", AssetKind::Sprite, "not an image");
+  ASSERT_TRUE(common.write(dir_ / "common.brik").ok());
+  BundleWriter hud;
+  hud.add("Own", AssetKind::Sprite, png);
+  hud.add("Panel", AssetKind::Template, R"({"name": "Panel", "rect": {}, "children": [
+      {"name": "A", "rect": {}, "components": [{"type": "Image", "fields": {"sprite": "icon"}}]},
+      {"name": "B", "rect": {}, "components": [{"type": "Image", "fields": {"sprite": "Own"}}]},
+      {"name": "C", "rect": {}, "components": [{"type": "Image", "fields": {"sprite": "Broken"}}]},
+      {"name": "D", "rect": {}, "components": [{"type": "Image", "fields": {"sprite": "Nope"}}]}]})");
+  ASSERT_TRUE(hud.write(dir_ / "hud.brik").ok());
+  initialize();
+
+  auto& canvas = runtime_.scene().create("Canvas");
+  engine::SceneObject* made = nullptr;
+  manager_->LoadUIPrefab("hud", "Panel", &canvas, nullptr,
+                         [&](engine::SceneObject& o) { made = &o; });
+  settle();
+  ASSERT_NE(made, nullptr);
+  auto sprite = [&](const char* child) {
+    return made->findChild(child)->getComponent<engine::Image>()->sprite;
+  };
+  for (const char* child : {"A", "B"}) {
+    SCOPED_TRACE(child);
+    ASSERT_NE(sprite(child), nullptr);
+    EXPECT_EQ(sprite(child)->texture()->width(), 3);
+    EXPECT_EQ(sprite(child)->texture()->getPixel(1, 1), (engine::Color{1, 0, 0, 1}));
+  }
+  EXPECT_EQ(sprite("A")->name(), "Icon");
+  EXPECT_EQ(sprite("C"), nullptr);
+  EXPECT_EQ(sprite("D"), nullptr);
+  EXPECT_TRUE(log_.contains("sprite \"Broken\" in bundle common.brik is not an image"));
+  EXPECT_TRUE(
+      log_.contains("object \"Panel/D\": Image field \"sprite\": sprite \"Nope\" is not in"));
 }
 
 TEST_F(ResourceManagerTest, LocalImagesBecomeTextures) {
