@@ -7,6 +7,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/engine_log.h"
+#include "engine/json_document.h"
 #include "engine/scene_object.h"
 #include "engine/template/scene_template.h"
 #include "engine/ui/button.h"
@@ -29,8 +30,9 @@ class Fields {
  public:
   Fields(SceneObject& o, std::string type, std::string_view json)
       : object_(o), type_(std::move(type)) {
-    j_ = Json::parse(json, nullptr, false);
-    if (!j_.is_object()) j_ = Json::object();
+    auto parsed = parseJson(json, "template object \"" + object_.path() + "\": " + type_);
+    if (!parsed) EngineLog::instance().warning(parsed.error() + "; fields ignored");
+    j_ = parsed && parsed->is_object() ? std::move(parsed).value() : Json::object();
   }
   ~Fields() {
     for (auto& [key, value] : j_.items())
