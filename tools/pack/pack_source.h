@@ -21,6 +21,7 @@ struct PackAsset {
 // One bundle to build: an asset bundle from bundles/NAME/, or a Lua bundle from a folder of lua/.
 struct PackBundle {
   std::string name;         // as written in the source ("ui", or the Lua bundle key "lua_logic")
+  std::string sourcePath;   // its folder in the source, for messages ("bundles/ui", "lua/Logic")
   std::string fileName;     // bundle file name: lower case + ".brik"
   std::string contentPath;  // path under its content folder ("ui.brik", "lua/lua_logic.brik",
                             // "scene_12/scene12.brik")
