@@ -43,7 +43,7 @@ struct PackSource {
 // assets of bundle NAME; kind from the extension) and the optional bundles.json. Every failure
 // names the file at fault: an unknown or unreadable asset, a template that is not JSON, an image
 // that does not decode, a script that does not compile, a bundle named twice, a dependency that
-// does not exist or a dependency cycle.
+// does not exist or a dependency cycle, a name the manifests or the bundles cannot hold.
 engine::Result<PackSource> readPackSource(const std::filesystem::path& source);
 
 }  // namespace morvane::tools
