@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/json_document.h"
+
 namespace morvane::engine {
 
 ApplicationInfo ApplicationInfo::load(const std::filesystem::path& appFolder) {
@@ -16,12 +18,9 @@ ApplicationInfo ApplicationInfo::load(const std::filesystem::path& appFolder) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw ApplicationError(file.string() + ": not valid JSON: " + e.what());
-  }
+  auto parsed = parseJson(text.str(), file.string());
+  if (!parsed) throw ApplicationError(parsed.error());
+  const nlohmann::json root = std::move(parsed).value();
   if (!root.is_object()) throw ApplicationError(file.string() + ": must hold one JSON object");
   ApplicationInfo info;
   info.folder = std::filesystem::absolute(appFolder).lexically_normal();

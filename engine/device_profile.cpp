@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/json_document.h"
+
 namespace morvane::engine {
 
 namespace {
@@ -121,12 +123,9 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
 }  // namespace
 
 DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& origin) {
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw ProfileError(origin + ": device profile is not valid JSON: " + e.what());
-  }
+  auto parsed = parseJson(text, origin);
+  if (!parsed) throw ProfileError(parsed.error());
+  json root = std::move(parsed).value();
   DeviceProfile profile;
   profile.origin = origin;
   ObjectReader top(root, "", origin);
@@ -174,7 +173,7 @@ DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& o
   if (auto* services = top.take("services")) {
     if (!services->is_object()) top.fail("services", "an object");
     // Kept in the file's key order: services deliver some of their entries in that order.
-    profile.servicesJson = nlohmann::ordered_json::parse(text)["services"].dump();
+    profile.servicesJson = parseOrderedJson(text, origin).value()["services"].dump();
   }
   top.finish();
   return profile;

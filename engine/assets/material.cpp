@@ -2,13 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_document.h"
+
 namespace morvane::engine {
 
 Result<Material> Material::parse(std::string_view json, std::string_view where) {
   using R = Result<Material>;
   const std::string at(where);
-  auto j = nlohmann::json::parse(json, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return R::failure(at + ": a material is a JSON object");
+  auto parsed = parseJson(json, where);
+  if (!parsed) return R::failure(parsed.error());
+  nlohmann::json j = std::move(parsed).value();
+  if (!j.is_object()) return R::failure(at + ": a material is a JSON object");
   if (!j.contains("shader") || !j["shader"].is_string())
     return R::failure(at + ": a material needs a \"shader\" name");
   Material m(j["shader"].get<std::string>());

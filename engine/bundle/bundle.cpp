@@ -7,6 +7,7 @@
 #include "engine/bundle/bundle_open_operation.h"
 #include "engine/bundle/entry_name.h"
 #include "engine/io/background_worker.h"
+#include "engine/json_document.h"
 #include "engine/text_case.h"
 
 namespace morvane::engine {
@@ -147,8 +148,9 @@ Status Bundle::readIndex(const std::string& where) {
   std::string indexWhere = where + ", entry " + inQuotes(kBundleIndexEntry);
   auto text = readEntry(zip, indexEntry, indexWhere);
   if (!text) return Status::failure(text.error());
-  nlohmann::json index = nlohmann::json::parse(text.value(), nullptr, false);
-  if (index.is_discarded()) return Status::failure(indexWhere + ": not valid JSON");
+  auto parsed = parseJson(text.value(), indexWhere);
+  if (!parsed) return Status::failure(parsed.error());
+  nlohmann::json index = std::move(parsed).value();
   if (!index.is_object() || !index.contains("assets") || !index["assets"].is_array()) {
     return Status::failure(indexWhere + ": no \"assets\" array");
   }

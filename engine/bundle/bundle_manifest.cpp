@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_document.h"
 #include "engine/text_case.h"
 
 namespace morvane::engine {
@@ -52,8 +53,9 @@ Result<BundleManifest> BundleManifest::parse(std::string_view json, std::string_
   auto fail = [&](const std::string& what) {
     return Result<BundleManifest>::failure(std::string(where) + ": " + what);
   };
-  nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
-  if (root.is_discarded()) return fail("the bundle manifest is not valid JSON");
+  auto parsed = parseJson(json, where);
+  if (!parsed) return Result<BundleManifest>::failure(parsed.error());
+  nlohmann::json root = std::move(parsed).value();
   if (!root.is_object() || !root.contains("bundles") || !root["bundles"].is_object()) {
     return fail("the bundle manifest has no \"bundles\" object");
   }

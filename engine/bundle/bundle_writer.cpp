@@ -43,9 +43,21 @@ class OpenArchive {
 
 }  // namespace
 
+std::string BundleWriter::entryOf(std::string_view name, AssetKind kind) {
+  return "assets/" + std::string(assetKindName(kind)) + "/" + std::string(name);
+}
+
+Status BundleWriter::checkAssetName(std::string_view name, AssetKind kind) {
+  if (name.empty()) return Status::failure("is empty");
+  if (!isSafeEntryName(entryOf(name, kind)) || name.find('/') != std::string_view::npos)
+    return Status::failure(
+        "cannot be stored (no '/', '\\', ':', control characters, \".\" or \"..\")");
+  return {};
+}
+
 void BundleWriter::add(std::string name, AssetKind kind, std::string bytes,
                        Compression compression) {
-  std::string entry = "assets/" + std::string(assetKindName(kind)) + "/" + name;
+  std::string entry = entryOf(name, kind);
   assets_.push_back(
       Pending{std::move(name), kind, std::move(entry), std::move(bytes), compression});
 }
@@ -59,11 +71,8 @@ Status BundleWriter::write(const std::filesystem::path& file) const {
   std::vector<const Pending*> sorted;
   std::set<std::pair<std::string, AssetKind>> seen;
   for (const auto& asset : assets_) {
-    if (asset.name.empty()) return Status::failure(where + ": an asset has an empty name");
-    if (!isSafeEntryName(asset.entry) || asset.name.find('/') != std::string::npos) {
-      return Status::failure(where + ": asset name \"" + asset.name +
-                             "\" cannot be stored (no '/', '\\\\', '..' or control characters)");
-    }
+    if (auto name = checkAssetName(asset.name, asset.kind); !name.ok())
+      return Status::failure(where + ": asset name \"" + asset.name + "\" " + name.error());
     if (!seen.emplace(toLowerAscii(asset.name), asset.kind).second) {
       return Status::failure(where + ": asset \"" + asset.name + "\" of kind " +
                              std::string(assetKindName(asset.kind)) +

@@ -26,10 +26,16 @@ class BundleWriter {
 
   std::size_t size() const { return assets_.size(); }
 
-  // Checks names (none empty, none twice for one kind ignoring case) and writes the file.
+  // Checks names (each storable, none twice for one kind ignoring case) and writes the file.
   Status write(const std::filesystem::path& file) const;
 
+  // Whether an asset name can be stored as its entry "assets/KIND/NAME": not empty, and no '/',
+  // '\', ':', control character, "." or "..". The failure says why, to follow the quoted name.
+  static Status checkAssetName(std::string_view name, AssetKind kind);
+
  private:
+  static std::string entryOf(std::string_view name, AssetKind kind);
+
   struct Pending {
     std::string name;
     AssetKind kind;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine_log.h"
+#include "engine/json_document.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
 #include "engine/ui/sprite.h"
@@ -156,13 +157,13 @@ struct Reader {
 
 Result<SceneTemplate> SceneTemplate::parse(std::string_view json, std::string_view where,
                                            const SpriteLookup& sprites) {
-  auto parsed = Json::parse(json, nullptr, false);
-  if (parsed.is_discarded())
-    return Result<SceneTemplate>::failure(std::string(where) + ": not valid JSON");
+  auto parsed = parseJson(json, where);
+  if (!parsed) return Result<SceneTemplate>::failure(parsed.error());
   Reader reader{std::string(where), sprites, {}};
   SceneTemplate result;
   result.where_ = where;
-  if (!reader.node(parsed, result.root_, "")) return Result<SceneTemplate>::failure(reader.error);
+  if (!reader.node(parsed.value(), result.root_, ""))
+    return Result<SceneTemplate>::failure(reader.error);
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/engine_log.h"
+#include "engine/json_document.h"
 #include "engine/scene_object.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
@@ -118,8 +119,10 @@ class Maker {
     SceneTemplate::registerComponent(type_, [type = type_, applies = applies_, finish = finish_](
                                                 SceneObject& o, const Values& values) {
       T& c = o.addComponent<T>();
-      Json fields = Json::parse(values.fieldsJson, nullptr, false);
-      if (!fields.is_object()) fields = Json::object();
+      auto parsed =
+          parseJson(values.fieldsJson, "template object \"" + o.path() + "\": " + type.name);
+      if (!parsed) EngineLog::instance().warning(parsed.error() + "; fields ignored");
+      Json fields = parsed && parsed->is_object() ? std::move(parsed).value() : Json::object();
       auto warn = [&](const std::string& key, const std::string& what) {
         EngineLog::instance().warning("template object \"" + o.path() + "\": " + type.name +
                                       " field \"" + key + "\" " + what);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/device_profile.h"
+#include "engine/json_document.h"
 
 namespace morvane::sdk {
 
@@ -162,12 +163,9 @@ void readEmpty(const json& object, const std::string& where, const std::string& 
 }  // namespace
 
 ServicesProfile ServicesProfile::parse(const std::string& jsonText, const std::string& origin) {
-  json root;
-  try {
-    root = json::parse(jsonText);
-  } catch (const json::parse_error& e) {
-    throw ProfileError(origin + ": device profile key \"services\" is not valid JSON: " + e.what());
-  }
+  auto parsed = engine::parseOrderedJson(jsonText, origin + ": device profile key \"services\"");
+  if (!parsed) throw ProfileError(parsed.error());
+  json root = std::move(parsed).value();
   if (!root.is_object())
     throw ProfileError(origin + ": device profile key \"services\" must be an object");
   ServicesProfile profile;

@@ -224,6 +224,18 @@ std::vector<std::string> readLuaBundleList(std::string_view text, std::string_vi
   return names;
 }
 
+Status checkManifestName(std::string_view fileName) {
+  if (fileName.find('|') != std::string_view::npos)
+    return Status::failure("holds \"|\", which separates the fields of a manifest line");
+  if (fileName.find_first_of("\r\n") != std::string_view::npos)
+    return Status::failure("holds a line break, which would split a manifest line");
+  for (char c : fileName) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return Status::failure("holds a control character");
+  }
+  return Status::success();
+}
+
 std::string formatManifestLine(const ManifestEntry& entry) {
   return entry.fileName + "|" + entry.md5 + "|" + std::to_string(entry.size) + "|" +
          (entry.force ? "True" : "False");

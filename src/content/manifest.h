@@ -69,6 +69,11 @@ inline constexpr std::string_view kLuaBundleList = "lua/lua_bundles.txt";
 // absolute, no "." or ".." or empty segment, no NUL.
 bool isSafeContentPath(std::string_view fileName);
 
+// Whether a file name can be written into a manifest line and into the Lua bundle list: "|"
+// would split the line's fields and a line break the line; other control characters are refused
+// with them. The failure says why.
+Status checkManifestName(std::string_view fileName);
+
 // Writing, for the content build and for manifests the host stores.
 std::string formatManifestLine(const ManifestEntry& entry);
 // File lines, then one "scene_N:M" line per trailer entry.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_document.h"
 #include "engine/resources/packaged_resources.h"
 #include "engine/runtime.h"
 #include "src/frame/host_settings.h"
@@ -10,12 +11,9 @@ namespace morvane {
 
 namespace {
 nlohmann::json parseTemplate(const std::string& jsonText, const std::string& origin) {
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(jsonText);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw AppConstError(origin + ": configuration template is not valid JSON: " + e.what());
-  }
+  auto parsed = engine::parseJson(jsonText, origin);
+  if (!parsed) throw AppConstError(parsed.error());
+  nlohmann::json root = std::move(parsed).value();
   if (!root.is_object()) throw AppConstError(origin + ": configuration template must be an object");
   return root;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine_log.h"
+#include "engine/json_document.h"
 #include "src/frame/util.h"
 #include "src/util/atomic_file.h"
 
@@ -92,8 +93,15 @@ std::optional<sdk::StoreProduct> GoogleAlterIAPListener::BuildProductFromCache(
   auto found = dictLocalProducts.find(productId);
   if (found == dictLocalProducts.end()) return std::nullopt;
   const std::string& raw = found->second;
+  auto failed = [&]() -> std::optional<sdk::StoreProduct> {
+    engine::EngineLog::instance().error("build product from local failed " + productId +
+                                        " raw:" + raw);
+    return std::nullopt;
+  };
+  auto parsed = engine::parseOrderedJson(raw, "product cache " + productId);
+  if (!parsed) return failed();
   try {
-    const auto text = ordered_json::parse(raw);
+    const auto& text = parsed.value();
     const auto& definition = text.at("definition");
     const auto& metadata = text.at("metadata");
     sdk::StoreProduct product;
@@ -128,9 +136,7 @@ std::optional<sdk::StoreProduct> GoogleAlterIAPListener::BuildProductFromCache(
     engine::EngineLog::instance().log("build product from local " + productId);
     return product;
   } catch (const std::exception&) {
-    engine::EngineLog::instance().error("build product from local failed " + productId +
-                                        " raw:" + raw);
-    return std::nullopt;
+    return failed();
   }
 }
 

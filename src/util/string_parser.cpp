@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/engine_log.h"
+#include "engine/json_document.h"
 #include "src/util/number_text.h"
 
 namespace morvane {
@@ -159,8 +160,10 @@ LooseValue textValue(const LooseValue& value) {
   return value.is_null() ? LooseValue() : LooseValue(StringParser::TextOf(value));
 }
 
-LooseValue parseJson(std::string_view text) {
-  return LooseValue::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+// Text that is not JSON, or nests too deeply to handle, reads as nothing.
+LooseValue parseLoose(std::string_view text) {
+  auto parsed = engine::parseOrderedJson(text, "StringParser");
+  return parsed ? std::move(parsed).value() : LooseValue();
 }
 
 // --- Format ---
@@ -413,12 +416,12 @@ LooseValue StringParser::DicItem2List(const LooseValue& map, std::string_view ke
 }
 
 LooseValue StringParser::String2List(std::string_view text) {
-  LooseValue parsed = parseJson(text);
+  LooseValue parsed = parseLoose(text);
   return parsed.is_array() ? parsed : LooseValue();
 }
 
 LooseValue StringParser::String2Dict(std::string_view text) {
-  LooseValue parsed = parseJson(text);
+  LooseValue parsed = parseLoose(text);
   return parsed.is_object() ? parsed : LooseValue();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/bundle/bundle_writer.h"
 #include "engine/bundle/entry_name.h"
 #include "engine/io/background_worker.h"
+#include "tests/engine/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvane {
@@ -21,19 +22,7 @@ using engine::Bundle;
 using engine::BundleManifest;
 using engine::BundleWriter;
 using testing::TempDir;
-
-// Writes a ZIP archive entry by entry, for archives the bundle writer would never make.
-void writeRawZip(const std::filesystem::path& file,
-                 const std::vector<std::pair<std::string, std::string>>& entries) {
-  int code = 0;
-  zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  ASSERT_NE(zip, nullptr);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-    ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-  }
-  ASSERT_EQ(zip_close(zip), 0);
-}
+using testing::writeRawZip;
 
 std::string binary() {
   return std::string("\x89PNG\0\x01\x02\xff", 8) + std::string(5000, 'x');

@@ -42,7 +42,7 @@ TEST(DeviceProfile, RejectsBadInputNamingKeyAndFile) {
       {R"({"timeline": {}})", "\"timeline\" must be an array"},
       {R"({"device": {"networkReachability": "Wifi"}})", "device.networkReachability"},
       {R"({"screen": {"width": 0}})", "must be positive"},
-      {R"({not json)", "p.json: device profile is not valid JSON"},
+      {R"({not json)", "p.json: not valid JSON"},
       {R"([1, 2])", "\"(top)\" must be an object"},
   };
   for (auto& c : cases) {

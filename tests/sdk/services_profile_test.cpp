@@ -6,6 +6,7 @@
 #include "engine/runtime.h"
 #include "sdk/services/services.h"
 #include "sdk/services/services_profile.h"
+#include "tests/support/json_depth.h"
 
 namespace morvane::sdk {
 namespace {
@@ -126,6 +127,18 @@ TEST(ServicesProfileTest, BadEntriesAreRejectedNamingTheKey) {
 
 // The whole path: a profile file's services object reaches the services, with the file named in
 // errors and the file's key order kept.
+TEST(ServicesProfileTest, NestingPastTheDepthLimitIsRefusedNamingTheFile) {
+  testing::expectDepthLimit({{"services", "p.json: device profile key \"services\"", R"({"ads": )",
+                              1, "}", false, [](const std::string& text) {
+                                try {
+                                  ServicesProfile::parse(text, "p.json");
+                                  return std::string();
+                                } catch (const engine::ProfileError& e) {
+                                  return std::string(e.what());
+                                }
+                              }}});
+}
+
 TEST(ServicesProfileTest, ServicesReadTheRuntimeProfile) {
   {
     engine::RuntimeOptions options;

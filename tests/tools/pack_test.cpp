@@ -12,6 +12,7 @@
 #include "engine/bundle/bundle.h"
 #include "src/content/manifest.h"
 #include "src/content/md5.h"
+#include "tests/support/json_depth.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -289,6 +290,81 @@ TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {
     EXPECT_EQ(result.ok, c.error.empty());
     EXPECT_EQ(result.error, c.error);
   }
+}
+
+TEST_F(PackTest, JsonNestedPastTheDepthLimitIsRefusedNamingTheFile) {
+  // Each reader's text goes into a fresh copy of the fixture at `file`.
+  auto packWith = [&](const std::string& file) {
+    return [this, file](const std::string& text) {
+      TempDir dir;
+      fs::copy(kFixture, dir / "src", fs::copy_options::recursive);
+      writeFile(dir / "src" / file, text);
+      auto result = run(dir / "src", dir / "out");
+      return result.ok ? std::string() : result.error;
+    };
+  };
+  testing::expectDepthLimit({
+      // A template's keys are checked too, so one nested this deep is refused, if not for depth.
+      {"template", "bundles/ui/Deep.json", R"({"notes": )", 1, "}", false,
+       packWith("bundles/ui/Deep.json")},
+      {"material", "bundles/ui/Deep.mat.json", R"({"shader": "UI/x", "notes": )", 1, "}", true,
+       packWith("bundles/ui/Deep.mat.json")},
+      {"bundle options", "bundles.json", R"({"ui": {"deps": ["common"]}, "notes": )", 1, "}", false,
+       packWith("bundles.json")},
+  });
+}
+
+TEST_F(PackTest, NamesThatCannotBeWrittenAreRefusedNamingTheSourcePath) {
+  const std::string longName(252, 'n');  // its bundle file name is longer than a file name may be
+  const std::string stored =
+      "cannot be stored (no '/', '\\', ':', control characters, \".\" or \"..\")";
+  struct Case {
+    std::string file;  // written into a copy of the fixture
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"bundles/x|y/A.txt", "a",
+       R"(bundles/x|y: bundle name holds "|", which separates the fields of a manifest line)"},
+      {"bundles/a\nb/A.txt", "a",
+       R"(bundles/a\nb: bundle name holds a line break, which would split a manifest line)"},
+      {"bundles/a\rb/A.txt", "a",
+       R"(bundles/a\rb: bundle name holds a line break, which would split a manifest line)"},
+      {"bundles/t\tb/A.txt", "a", R"(bundles/t\tb: bundle name holds a control character)"},
+      {"bundles/d\x7f/A.txt", "a", R"(bundles/d\x7f: bundle name holds a control character)"},
+      {"lua/Lo|gic/A.lua", "x = 1",
+       R"(lua/Lo|gic/A.lua: Lua bundle name "lua_lo|gic" holds "|", which separates the fields )"
+       R"(of a manifest line)"},
+      {"lua/back\\slash.lua", "x = 1",
+       R"(lua/back\slash.lua: asset name "back\slash.lua.bytes" )" + stored},
+      {"bundles/ui/t\tb.txt", "a", R"(bundles/ui/t\tb.txt: asset name "t\tb" )" + stored},
+      {"bundles/ui/deep/back\\slash.txt", "a",
+       R"(bundles/ui/deep/back\slash.txt: asset name "back\slash" )" + stored},
+      {"bundles/ui/c:d.txt", "a", R"(bundles/ui/c:d.txt: asset name "c:d" )" + stored},
+      {"bundles.json", R"({"ui": {"class": "../../x"}})",
+       R"(bundles.json: bundle "ui": "class" must be a class name (letters, digits and '_'))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    fs::copy(kFixture, dir / "src", fs::copy_options::recursive);
+    writeFile(dir / "src" / c.file, c.text);
+    auto result = run(dir / "src", dir / "out");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.message);
+  }
+
+  // A failure while writing names the source and the file under OUT, never the build's own
+  // folder, which is gone by then.
+  fs::copy(kFixture, dir_ / "src", fs::copy_options::recursive);
+  writeFile(dir_ / "src/bundles" / longName / "A.txt", "a");
+  auto result = run(dir_ / "src", dir_ / "out");
+  EXPECT_FALSE(result.ok);
+  const std::string written = "bundles/" + longName + ": bundle " +
+                              (dir_ / "out/server/Android/1.2.3" / (longName + ".brik")).string() +
+                              ": ";
+  EXPECT_EQ(result.error.rfind(written, 0), 0u) << result.error;
+  EXPECT_EQ(result.error.find(".pack-"), std::string::npos) << result.error;
 }
 
 TEST(PackCommand, ProgressQuietAndExitStatuses) {

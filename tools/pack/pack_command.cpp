@@ -99,8 +99,8 @@ class Build {
                               : engine::BundleWriter::Compression::Deflate);
       }
       auto status =
-          writeContent(bundle.bundleClass, bundle.contentPath, bundle.force, bundle.inPackage,
-                       [&](const fs::path& file) { return writer.write(file); });
+          writeContent(bundle.sourcePath, bundle.bundleClass, bundle.contentPath, bundle.force,
+                       bundle.inPackage, [&](const fs::path& file) { return writer.write(file); });
       if (!status.ok()) return status;
       progress(bundle.fileName, bundle.assets.size());
       result.assets += bundle.assets.size();
@@ -117,16 +117,17 @@ class Build {
     for (const auto& [scene, info] : scenes) {
       const std::string text =
           "scene_" + std::to_string(scene) + "\nsubver:" + std::to_string(info.first);
-      auto status =
-          writeContent("Scene", "scene_" + std::to_string(scene) + "/files_res", false, info.second,
-                       [&](const fs::path& file) { return writeText(file, text); });
+      auto status = writeContent(
+          "bundles.json", "Scene", "scene_" + std::to_string(scene) + "/files_res", false,
+          info.second, [&](const fs::path& file) { return writeText(file, text); });
       if (!status.ok()) return status;
       trailer_.emplace_back(scene, info.first);
     }
 
     engine::BundleWriter manifestWriter;
     manifestWriter.addManifest(manifest.value());
-    auto status = writeContent("", "PackageAssets", false, true,
+    // The manifest bundle lists every bundle of the source.
+    auto status = writeContent(options_.source.string(), "", "PackageAssets", false, true,
                                [&](const fs::path& file) { return manifestWriter.write(file); });
     if (!status.ok()) return status;
     progress("PackageAssets", 1);
@@ -134,7 +135,7 @@ class Build {
     ++result.assets;
 
     const std::string list = formatLuaBundleList(luaBundles, kLuaListHeader);
-    status = writeContent("", std::string(kLuaBundleList), false, true,
+    status = writeContent("lua", "", std::string(kLuaBundleList), false, true,
                           [&](const fs::path& file) { return writeText(file, list); });
     if (!status.ok()) return status;
 
@@ -148,25 +149,30 @@ class Build {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) return engine::Status::failure(file.string() + ": cannot be written");
+    if (!out) return engine::Status::failure("cannot write " + file.string());
     return {};
   }
 
   // Writes one content file once, copies it to the server folder of its class (and to the package
-  // when it ships there) and records its manifest line.
-  engine::Status writeContent(const std::string& bundleClass, const std::string& contentPath,
-                              bool force, bool inPackage, const Writer& write) {
+  // when it ships there) and records its manifest line. Failures name `source`, the source
+  // folder or file the content is made from.
+  engine::Status writeContent(const std::string& source, const std::string& bundleClass,
+                              const std::string& contentPath, bool force, bool inPackage,
+                              const Writer& write) {
+    auto fail = [&](const std::string& what) {
+      return engine::Status::failure(source + ": " + what);
+    };
     const ClassFolder where = classFolder(bundleClass, options_.version);
     const fs::path server = staging_ / "server" / kPlatform / where.folder / contentPath;
     std::error_code ec;
     fs::create_directories(server.parent_path(), ec);
-    if (ec) return engine::Status::failure(server.string() + ": " + ec.message());
-    if (auto status = write(server); !status.ok()) return status;
+    if (ec) return fail("cannot write " + server.parent_path().string() + ": " + ec.message());
+    if (auto status = write(server); !status.ok()) return fail(status.error());
     auto digest = md5File(server);
-    if (!digest.ok()) return engine::Status::failure(digest.error);
+    if (!digest.ok()) return fail(digest.error);
     const auto size = fs::file_size(server, ec);
     if (ec || size > 0x7fffffffu)
-      return engine::Status::failure(contentPath + ": too large for a manifest (2 GiB at most)");
+      return fail(contentPath + ": too large for a manifest (2 GiB at most)");
     ManifestEntry entry{contentPath, *digest.digest, static_cast<std::int32_t>(size), force, 0};
     if (contentPath != kLuaBundleList) resultBytes_ += size;
     serverManifests_[where.folder + "/" + where.manifest].push_back(entry);
@@ -174,13 +180,17 @@ class Build {
       const fs::path package = staging_ / "package" / contentPath;
       fs::create_directories(package.parent_path(), ec);
       if (!ec) fs::copy_file(server, package, fs::copy_options::overwrite_existing, ec);
-      if (ec) return engine::Status::failure(package.string() + ": " + ec.message());
+      if (ec) return fail("cannot write " + package.string() + ": " + ec.message());
       (bundleClass.empty() ? package1_ : package2_).push_back(entry);
     }
     return {};
   }
 
+  // The manifests are made from the whole source folder: their failures name it.
   engine::Status writeManifests(PackResult& result) {
+    auto fail = [&](const engine::Status& status) {
+      return engine::Status::failure(options_.source.string() + ": " + status.error());
+    };
     auto byName = [](const ManifestEntry& a, const ManifestEntry& b) {
       return a.fileName < b.fileName;
     };
@@ -196,14 +206,14 @@ class Build {
       const fs::path file = staging_ / "server" / kPlatform / path;
       std::error_code ec;
       fs::create_directories(file.parent_path(), ec);
-      if (auto s = writeText(file, text); !s.ok()) return s;
+      if (auto s = writeText(file, text); !s.ok()) return fail(s);
     }
     std::sort(package1_.begin(), package1_.end(), byName);
     std::sort(package2_.begin(), package2_.end(), byName);
     if (auto s = writeText(staging_ / "package" / "files1.txt", formatManifest(package1_)); !s.ok())
-      return s;
+      return fail(s);
     if (auto s = writeText(staging_ / "package" / "files2.txt", formatManifest(package2_)); !s.ok())
-      return s;
+      return fail(s);
     result.bytes = resultBytes_;
     return {};
   }
@@ -221,6 +231,16 @@ class Build {
   std::vector<std::pair<int, int>> trailer_;
   std::uint64_t resultBytes_ = 0;
 };
+
+// A message with the staging folder, which is gone once pack returns, replaced by OUT, where the
+// file would have been.
+std::string outsideStaging(std::string message, const fs::path& staging, const fs::path& out) {
+  const std::string from = staging.string(), to = out.string();
+  for (auto at = message.find(from); at != std::string::npos;
+       at = message.find(from, at + to.size()))
+    message.replace(at, from.size(), to);
+  return message;
+}
 
 // Moves the staged package and server folders into OUT, replacing earlier ones.
 engine::Status publish(const fs::path& staging, const fs::path& out) {
@@ -261,21 +281,23 @@ PackResult pack(const PackOptions& options) {
   }
   // Built next to OUT (same file system, so the final moves are renames), never inside it.
   const fs::path out = fs::absolute(options.out).lexically_normal();
-  const fs::path parent = out.has_filename() ? out.parent_path() : out.parent_path().parent_path();
+  const fs::path outFolder = out.has_filename() ? out : out.parent_path();
+  const fs::path parent = outFolder.parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
   const fs::path staging =
-      parent / ("." + out.filename().string() + ".pack-" + std::to_string(::getpid()));
+      parent / ("." + outFolder.filename().string() + ".pack-" + std::to_string(::getpid()));
   fs::remove_all(staging, ec);
   RemoveOnExit cleanup{staging};
   fs::create_directories(staging, ec);
   if (ec) {
-    result.error = staging.string() + ": " + ec.message();
+    result.error = outFolder.string() + ": cannot make the build folder " + staging.string() +
+                   " beside it: " + ec.message();
     return result;
   }
   Build build(options, staging);
   if (auto status = build.run(source.value(), result); !status.ok()) {
-    result.error = status.error();
+    result.error = outsideStaging(status.error(), staging, outFolder);
     return result;
   }
   if (auto status = publish(staging, out); !status.ok()) {

@@ -11,7 +11,10 @@
 #include <system_error>
 
 #include "engine/assets/image_info.h"
+#include "engine/bundle/bundle_writer.h"
+#include "engine/json_document.h"
 #include "engine/text_case.h"
+#include "src/content/manifest.h"
 #include "tools/pack/lua_check.h"
 
 namespace morvane::tools {
@@ -25,6 +28,38 @@ using Failure = engine::Result<PackSource>;
 
 bool startsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
+}
+
+// A source path or name as messages show it: control characters escaped, so that a name holding
+// a line break or a tab stays on one readable line.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A class name becomes a folder and a manifest name on the content server and part of the
+// addresses the host fetches: letters, digits and '_' only.
+bool isClassName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 std::optional<std::string> readBytes(const fs::path& file, std::string& error) {
@@ -65,31 +100,32 @@ std::vector<std::string> listFiles(const fs::path& folder) {
   return files;
 }
 
-// Why an asset's bytes do not fit its kind, or nothing.
+// Why an asset's bytes do not fit its kind ("SOURCE: why"), or nothing.
 std::optional<std::string> checkAsset(const PackAsset& asset, const std::string& extension) {
+  const std::string& at = asset.sourceFile;
   switch (asset.kind) {
     case AssetKind::Material: {
-      auto json = nlohmann::json::parse(asset.bytes, nullptr, false);
-      if (json.is_discarded()) return "is not valid JSON";
-      if (!json.is_object() || !json.contains("shader") || !json["shader"].is_string())
-        return "is not a material (a JSON object with a \"shader\" name)";
+      auto json = engine::parseJson(asset.bytes, at);
+      if (!json) return json.error();
+      if (!json->is_object() || !json->contains("shader") || !json.value()["shader"].is_string())
+        return at + ": is not a material (a JSON object with a \"shader\" name)";
       return std::nullopt;
     }
     case AssetKind::Sprite:
-      if (!engine::readImageSize(asset.bytes)) return "is not an image the decoder reads";
+      if (!engine::readImageSize(asset.bytes)) return at + ": is not an image the decoder reads";
       return std::nullopt;
     case AssetKind::Audio:
       if (extension == ".wav" && !(asset.bytes.size() >= 12 && startsWith(asset.bytes, "RIFF") &&
                                    asset.bytes.compare(8, 4, "WAVE") == 0))
-        return "is not a WAV file (no RIFF/WAVE header)";
+        return at + ": is not a WAV file (no RIFF/WAVE header)";
       if (extension == ".ogg" && !startsWith(asset.bytes, "OggS"))
-        return "is not an OGG file (no OggS header)";
+        return at + ": is not an OGG file (no OggS header)";
       return std::nullopt;
     case AssetKind::Font: {
       const std::string_view b = asset.bytes;
       if (!(startsWith(b, std::string_view("\x00\x01\x00\x00", 4)) || startsWith(b, "OTTO") ||
             startsWith(b, "true") || startsWith(b, "ttcf")))
-        return "is not a TrueType or OpenType font";
+        return at + ": is not a TrueType or OpenType font";
       return std::nullopt;
     }
     default:
@@ -121,11 +157,12 @@ engine::Result<std::map<std::string, Options>> readOptions(const fs::path& file)
   std::string error;
   auto text = readBytes(file, error);
   if (!text) return R::failure("bundles.json: " + error);
-  auto json = nlohmann::json::parse(*text, nullptr, false);
-  if (json.is_discarded() || !json.is_object())
+  auto json = engine::parseJson(*text, "bundles.json");
+  if (!json) return R::failure(json.error());
+  if (!json->is_object())
     return R::failure("bundles.json: not a JSON object of bundle names to options");
-  for (auto& [name, value] : json.items()) {
-    const std::string at = "bundles.json: bundle \"" + name + "\"";
+  for (auto& [name, value] : json->items()) {
+    const std::string at = "bundles.json: bundle \"" + shown(name) + "\"";
     if (!value.is_object()) return R::failure(at + ": options must be a JSON object");
     Options o;
     for (auto& [key, v] : value.items()) {
@@ -139,8 +176,8 @@ engine::Result<std::map<std::string, Options>> readOptions(const fs::path& file)
         if (!v.is_boolean()) return R::failure(at + ": \"" + key + "\" must be true or false");
         (key == "force" ? o.force : o.inPackage) = v.get<bool>();
       } else if (key == "class") {
-        if (!v.is_string() || v.get<std::string>().empty())
-          return R::failure(at + ": \"class\" must be a class name");
+        if (!v.is_string() || !isClassName(v.get<std::string>()))
+          return R::failure(at + ": \"class\" must be a class name (letters, digits and '_')");
         o.bundleClass = v.get<std::string>();
       } else if (key == "scene" || key == "subver") {
         if (!v.is_number_integer() || v.get<int>() < (key == "scene" ? 0 : 1))
@@ -180,7 +217,12 @@ engine::Status readLua(const fs::path& source, PackSource& out) {
   for (const auto& path : listFiles(folder)) {
     const std::string ext = extensionOf(path);
     if (ext != ".lua" && ext != ".pb") continue;  // other files are not scripts
-    const std::string where = "lua/" + path;
+    const std::string where = shown("lua/" + path);
+    auto [key, assetName] = luaNames(path);
+    if (auto name = checkManifestName(key); !name.ok())
+      return S::failure(where + ": Lua bundle name \"" + shown(key) + "\" " + name.message());
+    if (auto name = engine::BundleWriter::checkAssetName(assetName, AssetKind::Text); !name.ok())
+      return S::failure(where + ": asset name \"" + shown(assetName) + "\" " + name.error());
     std::string error;
     auto bytes = readBytes(folder / path, error);
     if (!bytes) return S::failure(where + ": " + error);
@@ -188,13 +230,15 @@ engine::Status readLua(const fs::path& source, PackSource& out) {
       if (auto message = checkLuaSyntax(*bytes, where))
         return S::failure(*message + " (script does not compile)");
     }
-    auto [key, assetName] = luaNames(path);
     PackBundle& bundle = byKey[key];
     if (bundle.name.empty()) {
       bundle.name = key;
       bundle.fileName = key + ".brik";
       bundle.contentPath = "lua/" + bundle.fileName;
       bundle.lua = true;
+      const auto slash = path.rfind('/');
+      bundle.sourcePath =
+          slash == std::string::npos ? "lua" : shown("lua/" + path.substr(0, slash));
     }
     for (const auto& other : bundle.assets)
       if (engine::toLowerAscii(other.name) == engine::toLowerAscii(assetName))
@@ -259,6 +303,9 @@ engine::Result<PackSource> readPackSource(const fs::path& source) {
     for (const auto& folder : folders) {
       PackBundle bundle;
       bundle.name = folder.filename().string();
+      bundle.sourcePath = "bundles/" + shown(bundle.name);
+      if (auto name = checkManifestName(bundle.name); !name.ok())
+        return Failure::failure(bundle.sourcePath + ": bundle name " + name.message());
       bundle.fileName = engine::toLowerAscii(bundle.name) + ".brik";
       if (auto clash = byFile.find(bundle.fileName); clash != byFile.end())
         return Failure::failure("bundles/" + bundle.name + ": bundle named twice (bundles/" +
@@ -276,22 +323,24 @@ engine::Result<PackSource> readPackSource(const fs::path& source) {
                                : bundle.fileName;
       std::map<std::pair<std::string, AssetKind>, std::string> seen;
       for (const auto& path : listFiles(folder)) {
-        const std::string where = "bundles/" + bundle.name + "/" + path;
+        const std::string where = bundle.sourcePath + "/" + shown(path);
         auto named = engine::assetFromFileName(path);
         if (!named)
-          return Failure::failure(where + ": unknown asset kind (extension \"" + extensionOf(path) +
-                                  "\")");
+          return Failure::failure(where + ": unknown asset kind (extension \"" +
+                                  shown(extensionOf(path)) + "\")");
+        if (auto name = engine::BundleWriter::checkAssetName(named->name, named->kind); !name.ok())
+          return Failure::failure(where + ": asset name \"" + shown(named->name) + "\" " +
+                                  name.error());
         auto key = std::make_pair(engine::toLowerAscii(named->name), named->kind);
         if (auto other = seen.find(key); other != seen.end())
-          return Failure::failure(where + ": asset \"" + named->name + "\" named twice (also " +
-                                  other->second + "; names ignore case)");
+          return Failure::failure(where + ": asset \"" + shown(named->name) +
+                                  "\" named twice (also " + other->second + "; names ignore case)");
         seen[key] = where;
         std::string error;
         auto bytes = readBytes(folder / path, error);
         if (!bytes) return Failure::failure(where + ": " + error);
         PackAsset asset{named->name, named->kind, where, std::move(*bytes)};
-        if (auto bad = checkAsset(asset, extensionOf(path)))
-          return Failure::failure(where + ": " + *bad);
+        if (auto bad = checkAsset(asset, extensionOf(path))) return Failure::failure(*bad);
         bundle.assets.push_back(std::move(asset));
       }
       names.insert(bundle.name);
@@ -300,15 +349,15 @@ engine::Result<PackSource> readPackSource(const fs::path& source) {
   }
   for (const auto& [name, o] : options.value())
     if (!names.count(name))
-      return Failure::failure("bundles.json: bundle \"" + name + "\" has no folder bundles/" +
-                              name);
+      return Failure::failure("bundles.json: bundle \"" + shown(name) +
+                              "\" has no folder bundles/" + shown(name));
 
   std::map<std::string, std::vector<std::string>> graph;
   for (const auto& [file, bundle] : byFile) {
     for (const auto& dep : bundle.deps)
       if (!names.count(dep))
-        return Failure::failure("bundles.json: bundle \"" + bundle.name + "\" depends on \"" + dep +
-                                "\", which is not a bundle of bundles/");
+        return Failure::failure("bundles.json: bundle \"" + bundle.name + "\" depends on \"" +
+                                shown(dep) + "\", which is not a bundle of bundles/");
     graph[bundle.name] = bundle.deps;
   }
   if (auto cycle = findCycle(graph))

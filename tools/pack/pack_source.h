@@ -21,6 +21,7 @@ struct PackAsset {
 // One bundle to build: an asset bundle from bundles/NAME/, or a Lua bundle from a folder of lua/.
 struct PackBundle {
   std::string name;         // as written in the source ("ui", or the Lua bundle key "lua_logic")
+  std::string sourcePath;   // its folder in the source, for messages ("bundles/ui", "lua/Logic")
   std::string fileName;     // bundle file name: lower case + ".brik"
   std::string contentPath;  // path under its content folder ("ui.brik", "lua/lua_logic.brik",
                             // "scene_12/scene12.brik")
@@ -42,7 +43,8 @@ struct PackSource {
 // assets of bundle NAME; kind from the extension) and the optional bundles.json. Every failure
 // names the file at fault: an unknown or unreadable asset, an image that does not decode, a
 // script that does not compile, a bundle named twice, a dependency that does not exist or a
-// dependency cycle. Templates are checked whole by checkTemplates.
+// dependency cycle, a name the manifests or the bundles cannot hold. Templates are checked whole
+// by checkTemplates.
 engine::Result<PackSource> readPackSource(const std::filesystem::path& source);
 
 }  // namespace morvane::tools

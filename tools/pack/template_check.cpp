@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/json_document.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
 #include "engine/text_case.h"
@@ -73,6 +74,8 @@ class Positions {
     return Json::sax_parse(first, last, this);
   }
   std::size_t errorOffset() const { return errorOffset_; }
+  // True when read() stopped at nesting past the depth limit rather than at a syntax error.
+  bool tooDeep() const { return tooDeep_; }
   const std::string& errorText() const { return errorText_; }
 
   // Where a value starts; for one that is not there, where the nearest value holding it starts.
@@ -158,6 +161,11 @@ class Positions {
     return true;
   }
   bool open(bool array) {
+    // Deeper nesting is refused before the pointers, which grow with the depth, cost too much.
+    if (containers_.size() >= static_cast<std::size_t>(engine::kJsonDepthLimit)) {
+      tooDeep_ = true;
+      return false;
+    }
     const std::string pointer = valuePointer();
     values_[pointer] = tokenStart();
     containers_.push_back({pointer, array, 0, {}});
@@ -170,6 +178,7 @@ class Positions {
   }
 
   std::string_view text_;
+  bool tooDeep_ = false;
   std::size_t read_ = 0;
   std::size_t lastEvent_ = 0;
   std::vector<Container> containers_;
@@ -329,6 +338,11 @@ engine::Status checkTemplates(const PackSource& source) {
       if (asset.kind != engine::AssetKind::Template) continue;
       Positions positions(asset.bytes);
       if (!positions.read()) {
+        if (positions.tooDeep()) {
+          // The JSON reader words the depth limit's message, as for every other file.
+          problems.push_back(engine::parseJson(asset.bytes, asset.sourceFile).error());
+          continue;
+        }
         problems.push_back(asset.sourceFile + ":" +
                            lineColumn(asset.bytes, positions.errorOffset()) +
                            ": not valid JSON: " + positions.errorText());

@@ -1,0 +1,106 @@
+#include "engine/json_document.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/application_info.h"
+#include "engine/assets/material.h"
+#include "engine/bundle/bundle.h"
+#include "engine/bundle/bundle_manifest.h"
+#include "engine/device_profile.h"
+#include "engine/template/scene_template.h"
+#include "tests/engine/raw_zip.h"
+#include "tests/support/json_depth.h"
+#include "tests/support/temp_dir.h"
+
+namespace morvane::engine {
+namespace {
+
+TEST(JsonDocument, CountsNestedArraysAndObjectsOnly) {
+  struct Case {
+    const char* text;
+    int limit;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"({"a": {"b": [1]}})", 3, true},
+      {R"({"a": {"b": [1]}})", 2, false},
+      {R"([{}, [], {"x": 1}])", 2, true},
+      {R"(["[[[[", {"k": "{{{{"}])", 2, true},  // brackets inside texts are not levels
+      {"7", 0, true},
+      {"[]", 0, false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseJson(c.text, "f.json", c.limit);
+    EXPECT_EQ(parsed.ok(), c.accepted) << c.text << " limit " << c.limit;
+    if (!c.accepted) {
+      EXPECT_EQ(parsed.error(), "f.json: JSON nested deeper than " + std::to_string(c.limit) +
+                                    " levels of arrays and objects");
+    }
+  }
+}
+
+TEST(JsonDocument, NamesTheFileOfTextThatIsNotJsonAndKeepsKeyOrderWhenAsked) {
+  auto bad = parseJson(R"({"a": )", "dir/f.json");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("dir/f.json: not valid JSON: ", 0), 0u) << bad.error();
+  EXPECT_NE(bad.error().find("line 1"), std::string::npos) << bad.error();
+
+  auto ordered = parseOrderedJson(R"({"z": 1, "a": {"y": 2, "b": 3}})", "f.json");
+  ASSERT_TRUE(ordered.ok()) << ordered.error();
+  EXPECT_EQ(ordered->dump(), R"({"z":1,"a":{"y":2,"b":3}})");
+}
+
+// Runs a reader that throws its error type, as text.
+template <class Error, class F>
+std::string thrown(F&& read) {
+  try {
+    read();
+    return "";
+  } catch (const Error& e) {
+    return e.what();
+  }
+}
+
+template <class T>
+std::string failure(const Result<T>& result) {
+  return result.ok() ? "" : result.error();
+}
+
+TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
+  testing::TempDir dir;
+  const auto app = dir / "app";
+  const auto bundle = dir / "deep.brik";
+  testing::expectDepthLimit({
+      {"device profile", "p.json", R"({"services": {"ads": )", 2, "}}", true,
+       [](const std::string& text) {
+         return thrown<ProfileError>([&] { DeviceProfile::parse(text, "p.json"); });
+       }},
+      {"app.json", (app / "app.json").string(), R"({"version": "1", "identifier": "x", "name": )",
+       1, "}", false,
+       [&](const std::string& text) {
+         testing::writeFile(app / "app.json", text);
+         return thrown<ApplicationError>([&] { ApplicationInfo::load(app); });
+       }},
+      {"bundle index", "bundle " + bundle.string() + ", entry \"bundle.json\"", R"({"assets": )", 1,
+       "}", false,
+       [&](const std::string& text) {
+         testing::writeRawZip(bundle, {{"bundle.json", text}});
+         return failure(Bundle::open(bundle));
+       }},
+      {"bundle manifest", "PackageAssets/AssetBundleManifest",
+       R"({"bundles": {"ui": {"dependencies": )", 3, "}}}", false,
+       [](const std::string& text) {
+         return failure(BundleManifest::parse(text, "PackageAssets/AssetBundleManifest"));
+       }},
+      {"material", "ui.brik/Glow", R"({"shader": "UI/glow", "notes": )", 1, "}", true,
+       [](const std::string& text) { return failure(Material::parse(text, "ui.brik/Glow")); }},
+      {"template", "ui.brik/Card",
+       R"({"name": "Card", "components": [{"type": "Image", "fields": {"notes": )", 4, "}}]}", true,
+       [](const std::string& text) { return failure(SceneTemplate::parse(text, "ui.brik/Card")); }},
+  });
+}
+
+}  // namespace
+}  // namespace morvane::engine
