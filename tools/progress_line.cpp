@@ -71,8 +71,10 @@ void ProgressLine::show(const ContentProgress& progress) {
   } else if (now - drawnAt_ < kRedrawInterval) {
     return;
   }
+  drawnAt_ = now;
+  std::string shown = text_;
   render(now);
-  draw();
+  if (text_ != shown) draw();
 }
 
 void ProgressLine::print(std::string_view text) {
@@ -84,7 +86,7 @@ void ProgressLine::print(std::string_view text) {
   std::string out(kEraseLine);
   out += text;
   output_(out);
-  // Drawn again anyway: with the latest state.
+  // Drawn again anyway: with the latest state (this does not hold back the next update).
   render(clock_());
   draw();
 }
@@ -102,7 +104,6 @@ void ProgressLine::erase() {
 }
 
 void ProgressLine::render(std::chrono::steady_clock::time_point now) {
-  drawnAt_ = now;
   text_ = progressLineText(latest_, std::chrono::duration<double>(now - firstAt_).count(),
                            latest_.bytes - firstBytes_);
   // Wider than the terminal, the line would wrap and no longer be redrawn in place.

@@ -52,17 +52,23 @@ TEST(ProgressLine, OnATerminalUpdatesInPlaceKeepsConsoleLinesAboveAndClearsAtThe
                     [&] { return screen.now; });
   line.show(state(7, Work::Update, 0, 2, 0, 10035));
   EXPECT_EQ(screen.take(), "\rupdating content: 0/2 files, 0 B of 9.8 KB\033[K");
+  screen.now += 100ms;
+  line.show(state(7, Work::Update, 0, 2, 0, 10035));
+  EXPECT_EQ(screen.take(), "\rupdating content: 0/2 files, 0 B of 9.8 KB, 0 B/s\033[K");
+  screen.now += 100ms;  // the same text is not written again
+  line.show(state(7, Work::Update, 0, 2, 0, 10035));
+  EXPECT_EQ(screen.take(), "");
   screen.now += 50ms;  // too soon to redraw
   line.show(state(7, Work::Update, 1, 2, 5120, 10035));
   EXPECT_EQ(screen.take(), "");
-  screen.now += 10ms;  // a console line redraws the latest state below it
+  screen.now += 45ms;  // a console line redraws the latest state below it
   line.print("[Warning] slow\n");
   EXPECT_EQ(screen.take(),
             "\r\033[K[Warning] slow\n"
-            "\rupdating content: 1/2 files, 5.0 KB of 9.8 KB, 83.3 KB/s\033[K");
-  screen.now += 140ms;
+            "\rupdating content: 1/2 files, 5.0 KB of 9.8 KB, 16.9 KB/s\033[K");
+  screen.now += 5ms;  // that redraw does not hold back the next one
   line.show(state(7, Work::Update, 2, 2, 10035, 10035));
-  EXPECT_EQ(screen.take(), "\rupdating content: 2/2 files, 9.8 KB of 9.8 KB, 49.0 KB/s\033[K");
+  EXPECT_EQ(screen.take(), "\rupdating content: 2/2 files, 9.8 KB of 9.8 KB, 32.7 KB/s\033[K");
   line.show(state(6, Work::Check, 1, 1, 9, 9, true));  // the end of work not shown
   EXPECT_EQ(screen.take(), "");
   line.show(state(7, Work::Update, 2, 2, 10035, 10035, true));
