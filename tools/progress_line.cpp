@@ -117,14 +117,15 @@ void ProgressLine::draw() {
 }
 
 RunConsole::RunConsole()
-    : line_([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); },
-            ::isatty(STDERR_FILENO) != 0, [] { return std::chrono::steady_clock::now(); },
-            terminalWidth(STDERR_FILENO)) {
+    : line_(std::make_shared<ProgressLine>(
+          [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); },
+          ::isatty(STDERR_FILENO) != 0, [] { return std::chrono::steady_clock::now(); },
+          terminalWidth(STDERR_FILENO))) {
   auto& log = engine::EngineLog::instance();
   log.setConsoleMinimumLevel(engine::LogLevel::Warning);
-  log.setConsoleWriter([this](std::string_view text) { line_.print(text); });
+  log.setConsoleWriter([line = line_](std::string_view text) { line->print(text); });
   DownloadManager::instance().setProgressObserver(
-      [this](const ContentProgress& progress) { line_.show(progress); });
+      [this](const ContentProgress& progress) { line_->show(progress); });
 }
 
 RunConsole::~RunConsole() {
@@ -132,7 +133,7 @@ RunConsole::~RunConsole() {
   auto& log = engine::EngineLog::instance();
   log.setConsoleWriter({});
   log.setConsoleMinimumLevel(engine::LogLevel::Log);
-  line_.clear();
+  line_->clear();
 }
 
 }  // namespace morvane::tools

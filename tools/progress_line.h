@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -65,11 +66,12 @@ class RunConsole {
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 
-  void print(std::string_view text) { line_.print(text); }
-  void clearProgress() { line_.clear(); }
+  void print(std::string_view text) { line_->print(text); }
+  void clearProgress() { line_->clear(); }
 
  private:
-  ProgressLine line_;
+  // Shared with the engine log's writer: a thread may still be writing through it as this ends.
+  std::shared_ptr<ProgressLine> line_;
 };
 
 }  // namespace morvane::tools
