@@ -23,21 +23,29 @@ EngineLog& EngineLog::instance() {
   return log;
 }
 
-void EngineLog::write(LogLevel level, std::string_view message, std::string_view stack) {
+void EngineLog::write(LogLevel level, std::string_view message, std::string_view stack,
+                      LogSource source) {
   // Copy the listeners so one may add or remove listeners (or log again) without deadlock.
   std::vector<Listener> targets;
   bool echo = false;
+  ConsoleWriter writer;
   {
     std::lock_guard lock(mutex_);
     targets.reserve(listeners_.size());
     for (auto& entry : listeners_) targets.push_back(entry.listener);
-    echo = consoleEcho_ && level >= consoleMinimum_;
+    echo = consoleEcho_ && (level >= consoleMinimum_ || source == LogSource::Script);
+    if (echo) writer = consoleWriter_;
   }
   if (echo) {
-    std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(logLevelName(level).size()),
-                 logLevelName(level).data(), static_cast<int>(message.size()), message.data());
-    if (!stack.empty())
-      std::fprintf(stderr, "%.*s\n", static_cast<int>(stack.size()), stack.data());
+    // One piece, so a message and its stack are never split by another thread's line.
+    std::string text;
+    text.reserve(message.size() + stack.size() + 16);
+    text.append("[").append(logLevelName(level)).append("] ").append(message).push_back('\n');
+    if (!stack.empty()) text.append(stack).push_back('\n');
+    if (writer)
+      writer(text);
+    else
+      std::fwrite(text.data(), 1, text.size(), stderr);
   }
   for (auto& listener : targets) listener(message, stack, level);
 }
@@ -62,6 +70,11 @@ void EngineLog::setConsoleEcho(bool on) {
 void EngineLog::setConsoleMinimumLevel(LogLevel level) {
   std::lock_guard lock(mutex_);
   consoleMinimum_ = level;
+}
+
+void EngineLog::setConsoleWriter(ConsoleWriter writer) {
+  std::lock_guard lock(mutex_);
+  consoleWriter_ = std::move(writer);
 }
 
 }  // namespace morvane::engine

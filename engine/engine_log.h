@@ -11,6 +11,9 @@ namespace morvane::engine {
 
 enum class LogLevel { Log, Warning, Error, Exception };
 
+// Who wrote a message: the host's own trace, or a script (print, Engine.Log).
+enum class LogSource { Host, Script };
+
 std::string_view logLevelName(LogLevel level);
 
 // The engine log: every message goes to each listener, in the order listeners were added. Messages
@@ -20,6 +23,8 @@ class EngineLog {
  public:
   using Listener = std::function<void(std::string_view message, std::string_view stack, LogLevel)>;
   using ListenerId = std::uint64_t;
+  // Receives the console echo: whole lines, ready to print.
+  using ConsoleWriter = std::function<void(std::string_view text)>;
 
   static EngineLog& instance();
 
@@ -29,14 +34,22 @@ class EngineLog {
   void exception(std::string_view message, std::string_view stack) {
     write(LogLevel::Exception, message, stack);
   }
-  void write(LogLevel level, std::string_view message, std::string_view stack);
+  // A script's own line (print, Engine.Log.Log): Log level, echoed whatever the minimum level.
+  void scriptLine(std::string_view message) {
+    write(LogLevel::Log, message, {}, LogSource::Script);
+  }
+  void write(LogLevel level, std::string_view message, std::string_view stack,
+             LogSource source = LogSource::Host);
 
   ListenerId addListener(Listener listener);
   void removeListener(ListenerId id);
 
-  // Console echo (stderr) of every message; on by default, tests and tools may silence it.
+  // Console echo of messages; on by default, tests and tools may silence it.
   void setConsoleEcho(bool on);
+  // Host messages below this level are not echoed (the scripts' lines always are).
   void setConsoleMinimumLevel(LogLevel level);
+  // Where the echo goes; an empty writer restores standard error.
+  void setConsoleWriter(ConsoleWriter writer);
 
  private:
   EngineLog() = default;
@@ -49,6 +62,7 @@ class EngineLog {
   ListenerId nextId_ = 1;
   bool consoleEcho_ = true;
   LogLevel consoleMinimum_ = LogLevel::Log;
+  ConsoleWriter consoleWriter_;
 };
 
 }  // namespace morvane::engine

@@ -9,6 +9,7 @@
 #include "engine/component.h"
 #include "engine/script_error.h"
 #include "engine/task.h"
+#include "luabind/detail/traceback.h"
 #include "luabind/interpreter.h"
 
 namespace morvane::luabind {
@@ -41,11 +42,12 @@ int supportGc(lua_State* L) {
 }
 
 void reportTaskError(lua_State* co) {
-  std::string message = lua_tostring(co, -1) ? lua_tostring(co, -1) : "error in Lua task";
+  const char* text = lua_tostring(co, -1);
   luaL_traceback(co, co, nullptr, 0);
-  std::string traceback = lua_tostring(co, -1) ? lua_tostring(co, -1) : "";
+  auto failure = detail::describeFailure(text ? text : "error in Lua task", lua_tostring(co, -1));
   lua_settop(co, 0);
-  engine::reportScriptError(LuaError(std::move(message), std::move(traceback)), "Lua task");
+  engine::reportScriptError(LuaError(std::move(failure.message), std::move(failure.traceback)),
+                            "Lua task");
 }
 
 int readDone(lua_State* L) {

@@ -12,6 +12,7 @@
 #include "src/frame/host_settings.h"
 #include "src/frame/startup_scene.h"
 #include "src/services/inte_ad_manager.h"
+#include "tools/progress_line.h"
 
 namespace morvane::tools {
 
@@ -46,6 +47,7 @@ const char* reasonText(engine::RunResult::Reason reason) {
 
 int runCommand(const RunOptions& options) {
   try {
+    RunConsole console;
     engine::RuntimeOptions runtimeOptions;
     runtimeOptions.application = engine::ApplicationInfo::load(options.app);
     if (options.profile) runtimeOptions.profile = engine::DeviceProfile::load(*options.profile);
@@ -80,17 +82,17 @@ int runCommand(const RunOptions& options) {
           if (written[i] || request.frame != frame) continue;
           written[i] = true;
           std::string error;
+          const std::string frameText = "morvane: snapshot of frame " + std::to_string(frame);
           if (engine::writeSnapshot(request.file, error)) {
-            std::fprintf(stderr, "morvane: snapshot of frame %lld written to %s\n",
-                         static_cast<long long>(frame), request.file.c_str());
+            console.print(frameText + " written to " + request.file.string() + "\n");
           } else {
             snapshotFailed = true;
-            std::fprintf(stderr, "morvane: snapshot of frame %lld failed: %s\n",
-                         static_cast<long long>(frame), error.c_str());
+            console.print(frameText + " failed: " + error + "\n");
           }
         }
       });
     auto result = runtime.run(options.frames, options.seconds);
+    console.clearProgress();  // the closing lines start on a line of their own
     std::string journalError;
     if (!services.writeJournal(runtime.options().dataFolder / sdk::Services::kJournalFile,
                                &journalError))

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "luabind/callable.h"
+#include "luabind/detail/traceback.h"
 #include "luabind/lua_error.h"
 
 namespace morvane::luabind::detail {
@@ -116,10 +117,11 @@ int luaTraceback(lua_State* L) {
     message = std::string("(error object is a ") + luaL_typename(L, 1) + " value)";
   }
   luaL_traceback(L, L, nullptr, 1);
+  const FailureText failure = describeFailure(message, lua_tostring(L, -1));
   lua_createtable(L, 2, 0);
-  lua_pushlstring(L, message.data(), message.size());
+  lua_pushlstring(L, failure.message.data(), failure.message.size());
   lua_rawseti(L, -2, 1);
-  lua_pushvalue(L, -2);
+  lua_pushlstring(L, failure.traceback.data(), failure.traceback.size());
   lua_rawseti(L, -2, 2);
   return 1;
 }

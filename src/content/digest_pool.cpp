@@ -19,7 +19,10 @@ bool DigestBatch::finished() {
 }
 
 void DigestBatch::runOne(std::size_t index) {
-  if (!cancelled_.load(std::memory_order_relaxed)) results_[index] = md5File(files_[index]);
+  if (!cancelled_.load(std::memory_order_relaxed)) {
+    results_[index] = md5File(files_[index]);
+    doneBytes_.fetch_add(results_[index].bytes, std::memory_order_relaxed);
+  }
   remaining_.fetch_sub(1, std::memory_order_acq_rel);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,11 @@ class DigestBatch {
   // Valid once finished(); a cancelled batch leaves the files it skipped without a digest.
   const FileDigest& result(std::size_t index) const { return results_[index]; }
   const std::vector<FileDigest>& results() const { return results_; }
+  // How far the workers got, readable at any time.
+  std::size_t doneCount() const {
+    return files_.size() - remaining_.load(std::memory_order_acquire);
+  }
+  std::uint64_t doneBytes() const { return doneBytes_.load(std::memory_order_relaxed); }
   // Files not yet started are skipped.
   void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
@@ -42,6 +48,7 @@ class DigestBatch {
   std::vector<std::filesystem::path> files_;
   std::vector<FileDigest> results_;
   std::atomic<std::size_t> remaining_;
+  std::atomic<std::uint64_t> doneBytes_{0};
   std::atomic<bool> cancelled_{false};
   std::optional<engine::ExternalWait> outsideWait_;
 };

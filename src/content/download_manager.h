@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/content/content_progress.h"
 #include "src/content/pack_download_setting.h"
 #include "src/content/web_fetch.h"
 
@@ -57,6 +58,14 @@ class DownloadManager {
   // "downloadSchemeFallback".
   void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
   DownloadSettings downloadSettings() const;
+  // Sees how far content checks and updates have got (see ContentProgress); empty: nobody.
+  void setProgressObserver(ContentProgressObserver observer) {
+    progressObserver_ = std::move(observer);
+  }
+  void reportProgress(const ContentProgress& progress) const {
+    if (progressObserver_) progressObserver_(progress);
+  }
+  std::uint64_t nextProgressId() { return ++lastProgressId_; }
 
   // Content checks.
   void VerifyResource(const std::string& singleURL, const std::string& subPath,
@@ -87,6 +96,8 @@ class DownloadManager {
   CheckRunner checkRunner_;
   std::shared_ptr<WebFetcher> fetcher_;
   SettingsSource settingsSource_;
+  ContentProgressObserver progressObserver_;
+  std::uint64_t lastProgressId_ = 0;
   // Kept ordered by ascending priority; equal priorities keep their arrival order.
   std::vector<std::shared_ptr<PackDownloadSetting>> waiting_;    // S_VerifyWaitQueue
   std::vector<std::shared_ptr<PackDownloadSetting>> verifying_;  // S_VerifyingDict

@@ -98,8 +98,10 @@ std::string byte2str(std::span<const std::uint8_t> bytes) {
 }
 
 FileDigest md5File(const std::filesystem::path& file) {
+  std::uint64_t bytes = 0;
   auto fail = [&](std::string_view what, int error) {
     FileDigest result;
+    result.bytes = bytes;
     result.error = std::string(kMd5FileFailure) + std::string(what) + " " + file.string() + ": " +
                    std::strerror(error);
     return result;
@@ -119,9 +121,11 @@ FileDigest md5File(const std::filesystem::path& file) {
     }
     if (got == 0) break;
     context.update(buffer.get(), static_cast<std::size_t>(got));
+    bytes += static_cast<std::uint64_t>(got);
   }
   FileDigest result;
   result.digest = byte2str(context.finish());
+  result.bytes = bytes;
   return result;
 }
 

@@ -31,6 +31,7 @@ inline std::string byte2str(const Md5Digest& digest) {
 struct FileDigest {
   std::optional<std::string> digest;
   std::string error;
+  std::uint64_t bytes = 0;  // read, also when the digest failed half way
 
   bool ok() const { return digest.has_value(); }
 };

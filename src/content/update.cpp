@@ -53,14 +53,32 @@ class UpdateRun {
         head_(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::ssize(list_)))),
         nextStart_(head_),
         files_(list_.size()),
+        progress_(sync.scheduler_, ContentProgress::Work::Update),
         installer_(InstallQueue::defaultWorkerCount(), sync.durableWrites_) {
     for (const Uab& record : list_) total_ += record.FileSize();
+    for (std::size_t i = 0; i < head_; ++i) skipped_ += list_[i].FileSize();
   }
 
   ~UpdateRun() { cancelFetches("download cancelled: the update ended"); }
 
   // One frame of the run; true once it has ended (finished or failed).
   bool step() {
+    const bool ended = advance();
+    reportProgress();
+    if (ended) progress_.finish();
+    return ended;
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& key() const { return key_; }
+
+ private:
+  struct File {
+    std::shared_ptr<HttpDownloader> downloader;
+    std::shared_ptr<InstallQueue::Ticket> ticket;
+  };
+
+  bool advance() {
     for (;;) {
       startFetches();
       handOverDownloads();
@@ -109,14 +127,15 @@ class UpdateRun {
     return false;
   }
 
-  bool failed() const { return failed_; }
-  const std::string& key() const { return key_; }
-
- private:
-  struct File {
-    std::shared_ptr<HttpDownloader> downloader;
-    std::shared_ptr<InstallQueue::Ticket> ticket;
-  };
+  // Files in place, and bytes in place or on the way (skipped files count as done).
+  void reportProgress() {
+    if (list_.empty()) return;
+    double bytes = static_cast<double>(skipped_ + done_);
+    for (std::size_t i = head_; i < nextStart_; ++i)
+      if (files_[i].downloader) bytes += files_[i].downloader->bytesDownloaded();
+    progress_.update(static_cast<std::int64_t>(head_), std::ssize(list_),
+                     std::min(static_cast<std::int64_t>(bytes), total_), total_);
+  }
 
   void startFetches() {
     while (nextStart_ < list_.size() &&
@@ -168,6 +187,7 @@ class UpdateRun {
   std::string stamp_;
   std::int64_t total_ = 0;
   std::int64_t done_ = 0;
+  std::int64_t skipped_ = 0;  // before the index the run started from
   int frameCounter_ = 0;
   bool announced_ = false;
   bool failed_ = false;
@@ -175,6 +195,7 @@ class UpdateRun {
   std::size_t nextStart_;  // the next file to fetch
   std::int64_t inFlightBytes_ = 0;
   std::vector<File> files_;
+  ContentProgressReport progress_;
   // Declared last: destroyed first, so no worker still reads a body once the files go.
   InstallQueue installer_;
 };

@@ -76,7 +76,8 @@ class FolderCheckRun {
       : sync_(sync),
         check_(std::move(check)),
         list_(std::move(list)),
-        address_(check_.baseUrl + check_.subPath + check_.manifest) {
+        address_(check_.baseUrl + check_.subPath + check_.manifest),
+        progress_(sync_.scheduler_, ContentProgress::Work::Check) {
     manifest_ = HttpDownloader::create(sync_.scheduler_, address_, componentHost(sync_.host_),
                                        nullptr, 0, 0, 0.0f, false);
   }
@@ -125,12 +126,15 @@ class FolderCheckRun {
   }
 
   bool digested() {
+    reportProgress();
     for (auto& batch : batches_)
       if (!batch->finished()) return false;
     return true;
   }
 
   void finish() {
+    reportProgress();
+    progress_.finish();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (wanted(entries_[i], items_[i]))
         list_->push_back(Uab(check_.baseUrl, check_.dataFolder,
@@ -157,6 +161,17 @@ class FolderCheckRun {
     std::size_t index = 0;  // in that digest batch
   };
   static constexpr std::size_t kFilesPerBatch = 64;
+
+  void reportProgress() {
+    std::int64_t files = 0, totalFiles = 0, bytes = 0;
+    for (const auto& batch : batches_) {
+      files += static_cast<std::int64_t>(batch->doneCount());
+      totalFiles += static_cast<std::int64_t>(batch->size());
+      bytes += static_cast<std::int64_t>(batch->doneBytes());
+    }
+    if (totalFiles == 0) return;  // nothing to digest: nothing to show
+    progress_.update(files, totalFiles, std::min(bytes, localBytes_), localBytes_);
+  }
 
   // Scanner thread: keeps the manifest (with write_md5), reads its lines and sub-versions, looks
   // at the local file of each line and hands those that exist to the digest pool.
@@ -189,6 +204,8 @@ class FolderCheckRun {
       }
       item.exists = fs::exists(item.local, ec);
       if (item.exists) {
+        if (const auto size = fs::file_size(item.local, ec); !ec)
+          localBytes_ += static_cast<std::int64_t>(size);
         item.batch = batches_.size();
         item.index = pending.size();
         pending.push_back(item.local);
@@ -235,6 +252,8 @@ class FolderCheckRun {
   SceneSubversions remoteFound_;
   SceneSubversions localFound_;
   std::vector<std::shared_ptr<DigestBatch>> batches_;  // made by the scanner
+  std::int64_t localBytes_ = 0;                        // of the files to digest; by the scanner
+  ContentProgressReport progress_;
   std::atomic<bool> scanned_{false};
   // While the scanner runs, the frame clock keeps to the wall clock.
   std::optional<engine::ExternalWait> scanWait_;

@@ -69,7 +69,8 @@ void bindEngineClasses(luabind::Interpreter& lua) {
           [](double step) { rt().time().fixedDeltaTime = step; });
 
   Class<LogTag>(lua, "Engine.Log")
-      .staticMethod("Log", [](const std::string& m) { engine::EngineLog::instance().log(m); })
+      .staticMethod("Log",
+                    [](const std::string& m) { engine::EngineLog::instance().scriptLine(m); })
       .staticMethod("LogWarning",
                     [](const std::string& m) { engine::EngineLog::instance().warning(m); })
       .staticMethod("LogError",

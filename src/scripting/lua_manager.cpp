@@ -42,7 +42,8 @@ int searchWithLoader(lua_State* L) {
   return 1;
 }
 
-// print() goes to the engine log, so script output lands in the log files like any message.
+// print() goes to the engine log, so script output lands in the log files like any message, and
+// on the console as the script's own line.
 int printToEngineLog(lua_State* L) {
   std::string line;
   int n = lua_gettop(L);
@@ -58,7 +59,7 @@ int printToEngineLog(lua_State* L) {
     lua_pop(L, 1);
   }
   lua_pop(L, 1);
-  engine::EngineLog::instance().log(line);
+  engine::EngineLog::instance().scriptLine(line);
   return 0;
 }
 }  // namespace

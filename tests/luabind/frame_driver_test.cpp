@@ -120,6 +120,12 @@ TEST_F(FrameDriver, AFailingFunctionIsReportedAndTheRestRun) {
   EXPECT_EQ(runtime.scriptErrorCount(), 1);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class ScriptTasks : public FrameDriver {
  protected:
   void SetUp() override {
@@ -189,6 +195,35 @@ TEST_F(ScriptTasks, StopErrorsAndMisuse) {
   lua.doString("log = {}");
   runtime.step();
   EXPECT_EQ(log(), "");
+}
+
+// An error in Lua called back from a host function that Lua called: the failing frame (line 2),
+// the host function and the caller (line 4) in one traceback, whether the caller runs on the
+// interpreter's own stack or in a task's coroutine.
+TEST_F(ScriptTasks, AnErrorBeneathAHostCallHasOneTraceback) {
+  lua.set("callInner", std::function<void()>([this] { lua.call("inner"); }));
+  const std::vector<std::string> callers = {
+      "local function f() looper:RemoveUpdate(f) callInner() end looper:AddUpdate(f)",
+      "coroutine.start(function() coroutine.step() callInner() end)",
+  };
+  for (const auto& caller : callers) {
+    errors.messages.clear();
+    errors.stacks.clear();
+    lua.doString("function inner()\n  local t = nil\n  return t.x\nend\n" + caller + "\n",
+                 "Logic/Nested");
+    runtime.step();
+    runtime.step();
+    ASSERT_EQ(errors.messages.size(), 1u) << caller;
+    const std::string& message = errors.messages[0];
+    const std::string& stack = errors.stacks[0];
+    EXPECT_NE(message.find("Logic/Nested:3: attempt to index local 't'"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("stack traceback"), std::string::npos) << message;
+    EXPECT_EQ(occurrences(stack, "stack traceback:"), 1u) << stack;
+    EXPECT_EQ(occurrences(stack, "Logic/Nested:3:"), 1u) << stack;
+    EXPECT_EQ(occurrences(stack, "Logic/Nested:5:"), 1u) << stack;
+    EXPECT_LT(stack.find("Logic/Nested:3:"), stack.find("Logic/Nested:5:")) << stack;
+  }
 }
 
 }  // namespace

@@ -515,6 +515,66 @@ TEST_F(ContentSyncTest, EmptyUpdateFinishesOnTheNextFrame) {
   EXPECT_EQ(runtime.time().frameCount, start + 1);
 }
 
+TEST_F(ContentSyncTest, AProgressObserverFollowsEachCheckAndUpdateToItsEnd) {
+  std::vector<ContentProgress> seen;
+  manager.setProgressObserver([&](const ContentProgress& p) { seen.push_back(p); });
+  Folder main = serverFolder("1.0.0");
+  main.add("a.brik", "same");
+  main.add("b.brik", payload(300 * 1024, 2));
+  main.add("c.brik", payload(100 * 1024, 3));
+  main.writeManifest("files1.txt");
+  serverFolder("Scene_1").writeManifest("scene_md5");  // nothing to digest: no report
+  writeFile(hot("a.brik"), "same");
+  writeFile(hot("b.brik"), "old b");
+  runFullCheck();
+  UabList list = lastList();
+  ASSERT_EQ(list.size(), 2u);
+  clearEvents();
+  runUpdate(list, 0, "k");
+  // A failing update ends its reports too.
+  server.route("/res/Android/1.0.0/c.brik", {.status = 500, .body = "no"});
+  clearEvents();
+  runUpdate(list, 1, "k");
+  EXPECT_TRUE(events().back().starts_with("UpdateFail <c.brik> ")) << events().back();
+  manager.setProgressObserver({});
+
+  struct Work {
+    ContentProgress::Work work;
+    std::int64_t files, totalFiles, bytes, totalBytes;  // the last state before the end
+  };
+  const std::int64_t updateBytes = 400 * 1024;
+  const std::vector<Work> expected = {
+      {ContentProgress::Work::Check, 2, 2, 9, 9},  // the two local files
+      {ContentProgress::Work::Update, 2, 2, updateBytes, updateBytes},
+      {ContentProgress::Work::Update, 1, 2, 300 * 1024, updateBytes},  // b counts as done
+  };
+  std::vector<std::uint64_t> ids;
+  for (const auto& p : seen)
+    if (ids.empty() || ids.back() != p.id) ids.push_back(p.id);
+  ASSERT_EQ(ids.size(), expected.size());
+  for (std::size_t w = 0; w < expected.size(); ++w) {
+    SCOPED_TRACE(w);
+    std::vector<ContentProgress> of;
+    for (const auto& p : seen)
+      if (p.id == ids[w]) of.push_back(p);
+    ASSERT_GE(of.size(), 2u);
+    for (std::size_t i = 0; i + 1 < of.size(); ++i) {
+      EXPECT_EQ(of[i].work, expected[w].work);
+      EXPECT_FALSE(of[i].finished);
+      if (i > 0) {
+        EXPECT_GE(of[i].files, of[i - 1].files);
+        EXPECT_GE(of[i].bytes, of[i - 1].bytes);
+      }
+    }
+    const ContentProgress& last = of[of.size() - 2];
+    EXPECT_EQ(last.files, expected[w].files);
+    EXPECT_EQ(last.totalFiles, expected[w].totalFiles);
+    EXPECT_EQ(last.bytes, expected[w].bytes);
+    EXPECT_EQ(last.totalBytes, expected[w].totalBytes);
+    EXPECT_TRUE(of.back().finished);
+  }
+}
+
 TEST(ContentSyncFormat, SizeTexts) {
   EXPECT_EQ(ContentSync::FormatSize(1572864), "1.00MB");
   EXPECT_EQ(ContentSync::FormatSize(1048575), "1023.00KB");

@@ -152,6 +152,14 @@ TEST_F(ContentUpdateTest, RunUpdatesItsContentAndTheNextStartUsesIt) {
   auto first = runProcess(argv(), std::chrono::seconds(60));
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_NE(first.err.find("content v1"), std::string::npos);
+  // Redirected, standard error has the scripts' lines but no progress line and no escape codes;
+  // the host's own trace about the outside services is in the log file only.
+  EXPECT_EQ(first.err.find_first_of("\r\033"), std::string::npos) << first.err;
+  const std::string logFile = readFile(data / "logfile0.txt");
+  for (const char* trace : {"MAX SDK Initialized", "Received Registration Token"}) {
+    EXPECT_EQ(first.err.find(trace), std::string::npos) << first.err;
+    EXPECT_NE(logFile.find(trace), std::string::npos) << trace;
+  }
   auto seen = events(first.err);
   // The version folder's check and the scene folder's check each report the list so far.
   std::vector<std::string> wanted{"OnResVerify  " + listText(expected),

@@ -196,12 +196,31 @@ end
 TEST_F(StartupTest, ScriptErrorsAreLoggedWithTracebackAndStrictEndsTheRun) {
   prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
   writeEmptyManifest(app);
-  writeFile(app / "assets/Morvane/Lua/Logic/PGame.lua",
-            "PGame = {}\nfunction PGame.Start()\n  local t = nil\n  return t.field\nend\n");
+  // The error is raised beneath a host call (Util.CallMethod) and still has one traceback, with
+  // the failing line and the caller's.
+  writeFile(app / "assets/Morvane/Lua/Logic/PGame.lua", R"(PGame = {}
+Inner = {}
+function Inner.Boom()
+  local t = nil
+  return t.field
+end
+function PGame.Start()
+  Morvane.Util.CallMethod("Inner", "Boom")
+end
+)");
   auto relaxed = run();
   EXPECT_EQ(relaxed.exitCode, 0) << relaxed.err;
-  EXPECT_NE(relaxed.err.find("attempt to index local 't'"), std::string::npos) << relaxed.err;
-  EXPECT_NE(relaxed.err.find("stack traceback"), std::string::npos) << relaxed.err;
+  auto count = [&](const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = relaxed.err.find(part); at != std::string::npos;
+         at = relaxed.err.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("attempt to index local 't'"), 1u) << relaxed.err;
+  EXPECT_EQ(count("stack traceback"), 1u) << relaxed.err;
+  EXPECT_EQ(count("Logic/PGame:5: in function"), 1u) << relaxed.err;
+  EXPECT_EQ(count("Logic/PGame:8: in function"), 1u) << relaxed.err;
   auto strict = run({"--strict"});
   EXPECT_EQ(strict.exitCode, 3) << strict.err;
 }
