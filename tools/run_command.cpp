@@ -41,6 +41,7 @@ namespace {
 // The first SIGINT or SIGTERM asks the frame loop to stop (read once per frame); a second one
 // ends the process at once. Only async-signal-safe work happens in the handler.
 std::atomic<int> g_stopStatus{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written by a signal handler");
 
 void onStopSignal(int signal) {
   int none = 0;
@@ -50,9 +51,9 @@ void onStopSignal(int signal) {
   _exit(128 + signal);
 }
 
-class StopSignals {
+class StopOnSignal {
  public:
-  StopSignals() {
+  StopOnSignal() {
     g_stopStatus = 0;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -61,12 +62,12 @@ class StopSignals {
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
   }
-  ~StopSignals() {
+  ~StopOnSignal() {
     sigaction(SIGINT, &previousInt_, nullptr);
     sigaction(SIGTERM, &previousTerm_, nullptr);
   }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
 
   const std::atomic<int>* request() const { return &g_stopStatus; }
 
@@ -174,7 +175,7 @@ RunSummary runHost(const RunOptions& options, engine::RuntimeOptions runtimeOpti
 }  // namespace
 
 int runCommand(const RunOptions& options) {
-  StopSignals signals;
+  StopOnSignal signals;
   try {
     engine::RuntimeOptions runtimeOptions;
     runtimeOptions.application = engine::ApplicationInfo::load(options.app);
