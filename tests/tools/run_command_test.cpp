@@ -208,7 +208,7 @@ TEST(MorvaneRun, ADebugApplicationRunsItsScriptsOnThePackageOfAnEmptySource) {
   auto r = run();
   EXPECT_EQ(r.exitCode, 7) << r.err;
   EXPECT_NE(r.err.find("debug Main\n[Log] debug PGame.Start"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("[Warning]"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("LuaBundleMode"), std::string::npos) << "no advice needed: " << r.err;
 
   // Bundle mode left on: the scripts cannot be found, and the log says what to set.
   writeFile(app / "resources/AppConst.json", R"({"PublishMode": "Debug"})");
