@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   runCmd->add_flag("--realtime", run.realtime, "pace frames to the wall clock");
-  runCmd->add_flag("--strict", run.strict, "end the run with status 3 on the first script error");
+  runCmd->add_flag("--strict", run.strict,
+                   "end the run with status 3 on the first script error or failed load");
   runCmd->add_option("--snapshot", snapshots, "render the UI of FRAME to FILE.png")
       ->type_name("FRAME:FILE.png");
 
