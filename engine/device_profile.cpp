@@ -33,6 +33,18 @@ class ObjectReader {
       out = v->get<int>();
     }
   }
+  void integer(const char* key, int& out, int min, int max) {
+    if (auto* v = take(key)) {
+      if (!v->is_number_integer()) fail(path(key), "an integer");
+      // Compared as a double: any integer JSON holds, signed or not, without wrapping.
+      const auto value = v->get<double>();
+      if (value < min || value > max)
+        throw ProfileError(origin_ + ": device profile key \"" + path(key) + "\" must be from " +
+                           std::to_string(min) + " to " + std::to_string(max) + " (got " +
+                           v->dump() + ")");
+      out = v->get<int>();
+    }
+  }
   void number(const char* key, double& out) {
     if (auto* v = take(key)) {
       if (!v->is_number()) fail(path(key), "a number");
@@ -151,16 +163,14 @@ DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& o
   if (auto* screen = top.take("screen")) {
     ObjectReader r(*screen, "screen", origin);
     auto& s = profile.screen;
-    r.integer("width", s.width);
-    r.integer("height", s.height);
+    r.integer("width", s.width, 1, ScreenSettings::kMaxSide);
+    r.integer("height", s.height, 1, ScreenSettings::kMaxSide);
     r.number("dpi", s.dpi);
     r.text("orientation", s.orientation);
     r.integer("sleepTimeout", s.sleepTimeout);
     r.integer("frameRate", s.frameRate);
     r.boolean("multiTouch", s.multiTouch);
     r.finish();
-    if (s.width <= 0 || s.height <= 0)
-      throw ProfileError(origin + ": device profile screen size must be positive");
   }
   if (auto* timeline = top.take("timeline")) {
     if (!timeline->is_array()) top.fail("timeline", "an array");

@@ -21,6 +21,8 @@ struct DeviceFacts {
 };
 
 struct ScreenSettings {
+  // Each side is at most this many pixels: a snapshot holds width x height x 4 bytes.
+  static constexpr int kMaxSide = 8192;
   int width = 1080;
   int height = 1920;
   float dpi = 420;

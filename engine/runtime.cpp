@@ -211,9 +211,12 @@ RunResult Runtime::run(std::optional<std::int64_t> frameLimit, std::optional<dou
   RunResult result;
   for (;;) {
     step();
+    if (options_.stopRequest)
+      if (int status = options_.stopRequest->load()) endRun(RunResult::Reason::Stopped, status);
     if (quitCode_) {
-      result.reason = RunResult::Reason::Quit;
+      result.reason = quitReason_;
       result.exitCode = *quitCode_;
+      result.failure = failure_;
       break;
     }
     if (frameLimit && time_.frameCount >= *frameLimit) {
@@ -236,13 +239,28 @@ void Runtime::shutdown() {
   scene_.destroyAll();
 }
 
-void Runtime::noteScriptError() {
+void Runtime::noteScriptError(const std::string& message) {
   ++scriptErrors_;
-  if (options_.strictScripts) requestQuit(kScriptErrorExit);
+  if (options_.strictScripts)
+    endRun(RunResult::Reason::StrictFailure, kScriptErrorExit,
+           message.empty() ? "a script error" : "script error: " + message);
+}
+
+void Runtime::noteFailedLoad(const std::string& what) {
+  ++failedLoads_;
+  lastFailedLoad_ = what;
+  if (options_.strictScripts) endRun(RunResult::Reason::StrictFailure, kScriptErrorExit, what);
 }
 
 void Runtime::requestQuit(int exitCode) {
-  if (!quitCode_) quitCode_ = exitCode;
+  endRun(RunResult::Reason::Quit, exitCode);
+}
+
+void Runtime::endRun(RunResult::Reason reason, int exitCode, std::string failure) {
+  if (quitCode_) return;
+  quitCode_ = exitCode;
+  quitReason_ = reason;
+  failure_ = std::move(failure);
 }
 
 Runtime::PumpId Runtime::addFramePump(std::function<void()> pump) {

@@ -25,14 +25,19 @@ struct RuntimeOptions {
   std::filesystem::path dataFolder;  // persistent data (preferences live here); empty: none
   DeviceProfile profile;
   ApplicationInfo application;
-  bool strictScripts = false;  // the first script error ends the run with kScriptErrorExit
+  bool strictScripts = false;  // the first script error or failed load ends the run with
+                               // kScriptErrorExit
+  // Set from outside the frame loop (a signal handler): non-zero ends the run at the end of the
+  // current frame, through the quit path, with that exit status.
+  const std::atomic<int>* stopRequest = nullptr;
 };
 
 // Why a run ended.
 struct RunResult {
-  enum class Reason { Quit, FrameLimit, TimeLimit };
+  enum class Reason { Quit, FrameLimit, TimeLimit, StrictFailure, Stopped };
   Reason reason = Reason::FrameLimit;
   int exitCode = 0;
+  std::string failure;  // StrictFailure: what failed
 };
 
 // The process-wide engine: scene, clocks, frame loop, application events, stored preferences and
@@ -73,8 +78,13 @@ class Runtime {
   // Script errors are reported here by the scripting layer after they are logged; under
   // strictScripts the first one ends the run.
   static constexpr int kScriptErrorExit = 3;
-  void noteScriptError();
+  void noteScriptError(const std::string& message = {});
   int scriptErrorCount() const { return scriptErrors_; }
+  // A load that ended without what was asked for (logged as an error by the loader); under
+  // strictScripts the first one ends the run, and `what` says which.
+  void noteFailedLoad(const std::string& what);
+  int failedLoadCount() const { return failedLoads_; }
+  const std::string& lastFailedLoad() const { return lastFailedLoad_; }
   bool focused() const { return focused_; }
 
   // Application events, as the platform would deliver them (tests and the timeline use these).
@@ -109,6 +119,8 @@ class Runtime {
   void runTimeline();
   void runPumps(std::vector<std::unique_ptr<Pump>>& pumps);
   void finishPause();
+  // The first reason to end the run wins.
+  void endRun(RunResult::Reason reason, int exitCode, std::string failure = {});
 
   RuntimeOptions options_;
   Time time_;
@@ -119,6 +131,8 @@ class Runtime {
   PumpId nextPumpId_ = 1;
   std::atomic<int> externalWaits_{0};
   std::optional<int> quitCode_;
+  RunResult::Reason quitReason_ = RunResult::Reason::Quit;
+  std::string failure_;
   bool paused_ = false;
   bool focused_ = true;
   double pauseUntilReal_ = 0;
@@ -131,6 +145,8 @@ class Runtime {
   double pendingRealJump_ = 0;  // fixed mode: added to real time on the next frame
   bool shutDown_ = false;
   int scriptErrors_ = 0;
+  int failedLoads_ = 0;
+  std::string lastFailedLoad_;
   bool anchored_ = false;
   double anchorVirtual_ = 0;
   Clock::time_point anchorWall_;

@@ -8,7 +8,7 @@ namespace morvane::engine {
 void reportScriptError(const ScriptError& error, const std::string& where) {
   EngineLog::instance().exception(where.empty() ? error.message() : where + ": " + error.message(),
                                   error.stack());
-  if (auto* runtime = Runtime::currentOrNull()) runtime->noteScriptError();
+  if (auto* runtime = Runtime::currentOrNull()) runtime->noteScriptError(error.message());
 }
 
 }  // namespace morvane::engine

@@ -13,8 +13,9 @@ int usageError(const std::string& message) {
 }
 }  // namespace
 
-// Exit statuses: 0 success (or the scripts' quit code), 1 failed content build, 2 fatal host error
-// or a server that cannot start, 3 script error under --strict, 64 bad usage.
+// Exit statuses: 0 success (or the scripts' quit code), 1 failed content build or a quit code
+// outside 0..255, 2 fatal host error or a server that cannot start, 3 script error or failed load
+// under --strict, 64 bad usage, 130/143 a run stopped by SIGINT/SIGTERM.
 int main(int argc, char** argv) {
   CLI::App app{"morvane: native host for Lua-scripted games"};
   app.set_version_flag("--version", std::string("morvane ") + MORVANE_VERSION);
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   runCmd->add_flag("--realtime", run.realtime, "pace frames to the wall clock");
-  runCmd->add_flag("--strict", run.strict, "end the run with status 3 on the first script error");
+  runCmd->add_flag("--strict", run.strict,
+                   "end the run with status 3 on the first script error or failed load");
   runCmd->add_option("--snapshot", snapshots, "render the UI of FRAME to FILE.png")
       ->type_name("FRAME:FILE.png");
 

@@ -26,10 +26,13 @@ struct RunOptions {
 };
 
 // Exit statuses of `morvane run`.
+constexpr int kExitQuitCodeOutOfRange = 1;  // the scripts quit with a code a status cannot hold
 constexpr int kExitFatal = 2;
 constexpr int kExitUsage = 64;
 
 // Boots the host on the application folder and drives frames headless. Returns the exit status.
+// SIGINT or SIGTERM ends the run at the end of the frame through the quit path (status 130 or
+// 143); a second one ends the process at once.
 int runCommand(const RunOptions& options);
 
 // Parses "FRAME:FILE.png"; nullopt when malformed.

@@ -20,6 +20,39 @@ nlohmann::json parseTemplate(const std::string& jsonText, const std::string& ori
 
 void applyParsed(AppConst& config, const nlohmann::json& root, const std::string& origin);
 
+struct TemplateText {
+  std::string text;
+  std::string origin;  // the file, for messages
+};
+
+// Without its template the application cannot start: the message names where it was looked for.
+TemplateText readTemplate(const engine::ApplicationInfo& application) {
+  engine::PackagedResources resources(application.resourcesFolder());
+  auto found = resources.find(AppConst::CONST_VALUE_PATH);
+  if (!found)
+    throw AppConstError("missing " + (resources.folder() / "AppConst.json").string() +
+                        ": the configuration template (a JSON object; {} keeps every default)");
+  auto text = resources.loadText(AppConst::CONST_VALUE_PATH);
+  if (!text) throw AppConstError(found->string() + ": cannot read the configuration template");
+  return {std::move(*text), found->string()};
+}
+
+// The host settings under "settings" replace the process-wide ones.
+void applySettings(const nlohmann::json& root, const std::string& origin) {
+  HostSettings::Instance().reset();
+  if (auto it = root.find("settings"); it != root.end()) {
+    if (!it->is_object()) throw AppConstError(origin + ": \"settings\" must be an object");
+    for (auto& [key, value] : it->items()) {
+      if (!HostSettings::Instance().known(key))
+        throw AppConstError(origin + ": unknown setting \"settings." + key + "\"");
+      if (!value.is_string())
+        throw AppConstError(origin + ": setting \"settings." + key + "\" must be a string");
+      HostSettings::Instance().set(key, value.get<std::string>());
+    }
+  }
+  AppConst::ApplyHostSettings();
+}
+
 engine::Ref<AppConst>& instanceRef() {
   static engine::Ref<AppConst> instance;
   return instance;
@@ -64,34 +97,25 @@ void AppConst::ApplyHostSettings() {
 }
 
 AppConst& AppConst::Load(engine::Runtime& runtime) {
-  engine::PackagedResources resources(runtime.options().application.resourcesFolder());
-  std::string text = "{}";
-  std::string origin = (resources.folder() / "AppConst.json").string();
-  if (auto found = resources.find(CONST_VALUE_PATH)) {
-    origin = found->string();
-    if (auto loaded = resources.loadText(CONST_VALUE_PATH)) text = *loaded;
-  }
+  const TemplateText source = readTemplate(runtime.options().application);
   // Settings first: the defaults of some properties are made from them.
-  nlohmann::json root = parseTemplate(text, origin);
-  HostSettings::Instance().reset();
-  if (auto it = root.find("settings"); it != root.end()) {
-    if (!it->is_object()) throw AppConstError(origin + ": \"settings\" must be an object");
-    for (auto& [key, value] : it->items()) {
-      if (!HostSettings::Instance().known(key))
-        throw AppConstError(origin + ": unknown setting \"settings." + key + "\"");
-      if (!value.is_string())
-        throw AppConstError(origin + ": setting \"settings." + key + "\" must be a string");
-      HostSettings::Instance().set(key, value.get<std::string>());
-    }
-  }
-  ApplyHostSettings();
+  nlohmann::json root = parseTemplate(source.text, source.origin);
+  applySettings(root, source.origin);
 
   auto& object = runtime.scene().create("AppConst");
   object.keepAcrossLoads();
   auto& config = object.addComponent<AppConst>();
-  applyParsed(config, root, origin);
+  applyParsed(config, root, source.origin);
   instanceRef() = engine::Ref<AppConst>(config);
   return config;
+}
+
+void AppConst::Check(const engine::ApplicationInfo& application) {
+  const TemplateText source = readTemplate(application);
+  nlohmann::json root = parseTemplate(source.text, source.origin);
+  applySettings(root, source.origin);
+  AppConst probe;
+  applyParsed(probe, root, source.origin);
 }
 
 void AppConst::ApplyTemplate(const std::string& jsonText, const std::string& origin) {

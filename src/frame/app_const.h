@@ -8,7 +8,8 @@
 
 namespace morvane::engine {
 class Runtime;
-}
+struct ApplicationInfo;
+}  // namespace morvane::engine
 
 namespace morvane {
 
@@ -30,9 +31,12 @@ class AppConst : public engine::Component {
   // The configuration object, or null before the template was loaded.
   static AppConst* Instance();
   // Loads the template from the application's packaged resources onto a kept scene object
-  // "AppConst" and makes it the instance. A malformed template throws AppConstError naming the
-  // key; a missing one keeps every default.
+  // "AppConst" and makes it the instance. A missing template throws AppConstError naming its
+  // path, a malformed one naming the key.
   static AppConst& Load(engine::Runtime& runtime);
+  // The same reading and checks without a running engine (before anything is made for a run);
+  // replaces the host settings as Load does.
+  static void Check(const engine::ApplicationInfo& application);
   // Applies a template's JSON text (throws AppConstError naming origin and key).
   void ApplyTemplate(const std::string& jsonText, const std::string& origin);
 

@@ -208,35 +208,42 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
 
 void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string& assetName,
                                    engine::SceneObject* parent, InstanceCallback bind,
-                                   InstanceCallback func, const std::string& manifestName) {
+                                   InstanceResult func, const std::string& manifestName) {
   engine::Ref<engine::SceneObject> under(parent);
   const bool hasParent = parent != nullptr;
   auto arrived = [this, abName, assetName, under, hasParent, bind = std::move(bind),
                   func = std::move(func)](const Assets& assets) {
     engine::Asset* asset = assets.empty() ? nullptr : assets.front().get();
     std::optional<engine::SceneTemplate> parsed;
+    std::string rejected;
     if (asset) {
       auto t = engine::SceneTemplate::parse(asset->text(), abName + "/" + assetName,
                                             spriteLookup(abName));
-      if (t.ok())
+      if (t.ok()) {
         parsed = std::move(t).value();
-      else
-        logError(t.error());
+      } else {
+        rejected = t.error();
+        logError(rejected);
+      }
     }
     if (!parsed) {
       logError("Null prefab " + assetName + " At " + abName);
+      reportFailedLoad("template " + assetName + " of bundle " + abName +
+                       (asset ? " cannot be read: " + rejected : " is missing"));
+      if (func) func(nullptr);
       return;
     }
     if (hasParent && !under) {
       engine::EngineLog::instance().warning("UI template " + assetName + " of " + abName +
                                             " arrived after its parent was destroyed; not made");
+      if (func) func(nullptr);
       return;
     }
     engine::SceneObject& instance = parsed->instantiate(sceneObject().scene(), under.get());
     if (auto* element = instance.getComponent<engine::UIElement>())
       element->setAnchoredPosition({0, 0});
     if (bind) bind(instance);
-    if (func) func(instance);
+    if (func) func(&instance);
   };
   LoadAsset(abName, {assetName}, manifestName, std::move(arrived), nullptr, false,
             engine::AssetKind::Template);
@@ -279,6 +286,7 @@ engine::Task ResourceManager::OnLoadLocalImage(std::string fileName, TextureCall
   co_await engine::waitFor(*request);
   if (!request->succeeded()) {
     engine::EngineLog::instance().warning(request->errorText() + " loading " + fileName);
+    callOnce(func, nullptr);
     co_return;
   }
   if (!func) co_return;
@@ -381,10 +389,7 @@ engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
     reading = OnLoadAssetBundle(abPath, name, manifestName, isMain);
     co_await reading;
     if (!countsAsLoaded(name)) {
-      m_LoadRequests.erase(name);
-      if (adjustment != 0) releaseFailedRead(name, manifestName);
-      logError("OnLoadAsset--->>>" + name + " at " + abPath);
-      postEvent("OnLoadAssetError", name + " at " + abPath);
+      failWaitingRequests(abPath, name, manifestName, true, adjustment != 0);
       co_return;
     }
   }
@@ -417,9 +422,7 @@ engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string n
     reading = OnLoadAssetBundle(abPath, name, manifestName, false);
     co_await reading;
     if (!countsAsLoaded(name)) {
-      m_LoadRequests.erase(name);
-      if (reader) releaseFailedRead(name, manifestName);
-      logError("OnLoadAsset--->>>" + name);
+      failWaitingRequests(abPath, name, manifestName, false, reader);
       co_return;
     }
   }
@@ -481,8 +484,13 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     }
     co_await engine::waitFor(*opening);
     if (!opening->error().empty()) logError(name + ":error:" + opening->error());
-    if (auto bundle = opening->takeBundle())
+    if (auto bundle = opening->takeBundle()) {
       m_LoadedAssetBundles[name] = std::make_unique<AssetBundleInfo>(std::move(bundle), name, 1);
+      m_ReadErrors.erase(name);
+    } else {
+      m_ReadErrors[name] =
+          opening->error().empty() ? file + " could not be read" : opening->error();
+    }
   }
   m_assetLoadings.erase(name);
 }
@@ -519,6 +527,50 @@ void ResourceManager::releaseFailedRead(const std::string& name, const std::stri
     for (const auto& dep : list)
       if (!dep.empty()) releaseFailedRead(dep, manifestName);
   }
+}
+
+void ResourceManager::failWaitingRequests(const std::string& abPath, const std::string& name,
+                                          const std::string& manifestName, bool assetTask,
+                                          bool releaseRead) {
+  std::vector<LoadAssetRequest> waiting;
+  if (auto list = m_LoadRequests.find(name); list != m_LoadRequests.end()) {
+    waiting = std::move(list->second);
+    m_LoadRequests.erase(list);
+  }
+  // Said before the release forgets the dependency records.
+  const std::string why = whyNotLoaded(name);
+  if (releaseRead) releaseFailedRead(name, manifestName);
+  std::string assetNames;
+  bool assetRequests = assetTask;
+  for (const auto& request : waiting) {
+    if (!request.assetType) continue;
+    assetRequests = true;
+    for (const auto& asset : request.assetNames)
+      assetNames += (assetNames.empty() ? "" : ", ") + asset;
+  }
+  logError("OnLoadAsset--->>>" + name + (assetTask ? " at " + abPath : std::string()));
+  reportFailedLoad("bundle " + abPath + name +
+                   (assetNames.empty() ? std::string() : " (for " + assetNames + ")") +
+                   " could not be loaded: " + why);
+  if (assetRequests) postEvent("OnLoadAssetError", name + " at " + abPath);
+  for (auto& request : waiting)
+    if (!request.assetType) callOnce(request.sharpBundleFunc, engine::Ref<engine::Bundle>());
+}
+
+std::string ResourceManager::whyNotLoaded(const std::string& name) const {
+  if (auto error = m_ReadErrors.find(name); error != m_ReadErrors.end()) return error->second;
+  if (auto deps = m_Dependencies.find(name); deps != m_Dependencies.end())
+    for (const auto& dep : deps->second) {
+      if (dep.empty() || m_LoadedAssetBundles.count(dep)) continue;
+      auto error = m_ReadErrors.find(dep);
+      return "its dependency " + dep +
+             (error == m_ReadErrors.end() ? " is not open" : ": " + error->second);
+    }
+  return "it is not open";
+}
+
+void ResourceManager::reportFailedLoad(const std::string& what) {
+  if (auto* runtime = engine::Runtime::currentOrNull()) runtime->noteFailedLoad(what);
 }
 
 // ---- Unloading ----
@@ -590,6 +642,7 @@ void ResourceManager::UnloadAll(bool unloadAllLoadedObjects) {
   m_assetLoadings.clear();
   m_LoadedAssetBundles.clear();
   m_Prefetched.clear();
+  m_ReadErrors.clear();
 }
 
 }  // namespace morvane

@@ -94,21 +94,26 @@ class ResourceManager : public engine::Component {
   void LoadUIPrefab(const std::string& abName, const std::string& assetName, AssetCallback func,
                     const std::string& manifestName = kMainManifest);
   // A new instance of a UI template under parent (keeping its local placement, anchored position
-  // zeroed). bind runs first (the scripts' form binds a Lua table to it there), then func.
+  // zeroed). bind runs first (the scripts' form binds a Lua table to it there), then func. A
+  // template that is missing or cannot be read makes nothing (a failed load) and func gets null,
+  // as it does when the parent went away first.
   using InstanceCallback = std::function<void(engine::SceneObject& instance)>;
+  using InstanceResult = std::function<void(engine::SceneObject* instance)>;
   void LoadUIPrefab(const std::string& abName, const std::string& assetName,
-                    engine::SceneObject* parent, InstanceCallback bind, InstanceCallback func,
+                    engine::SceneObject* parent, InstanceCallback bind, InstanceResult func,
                     const std::string& manifestName = kMainManifest);
   // Sprites by asset name for the templates of an open bundle: from the bundle, else from the
   // bundles it depends on. Each name is decoded once per lookup; use it while the bundle is open
   // (as when one of its templates is served).
   engine::SceneTemplate::SpriteLookup spriteLookup(const std::string& abName);
   // An image file from local storage as a texture (one-shot func), read through the URL loader on
-  // later frames. A read error is a warning and func is not called.
+  // later frames. A read error is a warning and func gets null.
   using TextureCallback = std::function<void(std::unique_ptr<engine::Texture>)>;
   void LoadLocalSpriteSync(const std::string& fileName, TextureCallback func);
   // The bundle only: action gets the open bundle, func an empty array. Adds no reference when the
   // bundle is open already; a bundle read for this request keeps the count 1 it was read with.
+  // When the bundle cannot be opened the load fails: action gets a null bundle, func is not
+  // called (an empty array would read as success).
   void LoadAssetBundle(const std::string& abName, BundleCallback action,
                        AssetsCallback func = nullptr,
                        const std::string& manifestName = kMainManifest);
@@ -186,6 +191,15 @@ class ResourceManager : public engine::Component {
   // Drops one reference a failed load holds on a record that cannot be used, closing it (and
   // releasing its dependencies) at zero.
   void releaseFailedRead(const std::string& name, const std::string& manifestName);
+  // Ends every request waiting for a bundle that could not be opened, each as its form says:
+  // asset requests through the "OnLoadAssetError" event (once), bundle-only requests with a null
+  // bundle. The failure is logged and reported to the running engine (a strict run ends on it).
+  // releaseRead: this task read the file and drops the reference that read took.
+  void failWaitingRequests(const std::string& abPath, const std::string& name,
+                           const std::string& manifestName, bool assetTask, bool releaseRead);
+  // Why a bundle does not count as loaded: its read error or a dependency's.
+  std::string whyNotLoaded(const std::string& name) const;
+  void reportFailedLoad(const std::string& what);
   void closeRecord(const std::string& name, bool destroyAssets);
   void postEvent(const std::string& event, const std::string& text);
 
@@ -195,6 +209,8 @@ class ResourceManager : public engine::Component {
   std::map<std::string, std::unique_ptr<AssetBundleInfo>> m_LoadedAssetBundles;
   std::map<std::string, std::vector<LoadAssetRequest>> m_LoadRequests;
   std::set<std::string> m_assetLoadings;
+  // The last read error of each bundle file whose read failed, for the failure reports.
+  std::map<std::string, std::string> m_ReadErrors;
 
   // Bundle files are opened on a few worker threads of the manager's own, so a bundle and its
   // dependencies are read side by side; the records are still made in dependency order.

@@ -17,6 +17,7 @@ using engine::AssetKind;
 using Assets = ResourceManager::Assets;
 using ArrayFunc = luabind::OneShot<void(Assets)>;
 using AssetFunc = luabind::OneShot<void(engine::Ref<engine::Asset>)>;
+using BundleFunc = luabind::OneShot<void(std::optional<Assets>)>;
 
 const std::string kManifest = ResourceManager::kMainManifest;
 
@@ -107,18 +108,24 @@ void bindResourceClasses(luabind::Interpreter& lua) {
               bind = [table, resume](engine::SceneObject& made) {
                 made.addComponent<LuaBehaviour>().RegisterLuaTable(table, resume);
               };
-            ResourceManager::InstanceCallback done;
-            if (func) done = [func](engine::SceneObject& made) { func(&made); };
+            ResourceManager::InstanceResult done;
+            if (func) done = [func](engine::SceneObject* made) { func(made); };
             m.LoadUIPrefab(ab, name, parent, std::move(bind), std::move(done), manifestName);
           },
           defaults(luabind::OneShot<void(engine::SceneObject*)>(), kManifest, false))
       .method(
           "LoadAssetBundle",
-          [](ResourceManager& m, const std::string& ab, ArrayFunc func,
+          // An empty array once the bundle is open, nil when it cannot be.
+          [](ResourceManager& m, const std::string& ab, BundleFunc func,
              const std::string& manifestName) {
-            m.LoadAssetBundle(ab, nullptr, array(std::move(func)), manifestName);
+            ResourceManager::BundleCallback opened;
+            if (func)
+              opened = [func](engine::Ref<engine::Bundle> bundle) {
+                func(bundle ? std::optional<Assets>(Assets{}) : std::nullopt);
+              };
+            m.LoadAssetBundle(ab, std::move(opened), nullptr, manifestName);
           },
-          defaults(ArrayFunc(), kManifest))
+          defaults(BundleFunc(), kManifest))
       .method(
           "LoadLocalSpriteSync",
           [](ResourceManager& m, const std::string& fileName,

@@ -41,7 +41,10 @@ TEST(DeviceProfile, RejectsBadInputNamingKeyAndFile) {
       {R"({"timeline": [{"at": 1, "event": "explode"}]})", "\"timeline[0].event\" must be one of"},
       {R"({"timeline": {}})", "\"timeline\" must be an array"},
       {R"({"device": {"networkReachability": "Wifi"}})", "device.networkReachability"},
-      {R"({"screen": {"width": 0}})", "must be positive"},
+      {R"({"screen": {"width": 0}})", "\"screen.width\" must be from 1 to 8192 (got 0)"},
+      {R"({"screen": {"height": 100000}})",
+       "\"screen.height\" must be from 1 to 8192 (got 100000)"},
+      {R"({"screen": {"width": 18446744073709551615}})", "(got 18446744073709551615)"},
       {R"({not json)", "p.json: not valid JSON"},
       {R"([1, 2])", "\"(top)\" must be an object"},
   };
@@ -55,4 +58,7 @@ TEST(DeviceProfile, RejectsBadInputNamingKeyAndFile) {
     }
   }
   EXPECT_THROW(DeviceProfile::load("/nonexistent/profile.json"), ProfileError);
+  const auto largest =
+      DeviceProfile::parse(R"({"screen": {"width": 8192, "height": 1}})", "p.json");
+  EXPECT_EQ(largest.screen.width, 8192) << "the bounds themselves are sizes";
 }

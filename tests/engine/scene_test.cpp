@@ -189,7 +189,8 @@ TEST(Scene, ScriptErrorsKeepTheirStackAndEndAStrictRun) {
   };
   auto result = runtime.run(100, std::nullopt);
   EngineLog::instance().removeListener(id);
-  EXPECT_EQ(result.reason, RunResult::Reason::Quit);
+  EXPECT_EQ(result.reason, RunResult::Reason::StrictFailure);
+  EXPECT_EQ(result.failure, "script error: attempt to index nil");
   EXPECT_EQ(result.exitCode, Runtime::kScriptErrorExit);
   EXPECT_EQ(runtime.scriptErrorCount(), 1);
   ASSERT_FALSE(seen.empty());

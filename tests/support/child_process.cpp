@@ -72,19 +72,23 @@ bool ChildProcess::readSome(std::chrono::milliseconds limit) {
   return outFd_ >= 0 || errFd_ >= 0;
 }
 
-std::string ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds limit) {
+std::string ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds limit,
+                                      Stream stream) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::string& output = stream == Stream::Out ? out_ : err_;
+  std::size_t& scanned = stream == Stream::Out ? scannedOut_ : scannedErr_;
+  const int& fd = stream == Stream::Out ? outFd_ : errFd_;
   for (;;) {
     std::size_t end;
-    while ((end = out_.find('\n', scanned_)) != std::string::npos) {
-      std::string line = out_.substr(scanned_, end - scanned_);
-      scanned_ = end + 1;
+    while ((end = output.find('\n', scanned)) != std::string::npos) {
+      std::string line = output.substr(scanned, end - scanned);
+      scanned = end + 1;
       if (line.find(text) != std::string::npos) return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || outFd_ < 0) return {};
-    if (!readSome(left) && out_.find('\n', scanned_) == std::string::npos) return {};
+    if (left.count() <= 0 || fd < 0) return {};
+    if (!readSome(left) && output.find('\n', scanned) == std::string::npos) return {};
   }
 }
 

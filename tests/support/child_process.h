@@ -19,10 +19,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Reads standard output until a line containing text arrives (that line, without the newline),
-  // or empty at the time limit or when the output ends.
+  enum class Stream { Out, Err };
+  // Reads standard output (or error) until a line containing text arrives (that line, without
+  // the newline), or empty at the time limit or when the output ends.
   std::string waitForLine(const std::string& text,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+                          std::chrono::milliseconds limit = std::chrono::seconds(10),
+                          Stream stream = Stream::Out);
   void signal(int number);
   // Waits for the end (SIGKILL after the limit) and collects the rest of the output.
   ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -38,7 +40,9 @@ class ChildProcess {
   int errFd_ = -1;
   std::string out_;
   std::string err_;
-  std::size_t scanned_ = 0;  // out_ up to here holds no awaited line any more
+  // Each output up to here holds no awaited line any more.
+  std::size_t scannedOut_ = 0;
+  std::size_t scannedErr_ = 0;
 };
 
 }  // namespace morvane::testing

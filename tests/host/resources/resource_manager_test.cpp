@@ -344,10 +344,23 @@ TEST_F(ResourceManagerTest, MissingCorruptOrUnlistedBundlesFailWithCountsIntact)
   for (const auto& c : cases) {
     log_.clear();
     events_.clear();
+    const int failedBefore = runtime_.failedLoadCount();
     bool called = false;
     manager_->LoadPrefab(c.abName, "X", [&](const Assets&) { called = true; });
     settle();
+    // The load ends through its event; the engine hears of the failure once, with the reason.
     EXPECT_FALSE(called) << c.abName;
+    EXPECT_EQ(runtime_.failedLoadCount(), failedBefore + 1) << c.abName;
+    const std::string& failure = runtime_.lastFailedLoad();
+    EXPECT_EQ(failure.rfind("bundle " + c.abName.substr(0, c.abName.rfind('/') + 1) + c.file +
+                                " (for X) could not be loaded: ",
+                            0),
+              0u)
+        << failure;
+    EXPECT_NE(failure.find(c.unreadable == c.file ? c.file + ": "
+                                                  : "its dependency " + c.unreadable + ": "),
+              std::string::npos)
+        << failure;
     EXPECT_EQ(events_, std::vector<std::string>{"OnLoadAssetError:" + c.file + " at " +
                                                 (c.abName.rfind("ui/", 0) == 0 ? "ui/" : "")})
         << c.abName;
@@ -369,15 +382,36 @@ TEST_F(ResourceManagerTest, MissingCorruptOrUnlistedBundlesFailWithCountsIntact)
   EXPECT_EQ(count("absent.brik"), 2);  // top's list is transitive: held by top and by mid
 }
 
-TEST_F(ResourceManagerTest, AFailedReadIsLoggedWithTheBundleNameAndReadError) {
+TEST_F(ResourceManagerTest, AFailedBundleOnlyLoadEndsWithANullBundle) {
   writeManifest({{"gone.brik", {}}});
   initialize();
-  manager_->LoadAssetBundle("gone", [](engine::Ref<engine::Bundle>) { FAIL(); });
+  std::vector<std::string> got;
+  auto opened = [&](engine::Ref<engine::Bundle> b) { got.push_back(b ? "bundle" : "null"); };
+  auto func = [&](const Assets&) { got.push_back("func"); };
+  manager_->LoadAssetBundle("gone", opened, func);
+  manager_->LoadAssetBundle("gone", opened, func);
   settle();
+  // An empty array would read as success: only the bundle callbacks hear of it.
+  EXPECT_EQ(got, (std::vector<std::string>{"null", "null"}));
   EXPECT_TRUE(log_.contains("gone.brik:error:"));
   EXPECT_TRUE(log_.contains("OnLoadAsset--->>>gone.brik"));
+  EXPECT_FALSE(log_.contains("OnLoadAsset--->>>gone.brik at"));
   EXPECT_TRUE(events_.empty());  // the bundle-only path posts no event
+  EXPECT_EQ(runtime_.failedLoadCount(), 1);
   EXPECT_TRUE(manager_->loadedAssetBundles().empty());
+
+  // An asset request waiting on the same read still ends through its event.
+  got.clear();
+  bool assetCalled = false;
+  manager_->LoadAssetBundle("gone", opened);
+  manager_->LoadTextAssets("gone", {"Text"}, [&](const Assets&) { assetCalled = true; });
+  settle();
+  EXPECT_EQ(got, std::vector<std::string>{"null"});
+  EXPECT_FALSE(assetCalled);
+  EXPECT_EQ(events_, std::vector<std::string>{"OnLoadAssetError:gone.brik at "});
+  EXPECT_NE(runtime_.lastFailedLoad().find("bundle gone.brik (for Text) could not be loaded: "),
+            std::string::npos)
+      << runtime_.lastFailedLoad();
 }
 
 TEST_F(ResourceManagerTest, BundleOnlyLoadsAddNoReferenceOfTheirOwn) {
@@ -482,13 +516,17 @@ TEST_F(ResourceManagerTest, UITemplatesWithAParentAreInstantiatedUnderIt) {
   auto& canvas = runtime_.scene().create("Canvas");
   std::vector<std::string> calls;
   engine::SceneObject* made = nullptr;
-  auto record = [&](const char* what) {
-    return [&, what](engine::SceneObject& o) {
-      calls.push_back(what);
-      made = &o;
-    };
+  auto bind = [&](engine::SceneObject& o) {
+    calls.push_back("bind");
+    made = &o;
   };
-  manager_->LoadUIPrefab("hud", "Panel", &canvas, record("bind"), record("func"));
+  auto func = [&](engine::SceneObject* o) {
+    calls.push_back(o ? "func" : "func(null)");
+    if (o) {
+      EXPECT_EQ(o, made);
+    }
+  };
+  manager_->LoadUIPrefab("hud", "Panel", &canvas, bind, func);
   manager_->LoadUIPrefab("hud", "Panel", &canvas, nullptr, nullptr);
   settle();
   EXPECT_EQ(calls, (std::vector<std::string>{"bind", "func"}));
@@ -499,11 +537,17 @@ TEST_F(ResourceManagerTest, UITemplatesWithAParentAreInstantiatedUnderIt) {
   EXPECT_EQ(made->getComponent<engine::UIElement>()->anchoredPosition(), (engine::Vec2{0, 0}));
   EXPECT_NE(made->findChild("Title"), nullptr);
 
-  // A missing or unreadable template makes nothing and calls nothing.
+  // A missing or unreadable template makes nothing; the load still ends, with null, and fails.
   calls.clear();
-  manager_->LoadUIPrefab("hud", "Nope", &canvas, record("bind"), record("func"));
-  manager_->LoadUIPrefab("hud", "Broken", &canvas, record("bind"), record("func"));
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(runtime_.failedLoadCount(), 0);
+  manager_->LoadUIPrefab("hud", "Nope", &canvas, bind, func);
+  EXPECT_EQ(runtime_.lastFailedLoad(), "template Nope of bundle hud is missing");
+  manager_->LoadUIPrefab("hud", "Broken", &canvas, bind, func);
+  EXPECT_EQ(calls, (std::vector<std::string>{"func(null)", "func(null)"}));
+  EXPECT_EQ(runtime_.failedLoadCount(), 2);
+  EXPECT_NE(runtime_.lastFailedLoad().find("template Broken of bundle hud cannot be read: "),
+            std::string::npos)
+      << runtime_.lastFailedLoad();
   EXPECT_TRUE(log_.contains("Null prefab Nope At hud"));
   EXPECT_TRUE(log_.contains("Null prefab Broken At hud"));
   EXPECT_EQ(canvas.childCount(), 2u);
@@ -531,7 +575,7 @@ TEST_F(ResourceManagerTest, TemplateImagesShowTheSpritesTheyNameFromTheBundleOrI
   auto& canvas = runtime_.scene().create("Canvas");
   engine::SceneObject* made = nullptr;
   manager_->LoadUIPrefab("hud", "Panel", &canvas, nullptr,
-                         [&](engine::SceneObject& o) { made = &o; });
+                         [&](engine::SceneObject* o) { made = o; });
   settle();
   ASSERT_NE(made, nullptr);
   auto sprite = [&](const char* child) {
@@ -566,9 +610,9 @@ TEST_F(ResourceManagerTest, LocalImagesBecomeTextures) {
 
   bool called = false;
   manager_->LoadLocalSpriteSync((dir_ / "absent.png").string(),
-                                [&](std::unique_ptr<engine::Texture>) { called = true; });
+                                [&](std::unique_ptr<engine::Texture> t) { called = !t; });
   settle();
-  EXPECT_FALSE(called);
+  EXPECT_TRUE(called) << "a read error ends the load with null";
   EXPECT_TRUE(log_.contains(" loading " + (dir_ / "absent.png").string()));
 }
 

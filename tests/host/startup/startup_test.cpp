@@ -227,9 +227,11 @@ end
 
 TEST_F(StartupTest, BadStartsGiveClearMessages) {
   prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false, "Bogus": 1)");
+  writeEmptyManifest(app);
   auto r = run();
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("unknown configuration key \"Bogus\""), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "data")) << "a run that cannot start makes nothing";
 
   prepare("debug_start", R"("PublishMode": "Debug", "LuaBundleMode": false)");
   writeEmptyManifest(app);
