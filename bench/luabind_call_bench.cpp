@@ -218,8 +218,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
           base.rfind("BM_BoundMethodCall", 0) == 0 ? "BM_BoundMethodCall_Raw" : base + "_Raw";
       auto raw = times_.find(rawName);
       if (raw == times_.end() || raw->second <= 0) continue;
-      std::printf("ratio %-28s binding/raw = %.2f (target <= 1.30)\n", base.c_str(),
-                  time / raw->second);
+      // Bound method calls have the tighter target; the other pairs keep theirs.
+      double target = base.rfind("BM_BoundMethodCall", 0) == 0 ? 1.20 : 1.30;
+      double ratio = time / raw->second;
+      std::printf("ratio %-32s binding %.0f ns / raw %.0f ns a run = %.2f (target <= %.2f)%s\n",
+                  base.c_str(), time, raw->second, ratio, target,
+                  ratio <= target ? "" : "  MISSED");
     }
   }
 
