@@ -89,7 +89,8 @@ BENCHMARK(queueAtFrameRate)
 
 void BM_Curl500Files_3Parallel(benchmark::State& state) {
   auto& c = corpus();
-  std::string command = "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 3";
+  std::string command =
+      "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 3";
   for (int i = 0; i < kFiles; ++i)
     command += " -o /dev/null " + c.server.url("/res/" + std::to_string(i) + ".brik");
   for (auto _ : state)

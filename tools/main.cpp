@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/local_time_zone.h"
 #include "tools/pack/pack_command.h"
 #include "tools/run_command.h"
 #include "tools/serve/serve_command.h"
@@ -16,6 +17,7 @@ int usageError(const std::string& message) {
 // Exit statuses: 0 success (or the scripts' quit code), 1 failed content build, 2 fatal host error
 // or a server that cannot start, 3 script error under --strict, 64 bad usage.
 int main(int argc, char** argv) {
+  morvane::engine::pinLocalTimeZone();  // before any thread: bundle opens convert times
   CLI::App app{"morvane: native host for Lua-scripted games"};
   app.set_version_flag("--version", std::string("morvane ") + MORVANE_VERSION);
   app.require_subcommand(1);
