@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -120,7 +119,7 @@ class IndexReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Index
   };
 
   bool hasAssetArray() const { return assetArray_; }
-  const std::vector<Item>& items() const { return items_; }
+  std::vector<Item>& items() { return items_; }
 
   bool Default() { return value(nullptr, 0, false, Container::None); }
   bool String(const char* text, rapidjson::SizeType size, bool) {
@@ -203,8 +202,9 @@ class IndexReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Index
 bool parseIndex(const std::string& text, IndexReader& index) {
   rapidjson::Reader parser;
   rapidjson::StringStream stream(text.c_str());
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned char high = 0;  // one pass without early exit, so the compiler can vectorise it
+  for (char c : text) high |= static_cast<unsigned char>(c);
+  bool ascii = high < 0x80;
   constexpr unsigned kPlain = rapidjson::kParseIterativeFlag;
   constexpr unsigned kValidating = kPlain | rapidjson::kParseValidateEncodingFlag;
   bool parsed = ascii ? !parser.Parse<kPlain>(stream, index).IsError()
@@ -289,7 +289,7 @@ Status Bundle::readIndex(const std::string& where) {
   if (!parseIndex(text.value(), index)) return Status::failure(indexWhere() + ": not valid JSON");
   if (!index.hasAssetArray()) return Status::failure(indexWhere() + ": no \"assets\" array");
   std::size_t position = 0;
-  for (const IndexReader::Item& item : index.items()) {
+  for (IndexReader::Item& item : index.items()) {
     auto at = [&, number = position++] {
       return indexWhere() + ", asset " + std::to_string(number);
     };
@@ -297,8 +297,8 @@ Status Bundle::readIndex(const std::string& where) {
         !item.isText[IndexReader::kEntry]) {
       return Status::failure(at() + ": needs text fields \"name\", \"kind\" and \"entry\"");
     }
-    BundleAssetInfo info{item.text[IndexReader::kName], AssetKind::Text,
-                         item.text[IndexReader::kEntry]};
+    BundleAssetInfo info{std::move(item.text[IndexReader::kName]), AssetKind::Text,
+                         std::move(item.text[IndexReader::kEntry])};
     auto named = [&] { return indexWhere() + ", asset " + inQuotes(info.name); };
     const std::string& kind = item.text[IndexReader::kKind];
     auto parsedKind = assetKindFromName(kind);
