@@ -8,8 +8,10 @@
 #include <random>
 #include <sstream>
 
+#include "bench/support/bench_report.h"
 #include "engine/bundle/bundle.h"
 #include "engine/bundle/bundle_writer.h"
+#include "engine/local_time_zone.h"
 
 namespace fs = std::filesystem;
 using morvane::engine::AssetKind;
@@ -114,4 +116,11 @@ BENCHMARK(BM_BundleOpenLoadClose)->DenseRange(0, 2)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_LoadFromOpenBundle)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFileRead)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the host does at start-up: libzip's time conversions would check the zone file per entry.
+  morvane::engine::pinLocalTimeZone();
+  return morvane::bench::run(
+      argc, argv,
+      {{"4 KB asset from a cold bundle vs a plain file read", "BM_BundleOpenLoadClose/0",
+        "BM_PlainFileRead/0", morvane::bench::Judge::TimeRatio, 3.0}});
+}

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_report.h"
 #include "engine/bundle/bundle_manifest.h"
 #include "engine/bundle/bundle_writer.h"
+#include "engine/local_time_zone.h"
 #include "engine/runtime.h"
 #include "src/resources/resource_manager.h"
 
@@ -150,4 +152,11 @@ BENCHMARK(BM_BundleOpenDirect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the host does at start-up: libzip's time conversions would check the zone file per entry.
+  morvane::engine::pinLocalTimeZone();
+  return morvane::bench::run(
+      argc, argv,
+      {{"template bundle with 5 dependencies, cold, vs libzip directly",
+        "BM_ResourceManagerColdLoad", "BM_LibzipDirect", morvane::bench::Judge::TimeRatio, 1.3}});
+}

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "bench/support/bench_report.h"
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "luabind/looper.h"
@@ -192,47 +193,19 @@ BENCHMARK(BM_HostCallsLua_Raw)->Repetitions(7)->MinTime(0.2);
 BENCHMARK(BM_FrameDriver1000_Binding)->Repetitions(7)->MinTime(0.2);
 BENCHMARK(BM_FrameDriver1000_Raw)->Repetitions(7)->MinTime(0.2);
 
-// Prints each pair's ratio (fastest repetitions) after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // The fastest repetition of each: the machine may be shared, and noise only adds time.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.function_name;
-      double time = run.GetAdjustedRealTime();
-      auto it = times_.find(name);
-      if (it == times_.end() || time < it->second) times_[name] = time;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, time] : times_) {
-      std::string suffix = "_Binding";
-      if (name.size() < suffix.size() ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      std::string base = name.substr(0, name.size() - suffix.size());
-      std::string rawName =
-          base.rfind("BM_BoundMethodCall", 0) == 0 ? "BM_BoundMethodCall_Raw" : base + "_Raw";
-      auto raw = times_.find(rawName);
-      if (raw == times_.end() || raw->second <= 0) continue;
-      std::printf("ratio %-28s binding/raw = %.2f (target <= 1.30)\n", base.c_str(),
-                  time / raw->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  using morvane::bench::Judge;
+  return morvane::bench::run(
+      argc, argv,
+      {{"bound method call vs the raw C API", "BM_BoundMethodCall_Binding",
+        "BM_BoundMethodCall_Raw", Judge::TimeRatio, 1.2},
+       {"bound method call with properties vs the raw C API",
+        "BM_BoundMethodCallWithProperties_Binding", "BM_BoundMethodCall_Raw", Judge::TimeRatio,
+        1.3},
+       {"host calls a Lua function vs the raw C API", "BM_HostCallsLua_Binding",
+        "BM_HostCallsLua_Raw", Judge::TimeRatio, 1.3},
+       {"per-frame driver over 1,000 updates vs a raw lua_pcall loop", "BM_FrameDriver1000_Binding",
+        "BM_FrameDriver1000_Raw", Judge::TimeRatio, 1.3}});
 }

@@ -22,14 +22,18 @@ Result<Json> parseLimited(std::string_view text, std::string_view where, int dep
   try {
     return Json::parse(text.begin(), text.end(), limit);
   } catch (const TooDeep&) {
-    return Result<Json>::failure(std::string(where) + ": JSON nested deeper than " +
-                                 std::to_string(depthLimit) + " levels of arrays and objects");
+    return Result<Json>::failure(jsonTooDeepError(where, depthLimit));
   } catch (const typename Json::parse_error& e) {
     return Result<Json>::failure(std::string(where) + ": not valid JSON: " + e.what());
   }
 }
 
 }  // namespace
+
+std::string jsonTooDeepError(std::string_view where, int depthLimit) {
+  return std::string(where) + ": JSON nested deeper than " + std::to_string(depthLimit) +
+         " levels of arrays and objects";
+}
 
 Result<nlohmann::json> parseJson(std::string_view text, std::string_view where, int depthLimit) {
   return parseLimited<nlohmann::json>(text, where, depthLimit);

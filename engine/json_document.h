@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 
 #include "engine/result.h"
@@ -17,6 +18,8 @@ inline constexpr int kJsonDepthLimit = 256;
 // text nested too deeply is refused as soon as the parser reaches the level past the limit.
 Result<nlohmann::json> parseJson(std::string_view text, std::string_view where,
                                  int depthLimit = kJsonDepthLimit);
+// The error of a text nested past the limit, for readers that parse JSON their own way.
+std::string jsonTooDeepError(std::string_view where, int depthLimit = kJsonDepthLimit);
 // The same, keeping the keys of every object in the order of the text.
 Result<nlohmann::ordered_json> parseOrderedJson(std::string_view text, std::string_view where,
                                                 int depthLimit = kJsonDepthLimit);

@@ -60,14 +60,7 @@ void selfError(lua_State* L, const ClassInfo* cls, const std::string& name) {
 }
 
 int trampoline(lua_State* L) {
-  const auto* callable = static_cast<const Callable*>(lua_touserdata(L, lua_upvalueindex(1)));
-  try {
-    return callable->invoke(L);
-  } catch (const std::exception& error) {
-    // Only host exceptions land here; Lua errors pass through as foreign unwinds.
-    lua_pushstring(L, error.what());
-  }
-  return lua_error(L);
+  return enter<Callable>(L);
 }
 
 }  // namespace morvane::luabind::detail

@@ -2,10 +2,16 @@
 
 #include <lua.hpp>
 
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace morvane::luabind {
+
+namespace detail {
+// The entry of any callable, through virtual dispatch (see enter<C>() below).
+int trampoline(lua_State* L);
+}  // namespace detail
 
 // One bound host function as Lua calls it: a method, a property accessor, a constructor. The
 // registry owns every callable for the life of the interpreter; Lua closures refer to them.
@@ -24,6 +30,8 @@ class Callable {
   virtual int invoke(lua_State* L) const = 0;
   // The parameter list shown in overload errors, e.g. "(number, string)".
   virtual std::string signature(lua_State* /*L*/) const { return "(...)"; }
+  // The C function Lua calls with the callable as upvalue 1.
+  virtual lua_CFunction entry() const { return &detail::trampoline; }
 
  private:
   std::string name_;
@@ -48,14 +56,24 @@ class OverloadSet final : public Callable {
   std::string key_;
 };
 
-// The C entry of every bound callable: upvalue 1 is the callable. Host exceptions become Lua
-// errors with their message.
-int trampoline(lua_State* L);
+// The C entry of callables of type C: upvalue 1 is the callable. Host exceptions become Lua
+// errors with their message. For a final C the call is direct, with no virtual dispatch.
+template <class C>
+int enter(lua_State* L) {
+  const auto* callable = static_cast<const C*>(lua_touserdata(L, lua_upvalueindex(1)));
+  try {
+    return callable->invoke(L);
+  } catch (const std::exception& error) {
+    // Only host exceptions land here; Lua errors pass through as foreign unwinds.
+    lua_pushstring(L, error.what());
+  }
+  return lua_error(L);
+}
 
 // Pushes a Lua closure that calls the callable.
 inline void pushCallable(lua_State* L, const Callable* callable) {
   lua_pushlightuserdata(L, const_cast<Callable*>(callable));
-  lua_pushcclosure(L, &trampoline, 1);
+  lua_pushcclosure(L, callable->entry(), 1);
 }
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -37,6 +38,13 @@ using Bare = std::remove_cvref_t<P>;
 template <class T>
 concept BoundClass = std::is_class_v<T> && requires {
   typename Stack<T>::Primary;
+};
+
+// Parameter types whose Stack can check and read an argument in one step:
+// `static bool read(lua_State*, int idx, T& out)`, false where match() would give kNoMatch.
+template <class T>
+concept CheckedRead = requires(lua_State* L, T& out) {
+  { Stack<T>::read(L, 1, out) } -> std::same_as<bool>;
 };
 
 // Match scores: how closely a Lua value fits a parameter.
@@ -160,6 +168,22 @@ inline int matchNumber(lua_State* L, int idx, bool integral) {
   return type == LUA_TSTRING && lua_isnumber(L, idx) ? kLooseMatch : kNoMatch;
 }
 
+// Checks and reads a number parameter with one look-up in the common case: only a 0 result
+// needs a second, to tell a zero from a value that is no number (as match() would).
+template <class T>
+bool readNumber(lua_State* L, int idx, T& out) {
+  lua_Number n = lua_tonumber(L, idx);
+  if (n == 0 && !lua_isnumber(L, idx)) return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    out = static_cast<T>(n);
+  } else if constexpr (std::is_enum_v<T>) {
+    out = static_cast<T>(toInteger<std::underlying_type_t<T>>(n));
+  } else {
+    out = toInteger<T>(n);
+  }
+  return true;
+}
+
 inline int matchString(lua_State* L, int idx) {
   int type = lua_type(L, idx);
   return type == LUA_TSTRING ? kExactMatch : type == LUA_TNUMBER ? kLooseMatch : kNoMatch;
@@ -270,6 +294,7 @@ struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   static T get(lua_State* L, int idx) { return detail::toInteger<T>(lua_tonumber(L, idx)); }
   static int match(lua_State* L, int idx) { return detail::matchNumber(L, idx, true); }
   static std::string expected(lua_State*) { return "number"; }
+  static bool read(lua_State* L, int idx, T& out) { return detail::readNumber(L, idx, out); }
 };
 
 template <class T>
@@ -278,6 +303,7 @@ struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static T get(lua_State* L, int idx) { return static_cast<T>(lua_tonumber(L, idx)); }
   static int match(lua_State* L, int idx) { return detail::matchNumber(L, idx, false); }
   static std::string expected(lua_State*) { return "number"; }
+  static bool read(lua_State* L, int idx, T& out) { return detail::readNumber(L, idx, out); }
 };
 
 // Enumerations are their numbers in Lua (the enumeration tables hold them by name).
@@ -292,6 +318,7 @@ struct Stack<T, std::enable_if_t<std::is_enum_v<T>>> {
   }
   static int match(lua_State* L, int idx) { return detail::matchNumber(L, idx, true); }
   static std::string expected(lua_State*) { return "number (enumeration)"; }
+  static bool read(lua_State* L, int idx, T& out) { return detail::readNumber(L, idx, out); }
 };
 
 template <>

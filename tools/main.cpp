@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/local_time_zone.h"
 #include "tools/pack/pack_command.h"
 #include "tools/run_command.h"
 #include "tools/serve/serve_command.h"
@@ -17,6 +18,7 @@ int usageError(const std::string& message) {
 // outside 0..255, 2 fatal host error or a server that cannot start, 3 script error or failed load
 // under --strict, 64 bad usage, 130/143 a run stopped by SIGINT/SIGTERM.
 int main(int argc, char** argv) {
+  morvane::engine::pinLocalTimeZone();  // before any thread: bundle opens convert times
   CLI::App app{"morvane: native host for Lua-scripted games"};
   app.set_version_flag("--version", std::string("morvane ") + MORVANE_VERSION);
   app.require_subcommand(1);

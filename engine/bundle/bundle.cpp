@@ -1,8 +1,14 @@
 #include "engine/bundle/bundle.h"
 
+#include <rapidjson/reader.h>
 #include <zip.h>
 
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 
 #include "engine/bundle/bundle_open_operation.h"
 #include "engine/bundle/entry_name.h"
@@ -34,19 +40,44 @@ std::string inQuotes(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-// Reads one whole entry, checking its size and checksum.
-Result<std::string> readEntry(zip_t* zip, zip_int64_t index, std::string_view where) {
+// Bundles up to this size are read whole with one read and opened from memory: libzip reading
+// the file itself costs a dozen seeks and reads. Larger ones are read where libzip needs them.
+constexpr off_t kReadWholeUpTo = 64 << 10;
+
+// The whole file when it is a small regular file, or nothing (missing, large, unreadable: libzip
+// then opens it and says what is wrong).
+std::optional<std::string> readSmallFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> whole;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kReadWholeUpTo) {
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    if (done == bytes.size()) whole = std::move(bytes);
+  }
+  ::close(fd);
+  return whole;
+}
+
+// Reads one whole entry, checking its size and checksum. Errors say what went wrong; the caller
+// adds where, so a successful read builds no text.
+Result<std::string> readEntry(zip_t* zip, zip_uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-      !(stat.valid & ZIP_STAT_SIZE)) {
-    return Result<std::string>::failure(std::string(where) +
-                                        ": cannot read the entry's size: " + zip_strerror(zip));
+  if (zip_stat_index(zip, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+    return Result<std::string>::failure(std::string("cannot read the entry's size: ") +
+                                        zip_strerror(zip));
   }
-  zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* file = zip_fopen_index(zip, index, 0);
   if (!file) {
-    return Result<std::string>::failure(std::string(where) +
-                                        ": cannot open the entry: " + zip_strerror(zip));
+    return Result<std::string>::failure(std::string("cannot open the entry: ") + zip_strerror(zip));
   }
   std::string bytes(static_cast<std::size_t>(stat.size), '\0');
   zip_uint64_t done = 0;
@@ -72,8 +103,123 @@ Result<std::string> readEntry(zip_t* zip, zip_int64_t index, std::string_view wh
     }
   }
   zip_fclose(file);
-  if (!failure.empty()) return Result<std::string>::failure(std::string(where) + ": " + failure);
+  if (!failure.empty()) return Result<std::string>::failure(std::move(failure));
   return bytes;
+}
+
+// The asset list of a bundle index, collected while the text is parsed (no document is built;
+// opening a bundle is on every first load). Keys that are not ours, and their values, are
+// skipped; a key given twice counts with its last value.
+class IndexReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IndexReader> {
+ public:
+  enum Field { kName, kKind, kEntry, kFieldCount };
+  struct Item {
+    bool object = false;
+    std::array<std::string, kFieldCount> text;
+    std::array<bool, kFieldCount> isText{};  // the field's (last) value is a string
+  };
+
+  bool hasAssetArray() const { return assetArray_; }
+  // True when the parse stopped at nesting past the depth every JSON reader keeps to.
+  bool tooDeep() const { return tooDeep_; }
+  std::vector<Item>& items() { return items_; }
+
+  bool Default() { return value(nullptr, 0, false, Container::None); }
+  bool String(const char* text, rapidjson::SizeType size, bool) {
+    return value(text, size, true, Container::None);
+  }
+  bool StartObject() { return value(nullptr, 0, false, Container::Object); }
+  bool StartArray() { return value(nullptr, 0, false, Container::Array); }
+  bool Key(const char* text, rapidjson::SizeType size, bool) {
+    if (skip_ == 0) key_.assign(text, size);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+ private:
+  enum class Container { None, Object, Array };
+  enum class Level { Root, Top, Assets, Item };
+
+  bool value(const char* text, std::size_t size, bool isText, Container container) {
+    if (container != Container::None && ++depth_ > kJsonDepthLimit) {
+      tooDeep_ = true;
+      return false;
+    }
+    if (skip_ > 0) {
+      if (container != Container::None) ++skip_;
+      return true;
+    }
+    bool descend = false;
+    switch (level_) {
+      case Level::Root:
+        descend = container == Container::Object;
+        break;
+      case Level::Top:
+        if (key_ == "assets") {
+          items_.clear();
+          assetArray_ = container == Container::Array;
+          descend = assetArray_;
+        }
+        break;
+      case Level::Assets:
+        items_.emplace_back().object = container == Container::Object;
+        descend = container == Container::Object;
+        break;
+      case Level::Item:
+        if (int field = fieldOf(key_); field >= 0) {
+          items_.back().isText[field] = isText;
+          if (isText) items_.back().text[field].assign(text, size);
+        }
+        break;
+    }
+    if (descend) {
+      level_ = static_cast<Level>(static_cast<int>(level_) + 1);
+    } else if (container != Container::None) {
+      skip_ = 1;
+    }
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (skip_ > 0) {
+      --skip_;
+    } else if (level_ != Level::Root) {
+      level_ = static_cast<Level>(static_cast<int>(level_) - 1);
+    }
+    return true;
+  }
+
+  static int fieldOf(const std::string& key) {
+    if (key == "name") return kName;
+    if (key == "kind") return kKind;
+    if (key == "entry") return kEntry;
+    return -1;
+  }
+
+  Level level_ = Level::Root;
+  int skip_ = 0;   // depth inside a value that is not ours
+  int depth_ = 0;  // arrays and objects open
+  bool tooDeep_ = false;
+  std::string key_;
+  bool assetArray_ = false;
+  std::vector<Item> items_;
+};
+
+// Parses the whole text as one JSON value. UTF-8 is validated only when the text has bytes
+// outside ASCII (the checks cost more than the parse itself).
+bool parseIndex(const std::string& text, IndexReader& index) {
+  rapidjson::Reader parser;
+  rapidjson::StringStream stream(text.c_str());
+  unsigned char high = 0;  // one pass without early exit, so the compiler can vectorise it
+  for (char c : text) high |= static_cast<unsigned char>(c);
+  bool ascii = high < 0x80;
+  constexpr unsigned kPlain = rapidjson::kParseIterativeFlag;
+  constexpr unsigned kValidating = kPlain | rapidjson::kParseValidateEncodingFlag;
+  bool parsed = ascii ? !parser.Parse<kPlain>(stream, index).IsError()
+                      : !parser.Parse<kValidating>(stream, index).IsError();
+  return parsed && stream.Tell() == text.size();  // a NUL byte ends the stream early
 }
 
 }  // namespace
@@ -85,6 +231,7 @@ Bundle::~Bundle() = default;
 
 Result<std::unique_ptr<Bundle>> Bundle::open(const std::filesystem::path& file) {
   std::string label = file.string();
+  if (auto bytes = readSmallFile(label)) return openFromMemory(std::move(*bytes), label);
   int code = 0;
   zip_t* zip = zip_open(label.c_str(), ZIP_RDONLY, &code);
   if (!zip) {
@@ -145,57 +292,61 @@ Status Bundle::readIndex(const std::string& where) {
     return Status::failure(where + ": entry " + inQuotes(kBundleIndexEntry) +
                            " (the asset index) is missing");
   }
-  std::string indexWhere = where + ", entry " + inQuotes(kBundleIndexEntry);
-  auto text = readEntry(zip, indexEntry, indexWhere);
-  if (!text) return Status::failure(text.error());
-  auto parsed = parseJson(text.value(), indexWhere);
-  if (!parsed) return Status::failure(parsed.error());
-  nlohmann::json index = std::move(parsed).value();
-  if (!index.is_object() || !index.contains("assets") || !index["assets"].is_array()) {
-    return Status::failure(indexWhere + ": no \"assets\" array");
-  }
+  auto indexWhere = [&] { return where + ", entry " + inQuotes(kBundleIndexEntry); };
+  auto text = readEntry(zip, static_cast<zip_uint64_t>(indexEntry));
+  if (!text) return Status::failure(indexWhere() + ": " + text.error());
+  IndexReader index;
+  if (!parseIndex(text.value(), index))
+    return Status::failure(index.tooDeep() ? jsonTooDeepError(indexWhere())
+                                           : indexWhere() + ": not valid JSON");
+  if (!index.hasAssetArray()) return Status::failure(indexWhere() + ": no \"assets\" array");
   std::size_t position = 0;
-  for (const auto& item : index["assets"]) {
-    std::string at = indexWhere + ", asset " + std::to_string(position++);
-    auto field = [&](const char* key) -> const nlohmann::json* {
-      if (!item.is_object() || !item.contains(key) || !item[key].is_string()) return nullptr;
-      return &item[key];
+  for (IndexReader::Item& item : index.items()) {
+    auto at = [&, number = position++] {
+      return indexWhere() + ", asset " + std::to_string(number);
     };
-    const auto* name = field("name");
-    const auto* kind = field("kind");
-    const auto* entry = field("entry");
-    if (!name || !kind || !entry) {
-      return Status::failure(at + ": needs text fields \"name\", \"kind\" and \"entry\"");
+    if (!item.object || !item.isText[IndexReader::kName] || !item.isText[IndexReader::kKind] ||
+        !item.isText[IndexReader::kEntry]) {
+      return Status::failure(at() + ": needs text fields \"name\", \"kind\" and \"entry\"");
     }
-    BundleAssetInfo info{name->get<std::string>(), AssetKind::Text, entry->get<std::string>()};
-    at = indexWhere + ", asset " + inQuotes(info.name);
-    auto parsedKind = assetKindFromName(kind->get<std::string>());
-    if (!parsedKind) {
-      return Status::failure(at + ": unknown kind " + inQuotes(kind->get<std::string>()));
-    }
+    BundleAssetInfo info{std::move(item.text[IndexReader::kName]), AssetKind::Text,
+                         std::move(item.text[IndexReader::kEntry])};
+    auto named = [&] { return indexWhere() + ", asset " + inQuotes(info.name); };
+    const std::string& kind = item.text[IndexReader::kKind];
+    auto parsedKind = assetKindFromName(kind);
+    if (!parsedKind) return Status::failure(named() + ": unknown kind " + inQuotes(kind));
     info.kind = *parsedKind;
-    if (info.name.empty()) return Status::failure(at + ": empty asset name");
-    if (!isSafeEntryName(info.entry)) {
-      return Status::failure(at + ": entry " + inQuotes(info.entry) +
+    if (info.name.empty()) return Status::failure(named() + ": empty asset name");
+    // Every name in the archive was checked above; only a name it lacks needs a look.
+    zip_int64_t entry = zip_name_locate(zip, info.entry.c_str(), 0);
+    if (entry < 0 && !isSafeEntryName(info.entry)) {
+      return Status::failure(named() + ": entry " + inQuotes(info.entry) +
                              " escapes the bundle's folder; refused");
     }
-    if (zip_name_locate(zip, info.entry.c_str(), 0) < 0) {
-      return Status::failure(at + ": entry " + inQuotes(info.entry) +
+    if (entry < 0) {
+      return Status::failure(named() + ": entry " + inQuotes(info.entry) +
                              " is named in the index but missing from the archive");
     }
-    if (findInfo(info.name, info.kind)) {
-      return Status::failure(at + ": listed twice with kind " +
+    std::string folded = toLowerAscii(info.name);
+    if (findFolded(folded, info.kind)) {
+      return Status::failure(named() + ": listed twice with kind " +
                              std::string(assetKindName(info.kind)) + " (names ignore case)");
     }
-    byName_.emplace(toLowerAscii(info.name), assets_.size());
+    byName_.emplace(std::move(folded), assets_.size());
     assets_.push_back(std::move(info));
+    entries_.push_back(static_cast<std::uint64_t>(entry));
   }
   return {};
 }
 
 const BundleAssetInfo* Bundle::findInfo(std::string_view assetName,
                                         std::optional<AssetKind> kind) const {
-  auto [begin, end] = byName_.equal_range(toLowerAscii(assetName));
+  return findFolded(toLowerAscii(assetName), kind);
+}
+
+const BundleAssetInfo* Bundle::findFolded(const std::string& folded,
+                                          std::optional<AssetKind> kind) const {
+  auto [begin, end] = byName_.equal_range(folded);
   for (auto it = begin; it != end; ++it) {
     const BundleAssetInfo& info = assets_[it->second];
     if (!kind || info.kind == *kind) return &info;
@@ -226,11 +377,11 @@ Result<Ref<Asset>> Bundle::load(std::string_view assetName, AssetKind kind) {
 Result<Ref<Asset>> Bundle::loadInfo(const BundleAssetInfo& info) {
   std::size_t position = static_cast<std::size_t>(&info - assets_.data());
   if (auto it = loaded_.find(position); it != loaded_.end()) return Ref<Asset>(*it->second);
-  zip_int64_t index = zip_name_locate(archive_->zip, info.entry.c_str(), 0);
-  std::string where = "bundle " + name_ + ", entry " + inQuotes(info.entry);
-  if (index < 0) return Result<Ref<Asset>>::failure(where + ": missing from the archive");
-  auto bytes = readEntry(archive_->zip, index, where);
-  if (!bytes) return Result<Ref<Asset>>::failure(bytes.error());
+  auto bytes = readEntry(archive_->zip, entries_[position]);
+  if (!bytes) {
+    return Result<Ref<Asset>>::failure("bundle " + name_ + ", entry " + inQuotes(info.entry) +
+                                       ": " + bytes.error());
+  }
   auto asset = std::make_unique<Asset>(info.name, info.kind, std::move(bytes).value());
   Ref<Asset> handle(*asset);
   loaded_.emplace(position, std::move(asset));

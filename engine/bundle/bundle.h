@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,11 +76,13 @@ class Bundle : public Tracked {
                                                     std::unique_ptr<Archive> archive);
   Status readIndex(const std::string& where);
   const BundleAssetInfo* findInfo(std::string_view assetName, std::optional<AssetKind> kind) const;
+  const BundleAssetInfo* findFolded(const std::string& folded, std::optional<AssetKind> kind) const;
   Result<Ref<Asset>> loadInfo(const BundleAssetInfo& info);
 
   std::string name_;
   std::unique_ptr<Archive> archive_;
   std::vector<BundleAssetInfo> assets_;
+  std::vector<std::uint64_t> entries_;                    // archive index of each asset's entry
   std::multimap<std::string, std::size_t> byName_;        // lower-case name -> index in assets_
   std::map<std::size_t, std::unique_ptr<Asset>> loaded_;  // index in assets_ -> asset
 };

@@ -58,9 +58,10 @@ int pushReturn(lua_State* L, V&& value) {
 [[noreturn]] void selfError(lua_State* L, const ClassInfo* cls, const std::string& name);
 
 template <class T>
-T* checkSelf(lua_State* L, const ClassInfo* cls, const std::string& name) {
+[[gnu::always_inline]] inline T* checkSelf(lua_State* L, const ClassInfo* cls,
+                                           const std::string& name) {
   ObjectBox* box = toBox(L, 1);
-  if (box != nullptr && box->alive()) {
+  if (box != nullptr && box->alive()) [[likely]] {
     if (box->cls == cls) return static_cast<T*>(box->ptr);
     if (void* self = castTo(*box, cls)) return static_cast<T*>(self);
   }
@@ -106,6 +107,12 @@ class FunctionCallable final : public Callable {
   using B = Bare<P<I>>;
   template <std::size_t I>
   using Holder = decltype(Stack<B<I>>::get(std::declval<lua_State*>(), 0));
+  // Every parameter checks and reads in one step: arguments are then read in order, each
+  // checked as it is read, with the same errors in the same order as checking all first.
+  static constexpr bool kReadAll = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (CheckedRead<B<I>> && ...);
+  }
+  (std::make_index_sequence<N>{});
 
  public:
   FunctionCallable(std::string name, const ClassInfo* cls, F fn, Defs defs)
@@ -126,13 +133,15 @@ class FunctionCallable final : public Callable {
     T* self = nullptr;
     if constexpr (Instance) self = checkSelf<T>(L, cls_, name());
     if (top < minArgs() || top > maxArgs()) countError(L, top);
-    checkArgs(L, top, std::make_index_sequence<N>{});
+    if constexpr (!kReadAll) checkArgs(L, top, std::make_index_sequence<N>{});
     return call(L, self, top, std::make_index_sequence<N>{});
   }
 
   std::string signature(lua_State* L) const override {
     return signatureOf(L, std::make_index_sequence<N>{});
   }
+
+  lua_CFunction entry() const override { return &enter<FunctionCallable>; }
 
  private:
   template <std::size_t... I>
@@ -196,7 +205,15 @@ class FunctionCallable final : public Callable {
       if constexpr (static_cast<int>(I) >= N - K) {
         if (idx > top) return static_cast<Holder<I>>(std::get<I - (N - K)>(defs_));
       }
-      return Stack<B<I>>::get(L, idx);
+      if constexpr (kReadAll) {
+        Holder<I> value{};
+        if (!Stack<B<I>>::read(L, idx, value)) {
+          argError(L, idx, static_cast<int>(I) + 1, name(), Stack<B<I>>::expected(L));
+        }
+        return value;
+      } else {
+        return Stack<B<I>>::get(L, idx);
+      }
     }
   }
 

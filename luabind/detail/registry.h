@@ -134,9 +134,11 @@ int guarded(lua_State* L) {
 
 // The bound object at idx, or null when the value is no bound object.
 inline ObjectBox* toBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-  if (lua_objlen(L, idx) < sizeof(ObjectBox)) return nullptr;
-  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
+  // Two look-ups, not three: only userdata have an address, and of those only full ones have a
+  // length (light userdata report 0), which must hold a box before its magic can be read.
+  void* data = lua_touserdata(L, idx);
+  if (data == nullptr || lua_objlen(L, idx) < sizeof(ObjectBox)) return nullptr;
+  auto* box = static_cast<ObjectBox*>(data);
   return box->magic == kBoxMagic ? box : nullptr;
 }
 

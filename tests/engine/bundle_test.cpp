@@ -24,6 +24,18 @@ using engine::BundleWriter;
 using testing::TempDir;
 using testing::writeRawZip;
 
+// A bundle of about 200 KB (stored, incompressible): bigger than the bundles read whole.
+std::string bigBundleBytes() {
+  std::string noise(200000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  BundleWriter writer;
+  writer.add("Noise", AssetKind::Text, noise, BundleWriter::Compression::Store);
+  TempDir dir;
+  if (!writer.write(dir.path() / "big.brik").ok()) return {};
+  return testing::readFile(dir.path() / "big.brik");
+}
+
 std::string binary() {
   return std::string("\x89PNG\0\x01\x02\xff", 8) + std::string(5000, 'x');
 }
@@ -68,6 +80,27 @@ TEST_F(BundleTest, WrittenAssetsLoadByNameIgnoringCaseAndKind) {
   EXPECT_FALSE(bundle.load("Main.lua", AssetKind::Audio).value());
   EXPECT_TRUE(bundle.contains("MAIN.lua"));
   EXPECT_FALSE(bundle.contains("Main"));
+}
+
+TEST_F(BundleTest, IndexKeysNotOursAreSkippedAndLargeBundlesOpenFromTheFile) {
+  // Foreign keys with nested values, fields in any order, and a repeated key counting last.
+  writeRawZip(dir_ / "extra.brik",
+              {{"bundle.json", R"({"format": {"v": [1, {"x": null}]}, "assets": [],
+                                   "assets": [{"extra": [[]], "entry": "e/one", "kind": "text",
+                                               "name": "Wrong", "name": "One", "note": "é"}],
+                                   "tail": true})"},
+               {"e/one", "1"}});
+  auto extra = Bundle::open(dir_ / "extra.brik");
+  ASSERT_TRUE(extra.ok()) << extra.error();
+  ASSERT_EQ(extra.value()->assets().size(), 1u);
+  EXPECT_EQ(extra.value()->assets()[0].name, "One");
+  EXPECT_EQ(extra.value()->assets()[0].entry, "e/one");
+  EXPECT_EQ(extra.value()->load("one").value()->text(), "1");
+
+  testing::writeFile(dir_ / "big.brik", bigBundleBytes());
+  auto big = Bundle::open(dir_ / "big.brik");
+  ASSERT_TRUE(big.ok()) << big.error();
+  EXPECT_EQ(big.value()->load("Noise").value()->bytes().size(), 200000u);
 }
 
 TEST_F(BundleTest, UnloadDestroysLoadedAssetsOrHandsThemOver) {
@@ -200,6 +233,17 @@ TEST_F(BundleTest, BadArchivesAreRefusedNamingFileAndEntry) {
   writeRawZip(
       dir_ / "kind.brik",
       {{"bundle.json", R"({"assets":[{"name":"K","kind":"hologram","entry":"k"}]})"}, {"k", "1"}});
+  const std::vector<std::pair<std::string, std::string>> indexes = {
+      {"item.brik", R"({"assets":[5]})"},
+      {"field.brik", R"({"assets":[{"name":"N","kind":"text","entry":7}]})"},
+      {"root.brik", R"([{"assets":[]}])"},
+      {"shape.brik", R"({"assets":{"name":"N"}})"},
+      {"trailing.brik", R"({"assets":[]} {})"},
+      {"utf8.brik", "{\"assets\":[], \"note\": \"\xff\"}"},
+  };
+  for (const auto& [file, index] : indexes) writeRawZip(dir_ / file, {{"bundle.json", index}});
+  // Past the size read whole: libzip reads the file itself.
+  testing::writeFile(dir_ / "bigtruncated.brik", bigBundleBytes().substr(0, 70000));
 
   struct Case {
     std::string file;
@@ -216,6 +260,13 @@ TEST_F(BundleTest, BadArchivesAreRefusedNamingFileAndEntry) {
       {"slip.brik", {"slip.brik", "../../evil.sh", "escapes"}},
       {"slipindex.brik", {"slipindex.brik", "../outside", "escapes"}},
       {"kind.brik", {"kind.brik", "hologram"}},
+      {"item.brik", {"item.brik", "asset 0", "needs text fields"}},
+      {"field.brik", {"field.brik", "asset 0", "needs text fields"}},
+      {"root.brik", {"root.brik", "no \"assets\" array"}},
+      {"shape.brik", {"shape.brik", "no \"assets\" array"}},
+      {"trailing.brik", {"trailing.brik", "not valid JSON"}},
+      {"utf8.brik", {"utf8.brik", "not valid JSON"}},
+      {"bigtruncated.brik", {"bigtruncated.brik", "cannot open the archive"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -198,6 +198,10 @@ TEST_F(Binding, OverloadsAreChosenByCountAndLuaType) {
       {"tostring(Morvane.Calc(1):Twice(4))", "9"},
       {"tostring(Morvane.Dog('a'):Fetch(3))", "3"},
       {"tostring(Morvane.Dog('a'):Fetch(3, true))", "6"},
+      // Number parameters take numeric strings, a zero among them, and cut fractions.
+      {"tostring(Morvane.Calc():Scale('5'))", "10"},
+      {"tostring(Morvane.Calc():Scale('0', 3, 1))", "1"},
+      {"tostring(Morvane.Calc():Scale(2.7))", "4"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.code).asString(), c.expected) << c.code;
 }
@@ -218,7 +222,25 @@ TEST_F(Binding, MisuseReportsWhatAndWhere) {
       {"Morvane.Calc().Base = 3", "cannot set 'Base': Morvane.Calc has no writable member"},
       {"zoo:Describe(Morvane.Calc())",
        "bad argument #1 to 'Zoo:Describe' (Morvane.Animal expected, got Morvane.Calc)"},
+      {"Morvane.Calc():Scale(5, false)",
+       "bad argument #2 to 'Morvane.Calc:Scale' (number expected, got boolean)"},
+      {"Morvane.Calc():Scale('x', {})",
+       "bad argument #1 to 'Morvane.Calc:Scale' (number expected, got string)"},
+      // Userdata that are no bound objects: an empty one, and a light one at the very address
+      // of a live object's payload.
+      {"Morvane.Calc().Scale(newproxy(), 5)",
+       "bad self for 'Morvane.Calc:Scale' (Morvane.Calc expected, got userdata"},
+      {"Morvane.Calc().Scale(light, 5)",
+       "bad self for 'Morvane.Calc:Scale' (Morvane.Calc expected, got userdata"},
+      {"zoo:Describe(light)",
+       "bad argument #1 to 'Zoo:Describe' (Morvane.Animal expected, got userdata)"},
   };
+  lua.doString("kept = Morvane.Calc(1)");
+  lua_State* L = lua.state();
+  lua_getglobal(L, "kept");
+  lua_pushlightuserdata(L, lua_touserdata(L, -1));
+  lua_setglobal(L, "light");
+  lua_pop(L, 1);
   for (const Case& c : cases) {
     EXPECT_NE(errorOf(c.code).find(c.expected), std::string::npos)
         << c.code << ": " << errorOf(c.code);
