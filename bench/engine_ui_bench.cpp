@@ -1,8 +1,12 @@
 // The UI core's costs: building and laying out a 200-element screen from a template, raycasting
-// a point over 1,000 graphics, and snapshotting a full 1080 x 1920 canvas.
+// a point over 1,000 graphics, and snapshotting a full 1080 x 1920 canvas (whole, its
+// rasterizing alone, and its PNG encoding), against filling the frame once as the anchor.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
@@ -13,6 +17,7 @@
 #include "engine/ui/layout_group.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_element.h"
+#include "tests/support/temp_dir.h"
 
 using namespace morvane::engine;
 
@@ -79,8 +84,8 @@ void BM_RaycastOver1000Graphics(benchmark::State& state) {
 }
 BENCHMARK(BM_RaycastOver1000Graphics)->Unit(benchmark::kMicrosecond);
 
-void BM_Snapshot1080x1920(benchmark::State& state) {
-  Runtime runtime;
+// A bingo screen: a full-screen background, 25 textured cells of 180 x 180 and their numbers.
+void buildCellsScreen(Runtime& runtime) {
   SceneObject& canvas = runtime.scene().create("Canvas");
   canvas.addComponent<Canvas>();
   SceneObject& back = runtime.scene().create("Back", &canvas);
@@ -103,10 +108,92 @@ void BM_Snapshot1080x1920(benchmark::State& state) {
     t.fontSize = 80;
     t.alignment = TextAnchor::MiddleCenter;
   }
+}
+
+// Meshes built and the frame rasterized: what every snapshot and a live view pay.
+void BM_Snapshot1080x1920(benchmark::State& state) {
+  Runtime runtime;
+  buildCellsScreen(runtime);
   for (auto _ : state) benchmark::DoNotOptimize(renderCanvases());
 }
-BENCHMARK(BM_Snapshot1080x1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snapshot1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The same frame's draws rasterized, meshes built beforehand.
+void BM_SnapshotRasterize1080x1920(benchmark::State& state) {
+  Runtime runtime;
+  buildCellsScreen(runtime);
+  std::vector<CanvasDraw> draws;
+  forEachCanvasDraw([&](const CanvasDraw& d) { draws.push_back(d); });
+  const Vec2 screen = Canvas::screenSize();
+  for (auto _ : state) {
+    RenderTarget target(static_cast<int>(screen.x), static_cast<int>(screen.y));
+    Rasterizer raster(target);
+    for (const CanvasDraw& d : draws)
+      raster.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
+    benchmark::DoNotOptimize(target.rgba.data());
+  }
+}
+BENCHMARK(BM_SnapshotRasterize1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The rendered frame written as a PNG file.
+void BM_SnapshotPng1080x1920(benchmark::State& state) {
+  Runtime runtime;
+  buildCellsScreen(runtime);
+  const RenderTarget frame = renderCanvases();
+  morvane::testing::TempDir dir("morvane-bench");
+  const std::string path = (dir / "frame.png").string();
+  std::string error;
+  for (auto _ : state)
+    if (!writePng(frame, path, error)) state.SkipWithError(error.c_str());
+}
+BENCHMARK(BM_SnapshotPng1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The anchor: a target of the frame's size made and filled with one colour.
+void BM_FillFrame1080x1920(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(RenderTarget(1080, 1920, {0.1f, 0.2f, 0.4f, 1}));
+}
+BENCHMARK(BM_FillFrame1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// Keeps each benchmark's best time, then states the snapshot figure against its target.
+class SnapshotReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.run_name.function_name;
+      const double ms = run.GetAdjustedRealTime();  // the benchmarks' unit
+      if (!best_.count(name) || ms < best_[name]) best_[name] = ms;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double target = 20;
+    if (const double* frame = find("BM_Snapshot1080x1920"))
+      std::printf("snapshot 1080x1920: %.1f ms a frame (target %.0f ms): %s\n", *frame, target,
+                  *frame <= target ? "met" : "NOT met");
+    const double* raster = find("BM_SnapshotRasterize1080x1920");
+    const double* png = find("BM_SnapshotPng1080x1920");
+    const double* fill = find("BM_FillFrame1080x1920");
+    if (raster && png && fill && *fill > 0)
+      std::printf("  rasterizing %.1f ms (%.1fx a frame fill of %.2f ms), PNG file %.1f ms\n",
+                  *raster, *raster / *fill, *fill, *png);
+  }
+
+ private:
+  const double* find(const std::string& name) const {
+    auto it = best_.find(name);
+    return it == best_.end() ? nullptr : &it->second;
+  }
+  std::map<std::string, double> best_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  SnapshotReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
