@@ -37,7 +37,9 @@ struct StencilState {
 
 // A small software rasterizer: triangles with vertex colours, a texture (bilinear, clamped),
 // straight-alpha blending over the target, an optional clip rectangle and the stencil test.
-// Positions are target pixels.
+// Positions are target pixels. A pixel is drawn when its centre lies inside the triangle; each
+// row is walked only over the span the triangle can cover there, and a mesh's clip box,
+// texture and stencil tables are worked out once for all its triangles.
 class Rasterizer {
  public:
   explicit Rasterizer(RenderTarget& target) : target_(target) {}
@@ -45,9 +47,6 @@ class Rasterizer {
                 std::optional<Rect> clip, float alphaScale = 1, Color tint = {1, 1, 1, 1});
 
  private:
-  void triangle(const UIVertex& a, const UIVertex& b, const UIVertex& c, const Texture* texture,
-                const StencilState& st, int x0, int y0, int x1, int y1, float alphaScale,
-                Color tint);
   RenderTarget& target_;
 };
 
