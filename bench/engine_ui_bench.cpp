@@ -1,6 +1,7 @@
 // The UI core's costs: building and laying out a 200-element screen from a template, raycasting
 // a point over 1,000 graphics, and snapshotting a full 1080 x 1920 canvas (whole, its
-// rasterizing alone, and its PNG encoding), against filling the frame once as the anchor.
+// rasterizing alone with either set of lanes, and its PNG file), against filling the frame once
+// as the anchor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -118,8 +119,9 @@ void BM_Snapshot1080x1920(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// The same frame's draws rasterized, meshes built beforehand.
-void BM_SnapshotRasterize1080x1920(benchmark::State& state) {
+// The same frame's draws rasterized, meshes built beforehand; with the widest lanes the
+// processor has, and with the baseline x86-64 ones.
+void rasterizeCells(benchmark::State& state, RasterLanes lanes) {
   Runtime runtime;
   buildCellsScreen(runtime);
   std::vector<CanvasDraw> draws;
@@ -127,13 +129,20 @@ void BM_SnapshotRasterize1080x1920(benchmark::State& state) {
   const Vec2 screen = Canvas::screenSize();
   for (auto _ : state) {
     RenderTarget target(static_cast<int>(screen.x), static_cast<int>(screen.y));
-    Rasterizer raster(target);
+    Rasterizer raster(target, lanes);
     for (const CanvasDraw& d : draws)
       raster.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
     benchmark::DoNotOptimize(target.rgba.data());
   }
 }
+void BM_SnapshotRasterize1080x1920(benchmark::State& state) {
+  rasterizeCells(state, RasterLanes::Widest);
+}
 BENCHMARK(BM_SnapshotRasterize1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+void BM_SnapshotRasterizeBaseline1080x1920(benchmark::State& state) {
+  rasterizeCells(state, RasterLanes::Baseline);
+}
+BENCHMARK(BM_SnapshotRasterizeBaseline1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The rendered frame written as a PNG file.
 void BM_SnapshotPng1080x1920(benchmark::State& state) {
@@ -173,11 +182,14 @@ class SnapshotReporter : public benchmark::ConsoleReporter {
       std::printf("snapshot 1080x1920: %.1f ms a frame (target %.0f ms): %s\n", *frame, target,
                   *frame <= target ? "met" : "NOT met");
     const double* raster = find("BM_SnapshotRasterize1080x1920");
+    const double* baseline = find("BM_SnapshotRasterizeBaseline1080x1920");
     const double* png = find("BM_SnapshotPng1080x1920");
     const double* fill = find("BM_FillFrame1080x1920");
-    if (raster && png && fill && *fill > 0)
-      std::printf("  rasterizing %.1f ms (%.1fx a frame fill of %.2f ms), PNG file %.1f ms\n",
-                  *raster, *raster / *fill, *fill, *png);
+    if (raster && baseline && png && fill && *fill > 0)
+      std::printf(
+          "  rasterizing %.1f ms (%.1fx a frame fill of %.2f ms; baseline lanes %.1f ms), PNG "
+          "file %.1f ms\n",
+          *raster, *raster / *fill, *fill, *baseline, *png);
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "engine/render/rasterizer.h"
 
+#include "engine/render/span_lanes.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -79,44 +81,16 @@ std::uint8_t stencilWrite(const StencilState& s, std::uint8_t old) {
   return static_cast<std::uint8_t>((old & ~s.writeMask) | (v & s.writeMask));
 }
 
-// Four pixels of a row at a time. Every lane does the same IEEE float operations, in the same
-// order, as one pixel done alone, so the lanes' results are those of the one-pixel arithmetic.
-constexpr int kLanes = 4;
-using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
-using Ints = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
-constexpr Ints kLane = {0, 1, 2, 3};
+// The span loops' vectors never cross a call (see span_lanes.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using render_lanes::Lanes;
+using render_lanes::Quad;
+using render_lanes::QuadInts;
 
-Floats splat(float v) {
-  return Floats{v, v, v, v};
-}
-Ints splat(std::int32_t v) {
-  return Ints{v, v, v, v};
-}
-Floats toFloats(Ints v) {
-  return __builtin_convertvector(v, Floats);
-}
-bool any(Ints mask) {
-  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-}
-Floats unitClamp(Floats v) {
-  return v > 0.0f ? (v < 1.0f ? v : splat(1.0f)) : splat(0.0f);
-}
-Ints clampInts(Ints v, std::int32_t lo, std::int32_t hi) {
-  return v < lo ? splat(lo) : (v > hi ? splat(hi) : v);
-}
-// Channel bytes as the 0..1 floats the blending works in (the byte divided by 255).
-Floats unitOf(Ints words, int shift) {
-  return toFloats((words >> shift) & 0xff) / 255.0f;
-}
-// toByte for four lanes: p rounds half away from zero as truncation plus one at a half.
-Ints toBytes(Floats v) {
-  const Floats p = unitClamp(v) * 255.0f;
-  const Ints i = __builtin_convertvector(p, Ints);
-  return i - ((p - toFloats(i)) >= 0.5f);
-}
-
+// A vector of N pixels' channels.
+template <int N>
 struct Rgba {
-  Floats r, g, b, a;
+  typename Lanes<N>::Floats r, g, b, a;
 };
 
 // What one mesh's draw needs at every pixel, worked out once for the mesh.
@@ -124,6 +98,7 @@ struct MeshState {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the clip box, half open
   // The texture's texels (null without a texture or with an empty one, which sample as white).
   const std::uint8_t* texels = nullptr;
+  const float* texelUnits = nullptr;  // the same as 0..1 floats, when made for this mesh
   int texWidth = 0, texHeight = 0;
   float texWidthF = 0, texHeightF = 0;
   std::array<bool, 256> passes{};
@@ -134,58 +109,88 @@ struct MeshState {
   Color tint;
 };
 
-std::int32_t texel(const MeshState& m, std::int32_t index) {
+MORVANE_LANE_INLINE std::int32_t texel(const MeshState& m, std::int32_t index) {
   std::int32_t word;
   std::memcpy(&word, m.texels + static_cast<std::size_t>(index) * 4, 4);
   return word;
 }
 
 // Bilinear samples at (u, v), clamped to the texture's edges.
-Rgba sample(const MeshState& m, Floats u, Floats v) {
-  const Floats x = unitClamp(u) * m.texWidthF - 0.5f;
-  const Floats y = unitClamp(v) * m.texHeightF - 0.5f;
+template <int N>
+MORVANE_LANE_INLINE Rgba<N> sample(const MeshState& m, typename Lanes<N>::Floats u,
+                                   typename Lanes<N>::Floats v) {
+  using L = Lanes<N>;
+  using Floats = typename L::Floats;
+  using Ints = typename L::Ints;
+  const Floats x = L::unitClamp(u) * m.texWidthF - 0.5f;
+  const Floats y = L::unitClamp(v) * m.texHeightF - 0.5f;
   // x and y are at least -0.5: truncation, then one step down where that rounded up, is floor.
-  Ints x0 = __builtin_convertvector(x, Ints), y0 = __builtin_convertvector(y, Ints);
-  x0 += x < toFloats(x0);
-  y0 += y < toFloats(y0);
-  const Floats fx = x - toFloats(x0), fy = y - toFloats(y0);
-  const Ints left = clampInts(x0, 0, m.texWidth - 1), right = clampInts(x0 + 1, 0, m.texWidth - 1);
-  const Ints lower = clampInts(y0, 0, m.texHeight - 1) * m.texWidth;
-  const Ints upper = clampInts(y0 + 1, 0, m.texHeight - 1) * m.texWidth;
-  Ints lowerLeft, lowerRight, upperLeft, upperRight;
-  for (int l = 0; l < kLanes; ++l) {
-    lowerLeft[l] = texel(m, lower[l] + left[l]);
-    lowerRight[l] = texel(m, lower[l] + right[l]);
-    upperLeft[l] = texel(m, upper[l] + left[l]);
-    upperRight[l] = texel(m, upper[l] + right[l]);
-  }
+  Ints x0 = L::truncate(x), y0 = L::truncate(y);
+  x0 += x < L::toFloats(x0);
+  y0 += y < L::toFloats(y0);
+  const Floats fx = x - L::toFloats(x0), fy = y - L::toFloats(y0);
+  const Ints left = L::clamp(x0, 0, m.texWidth - 1), right = L::clamp(x0 + 1, 0, m.texWidth - 1);
+  const Ints lower = L::clamp(y0, 0, m.texHeight - 1) * m.texWidth;
+  const Ints upper = L::clamp(y0 + 1, 0, m.texHeight - 1) * m.texWidth;
+  const Ints lowerLeft = lower + left, lowerRight = lower + right;
+  const Ints upperLeft = upper + left, upperRight = upper + right;
   Floats c[4];
+  if (m.texelUnits) {
+    // One pixel at a time over its four channels, then the pixels turned into channel lanes.
+    auto at = [&](std::int32_t index) {
+      Quad t;
+      std::memcpy(&t, m.texelUnits + static_cast<std::size_t>(index) * 4, sizeof t);
+      return t;
+    };
+    for (int l = 0; l < N; ++l) {
+      const Quad fxl = Quad{} + fx[l], fyl = Quad{} + fy[l];
+      const Quad top = at(upperLeft[l]) * (1 - fxl) + at(upperRight[l]) * fxl;
+      const Quad bottom = at(lowerLeft[l]) * (1 - fxl) + at(lowerRight[l]) * fxl;
+      const Quad pixel = bottom * (1 - fyl) + top * fyl;
+      for (int ch = 0; ch < 4; ++ch) c[ch][l] = pixel[ch];
+    }
+    return {c[0], c[1], c[2], c[3]};
+  }
+  Ints ll, lr, ul, ur;
+  for (int l = 0; l < N; ++l) {
+    ll[l] = texel(m, lowerLeft[l]);
+    lr[l] = texel(m, lowerRight[l]);
+    ul[l] = texel(m, upperLeft[l]);
+    ur[l] = texel(m, upperRight[l]);
+  }
   for (int ch = 0; ch < 4; ++ch) {
     const int shift = ch * 8;
-    const Floats top = unitOf(upperLeft, shift) * (1 - fx) + unitOf(upperRight, shift) * fx;
-    const Floats bottom = unitOf(lowerLeft, shift) * (1 - fx) + unitOf(lowerRight, shift) * fx;
+    const Floats top = L::unitOf(ul, shift) * (1 - fx) + L::unitOf(ur, shift) * fx;
+    const Floats bottom = L::unitOf(ll, shift) * (1 - fx) + L::unitOf(lr, shift) * fx;
     c[ch] = bottom * (1 - fy) + top * fy;
   }
   return {c[0], c[1], c[2], c[3]};
 }
 
 // Straight-alpha "over" of the source onto the destination words, before the colour mask.
-Ints blend(Ints dest, const Rgba& src) {
-  const Floats sa = src.a < 0.0f ? splat(0.0f) : (src.a > 1.0f ? splat(1.0f) : src.a);
-  const Floats da = unitOf(dest, 24);
+template <int N>
+MORVANE_LANE_INLINE typename Lanes<N>::Ints blend(typename Lanes<N>::Ints dest,
+                                                  const Rgba<N>& src) {
+  using L = Lanes<N>;
+  using Floats = typename L::Floats;
+  const Floats sa = src.a < 0.0f ? L::splat(0.0f) : (src.a > 1.0f ? L::splat(1.0f) : src.a);
+  const Floats da = L::unitOf(dest, 24);
   const Floats oa = sa + da * (1 - sa);
-  const Ints positive = oa > 0.0f;
+  const typename L::Ints positive = oa > 0.0f;
   auto channel = [&](Floats s, int shift) {
-    const Floats dc = unitOf(dest, shift);
+    const Floats dc = L::unitOf(dest, shift);
     const Floats oc = (s * sa + dc * da * (1 - sa)) / oa;
-    return toBytes(positive ? oc : splat(0.0f)) << shift;
+    return L::toBytes(positive ? oc : L::splat(0.0f)) << shift;
   };
-  return channel(src.r, 0) | channel(src.g, 8) | channel(src.b, 16) | (toBytes(oa) << 24);
+  return channel(src.r, 0) | channel(src.g, 8) | channel(src.b, 16) | (L::toBytes(oa) << 24);
 }
 
 // An opaque source: the formula above then reduces exactly to the source and full alpha.
-Ints opaque(const Rgba& src) {
-  return toBytes(src.r) | (toBytes(src.g) << 8) | (toBytes(src.b) << 16) | splat(255 << 24);
+template <int N>
+MORVANE_LANE_INLINE typename Lanes<N>::Ints opaque(const Rgba<N>& src) {
+  using L = Lanes<N>;
+  return L::toBytes(src.r) | (L::toBytes(src.g) << 8) | (L::toBytes(src.b) << 16) |
+         L::splat(255 << 24);
 }
 
 // The columns of one row where a weight w(px) = k * px + m can be at least -slack: an
@@ -201,9 +206,12 @@ bool narrowSpan(double k, double m, double slack, double& lo, double& hi) {
   return lo <= hi;
 }
 
-template <bool Textured, bool Stencil>
-void triangle(RenderTarget& target, const MeshState& ms, const UIVertex& a, const UIVertex& b,
-              const UIVertex& c) {
+template <int N, bool Textured, bool Stencil>
+MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, const UIVertex& a,
+                                  const UIVertex& b, const UIVertex& c) {
+  using L = Lanes<N>;
+  using Floats = typename L::Floats;
+  using Ints = typename L::Ints;
   const float ax = a.position.x, ay = a.position.y, bx = b.position.x, by = b.position.y,
               cx = c.position.x, cy = c.position.y;
   if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) ||
@@ -236,7 +244,8 @@ void triangle(RenderTarget& target, const MeshState& ms, const UIVertex& a, cons
   const double k0 = dinv * (static_cast<double>(by) - cy);
   const double k1 = dinv * (static_cast<double>(cy) - ay);
   const double k2 = -(k0 + k1);
-  const Ints writable = splat(ms.colourBytes);
+  const Ints writable = L::splat(ms.colourBytes);
+  const Ints lane = L::index();
   const bool opaqueWrites = ms.colorMask == 15;
 
   const std::size_t width = static_cast<std::size_t>(target.width);
@@ -259,53 +268,102 @@ void triangle(RenderTarget& target, const MeshState& ms, const UIVertex& a, cons
     }
     std::uint8_t* stencilRow = &target.stencil[static_cast<std::size_t>(y) * width];
     std::uint8_t* colourRow = &target.rgba[static_cast<std::size_t>(y) * width * 4];
-    for (int x = from; x <= to; x += kLanes) {
-      const int lanes = std::min(kLanes, to - x + 1);
-      const Floats px = toFloats(x + kLane) + 0.5f + 0.71e-4f;
+    for (int x = from; x <= to; x += N) {
+      const int lanes = std::min(N, to - x + 1);
+      const Floats px = L::toFloats(x + lane) + 0.5f + 0.71e-4f;
       const Floats w0 = ((bx - px) * (cy - py) - (by - py) * (cx - px)) * inv;
       const Floats w1 = ((cx - px) * (ay - py) - (cy - py) * (ax - px)) * inv;
       const Floats w2 = 1 - w0 - w1;
-      Ints live = ~((w0 < 0.0f) | (w1 < 0.0f) | (w2 < 0.0f)) & (kLane < lanes);
-      if (!any(live)) continue;
+      Ints live = ~((w0 < 0.0f) | (w1 < 0.0f) | (w2 < 0.0f)) & (lane < lanes);
+      if (!L::any(live)) continue;
       std::uint8_t* stencil = stencilRow + x;
       if constexpr (Stencil) {
         for (int l = 0; l < lanes; ++l)
           if (!ms.passes[stencil[l]]) live[l] = 0;
-        if (!any(live)) continue;
+        if (!L::any(live)) continue;
       }
-      Rgba col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2,
-               a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
-               a.color.b * w0 + b.color.b * w1 + c.color.b * w2,
-               a.color.a * w0 + b.color.a * w1 + c.color.a * w2};
+      Rgba<N> col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2,
+                  a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
+                  a.color.b * w0 + b.color.b * w1 + c.color.b * w2,
+                  a.color.a * w0 + b.color.a * w1 + c.color.a * w2};
       if constexpr (Textured) {
         const Floats u = a.uv0.x * w0 + b.uv0.x * w1 + c.uv0.x * w2;
         const Floats v = a.uv0.y * w0 + b.uv0.y * w1 + c.uv0.y * w2;
-        const Rgba s = sample(ms, u, v);
+        const Rgba<N> s = sample<N>(ms, u, v);
         col = {col.r * s.r, col.g * s.g, col.b * s.b, col.a * s.a};
       }
       const Color& tint = ms.tint;
       col = {col.r * tint.r, col.g * tint.g, col.b * tint.b, col.a * tint.a * ms.alphaScale};
       // Fully transparent pixels neither draw nor mark the stencil, as alpha-clipped masks do.
       live &= ~(col.a <= 0.001f);
-      if (!any(live)) continue;
+      if (!L::any(live)) continue;
       if constexpr (Stencil)
         for (int l = 0; l < lanes; ++l)
           if (live[l]) stencil[l] = ms.written[stencil[l]];
       if (ms.colorMask == 0) continue;
       std::uint8_t* d = colourRow + static_cast<std::size_t>(x) * 4;
+      // Whole chunks move as one vector; a row's last, shorter one pixel by pixel.
       Ints dest;
-      std::memcpy(&dest, d, static_cast<std::size_t>(lanes) * 4);
-      const bool allOpaque = opaqueWrites && !any(live & ~(col.a >= 1.0f));
-      const Ints drawn = allOpaque ? opaque(col) : blend(dest, col);
+      if (lanes == N)
+        std::memcpy(&dest, d, sizeof dest);
+      else
+        for (int l = 0; l < lanes; ++l) std::memcpy(&dest[l], d + l * 4, 4);
+      const bool allOpaque = opaqueWrites && !L::any(live & ~(col.a >= 1.0f));
+      const Ints drawn = allOpaque ? opaque<N>(col) : blend<N>(dest, col);
       const Ints keep = live & writable;
       dest = (drawn & keep) | (dest & ~keep);
-      std::memcpy(d, &dest, static_cast<std::size_t>(lanes) * 4);
+      if (lanes == N)
+        std::memcpy(d, &dest, sizeof dest);
+      else
+        for (int l = 0; l < lanes; ++l) std::memcpy(d + l * 4, &dest[l], 4);
     }
   }
 }
 
-using TriangleFn = void (*)(RenderTarget&, const MeshState&, const UIVertex&, const UIVertex&,
-                            const UIVertex&);
+template <int N, bool Textured, bool Stencil>
+MORVANE_LANE_INLINE void triangles(RenderTarget& target, const MeshState& ms, const Mesh& mesh) {
+  const auto& v = mesh.vertices;
+  const auto& t = mesh.triangles;
+  for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
+    const auto ia = static_cast<std::size_t>(t[i]), ib = static_cast<std::size_t>(t[i + 1]),
+               ic = static_cast<std::size_t>(t[i + 2]);
+    if (ia >= v.size() || ib >= v.size() || ic >= v.size()) continue;
+    triangle<N, Textured, Stencil>(target, ms, v[ia], v[ib], v[ic]);
+  }
+}
+
+using TrianglesFn = void (*)(RenderTarget&, const MeshState&, const Mesh&);
+
+// Four lanes: one register of the baseline instructions (SSE2 on x86-64).
+template <bool Textured, bool Stencil>
+void baselineTriangles(RenderTarget& target, const MeshState& ms, const Mesh& mesh) {
+  triangles<4, Textured, Stencil>(target, ms, mesh);
+}
+
+#if defined(__x86_64__)
+// Eight lanes in one AVX2 register, for the processors that have it.
+template <bool Textured, bool Stencil>
+__attribute__((target("avx2"))) void avx2Triangles(RenderTarget& target, const MeshState& ms,
+                                                   const Mesh& mesh) {
+  triangles<8, Textured, Stencil>(target, ms, mesh);
+}
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+TrianglesFn trianglesFor(bool textured, bool stencil, RasterLanes lanes) {
+#if defined(__x86_64__)
+  if (lanes == RasterLanes::Widest && hasAvx2())
+    return textured ? (stencil ? avx2Triangles<true, true> : avx2Triangles<true, false>)
+                    : (stencil ? avx2Triangles<false, true> : avx2Triangles<false, false>);
+#else
+  static_cast<void>(lanes);
+#endif
+  return textured ? (stencil ? baselineTriangles<true, true> : baselineTriangles<true, false>)
+                  : (stencil ? baselineTriangles<false, true> : baselineTriangles<false, false>);
+}
 }  // namespace
 
 RenderTarget::RenderTarget(int w, int h, Color clear)
@@ -370,20 +428,37 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
     ms.texHeight = texture->height();
     ms.texWidthF = static_cast<float>(ms.texWidth);
     ms.texHeightF = static_cast<float>(ms.texHeight);
+    // Each drawn pixel reads four texels' channels: converting the texture first pays when the
+    // mesh covers more pixels than the texture has texels (a cell's picture, not a glyph atlas).
+    double covered = 0;
+    for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+      const auto ia = static_cast<std::size_t>(mesh.triangles[i]),
+                 ib = static_cast<std::size_t>(mesh.triangles[i + 1]),
+                 ic = static_cast<std::size_t>(mesh.triangles[i + 2]);
+      if (ia >= mesh.vertices.size() || ib >= mesh.vertices.size() || ic >= mesh.vertices.size())
+        continue;
+      const Vec3 pa = mesh.vertices[ia].position, pb = mesh.vertices[ib].position,
+                 pc = mesh.vertices[ic].position;
+      covered += std::fabs(static_cast<double>(pb.x - pa.x) * (pc.y - pa.y) -
+                           static_cast<double>(pb.y - pa.y) * (pc.x - pa.x)) /
+                 2;
+    }
+    const std::size_t texels = static_cast<std::size_t>(ms.texWidth) * ms.texHeight;
+    if (static_cast<double>(texels) < covered) {
+      texelUnits_.resize(texels * 4);
+      const std::uint8_t* bytes = ms.texels;
+      for (std::size_t i = 0; i < texels * 4; i += 4) {
+        const QuadInts channels = {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+        const Quad units = __builtin_convertvector(channels, Quad) / 255.0f;
+        std::memcpy(&texelUnits_[i], &units, sizeof units);
+      }
+      ms.texelUnits = texelUnits_.data();
+    }
   }
   ms.alphaScale = alphaScale;
   ms.tint = tint;
   const bool useStencil = stencilTested || stencilWritten;
-  const TriangleFn draw = ms.texels ? (useStencil ? triangle<true, true> : triangle<true, false>)
-                                    : (useStencil ? triangle<false, true> : triangle<false, false>);
-  const auto& v = mesh.vertices;
-  const auto& t = mesh.triangles;
-  for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
-    const auto ia = static_cast<std::size_t>(t[i]), ib = static_cast<std::size_t>(t[i + 1]),
-               ic = static_cast<std::size_t>(t[i + 2]);
-    if (ia >= v.size() || ib >= v.size() || ic >= v.size()) continue;
-    draw(target_, ms, v[ia], v[ib], v[ic]);
-  }
+  trianglesFor(ms.texels != nullptr, useStencil, lanes_)(target_, ms, mesh);
 }
 
 bool writePng(const RenderTarget& target, const std::string& path, std::string& error) {

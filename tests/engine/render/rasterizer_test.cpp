@@ -86,8 +86,8 @@ std::optional<Rect> randomClip(Numbers& n, float width, float height) {
 }
 
 // Random draws of one kind of geometry with random textures, colours, alpha, tints, clips and
-// stencil states, drawn by both rasterizers one after another over the same start: after
-// every draw the colour and stencil bytes must be identical.
+// stencil states, drawn by the reference and by the fast rasterizer (with either set of lanes)
+// one after another over the same start: after every draw the bytes must be identical.
 TEST(FastRasterizerTest, RandomDrawsMatchThePerPixelReferenceByteForByte) {
   const float pi = std::numbers::pi_v<float>;
   struct Case {
@@ -195,8 +195,8 @@ TEST(FastRasterizerTest, RandomDrawsMatchThePerPixelReferenceByteForByte) {
     Numbers n(0x5eed0000u + static_cast<std::uint64_t>(&c - cases.data()));
     const Color clear = n.chance(50) ? Color{0.1f, 0.2f, 0.3f, 1} : Color{0.4f, 0, 0.6f, 0.3f};
     RenderTarget reference(c.width, c.height, clear);
-    RenderTarget fast = reference;
-    Rasterizer raster(fast);
+    RenderTarget widest = reference, baseline = reference;
+    Rasterizer wide(widest), narrow(baseline, RasterLanes::Baseline);
     const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
     for (int draw = 0; draw < 400; ++draw) {
       const Mesh mesh = c.geometry(n, w, h);
@@ -209,9 +209,13 @@ TEST(FastRasterizerTest, RandomDrawsMatchThePerPixelReferenceByteForByte) {
           n.chance(60) ? Color{1, 1, 1, 1}
                        : Color{n.between(0, 1), n.between(0, 1), n.between(0, 1), n.between(0, 1)};
       referenceDrawMesh(reference, mesh, texture, stencil, clip, alpha, tint);
-      raster.drawMesh(mesh, texture, stencil, clip, alpha, tint);
-      const TargetDifference diff = compareTargets(reference, fast);
-      ASSERT_TRUE(diff.identical()) << "after draw " << draw << ": " << diff.describe();
+      wide.drawMesh(mesh, texture, stencil, clip, alpha, tint);
+      narrow.drawMesh(mesh, texture, stencil, clip, alpha, tint);
+      for (const RenderTarget* fast : {&widest, &baseline}) {
+        const TargetDifference diff = compareTargets(reference, *fast);
+        ASSERT_TRUE(diff.identical()) << (fast == &widest ? "widest" : "baseline")
+                                      << " lanes, after draw " << draw << ": " << diff.describe();
+      }
     }
   }
 }

@@ -124,8 +124,9 @@ struct CornerColours : Component, MeshModifier {
   }
 };
 
-// Scenes of every kind the host draws, each rendered by the snapshot path and by the
-// per-pixel reference from the same draws: the two pictures (and stencils) must be identical.
+// Scenes of every kind the host draws, each rendered from the same draws by the rasterizer
+// (with either set of lanes) and by the per-pixel reference: pictures and stencils must be
+// identical.
 class SnapshotPixelsTest : public SnapshotTest {
  protected:
   std::shared_ptr<Texture> gradient(int w, int h) {
@@ -323,18 +324,21 @@ TEST_F(SnapshotPixelsTest, ScenesDrawExactlyAsThePerPixelReference) {
     SCOPED_TRACE(scene.name);
     scene.build();
     const Vec2 screen = Canvas::screenSize();
-    RenderTarget fast(static_cast<int>(screen.x), static_cast<int>(screen.y), scene.background);
-    RenderTarget reference = fast;
-    Rasterizer raster(fast);
+    RenderTarget widest(static_cast<int>(screen.x), static_cast<int>(screen.y), scene.background);
+    RenderTarget reference = widest, baseline = widest;
+    Rasterizer wide(widest), narrow(baseline, RasterLanes::Baseline);
     int draws = 0;
     forEachCanvasDraw([&](const CanvasDraw& d) {
-      raster.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
+      wide.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
+      narrow.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
       referenceDrawMesh(reference, d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
       ++draws;
     });
     EXPECT_GT(draws, 0);
-    const TargetDifference diff = compareTargets(reference, fast);
-    EXPECT_TRUE(diff.identical()) << diff.describe();
+    const TargetDifference wideDiff = compareTargets(reference, widest);
+    EXPECT_TRUE(wideDiff.identical()) << "widest lanes: " << wideDiff.describe();
+    const TargetDifference narrowDiff = compareTargets(reference, baseline);
+    EXPECT_TRUE(narrowDiff.identical()) << "baseline lanes: " << narrowDiff.describe();
     for (std::size_t i = canvasObject_->childCount(); i-- > 0;) canvasObject_->child(i).destroy();
     runtime_.scene().processDestroyQueue();
   }
