@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -154,6 +155,7 @@ void BM_SnapshotPng1080x1920(benchmark::State& state) {
   std::string error;
   for (auto _ : state)
     if (!writePng(frame, path, error)) state.SkipWithError(error.c_str());
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 BENCHMARK(BM_SnapshotPng1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

@@ -1,16 +1,12 @@
 #include "engine/render/rasterizer.h"
 
-#include "engine/render/span_lanes.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
+#include "engine/render/span_lanes.h"
 
 namespace morvane::engine {
 
@@ -459,23 +455,6 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
   ms.tint = tint;
   const bool useStencil = stencilTested || stencilWritten;
   trianglesFor(ms.texels != nullptr, useStencil, lanes_)(target_, ms, mesh);
-}
-
-bool writePng(const RenderTarget& target, const std::string& path, std::string& error) {
-  if (target.width <= 0 || target.height <= 0) {
-    error = "empty image";
-    return false;
-  }
-  const int stride = target.width * 4;
-  std::vector<std::uint8_t> flipped(target.rgba.size());
-  for (int y = 0; y < target.height; ++y)
-    std::copy_n(target.rgba.begin() + static_cast<std::ptrdiff_t>(y) * stride, stride,
-                flipped.begin() + static_cast<std::ptrdiff_t>(target.height - 1 - y) * stride);
-  if (stbi_write_png(path.c_str(), target.width, target.height, 4, flipped.data(), stride) == 0) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace morvane::engine

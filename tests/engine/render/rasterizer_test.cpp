@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "engine/assets/image_info.h"
 #include "engine/render/rasterizer.h"
 #include "tests/engine/render/reference_rasterizer.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvane::engine::testing {
 namespace {
@@ -218,6 +224,54 @@ TEST(FastRasterizerTest, RandomDrawsMatchThePerPixelReferenceByteForByte) {
       }
     }
   }
+}
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// The file is a PNG any reader takes: signature, IHDR, IDAT, IEND with valid checksums; decoded,
+// it holds the target's exact bytes with the rows from the top.
+TEST(PngFileTest, HoldsTheTargetsBytesWithRowsFromTheTopInChecksummedChunks) {
+  morvane::testing::TempDir dir;
+  Numbers n(11);
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{37, 23}, {1, 1}, {300, 2}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    RenderTarget target(width, height);
+    for (auto& byte : target.rgba)
+      byte = static_cast<std::uint8_t>(n.chance(40) ? 0 : n.below(256));
+    const std::string path = (dir / "t.png").string();
+    std::string error;
+    ASSERT_TRUE(writePng(target, path, error)) << error;
+    const std::string bytes = morvane::testing::readFile(path);
+    ASSERT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    std::vector<std::string> chunks;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+      const std::uint32_t length = bigEndian(bytes, at);
+      ASSERT_LE(at + 12 + length, bytes.size());
+      const auto* typed = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+      EXPECT_EQ(crc32(0, typed, length + 4), bigEndian(bytes, at + 8 + length));
+      chunks.push_back(bytes.substr(at + 4, 4));
+      at += 12 + length;
+    }
+    EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    const auto png = decodeImage(bytes);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, width);
+    ASSERT_EQ(png->height, height);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+      ASSERT_TRUE(
+          std::equal(target.rgba.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                     target.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride),
+                     png->rgba.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * stride)))
+          << "row " << y;
+  }
+  std::string error;
+  EXPECT_FALSE(writePng(RenderTarget(0, 5), (dir / "empty.png").string(), error));
+  EXPECT_EQ(error, "empty image");
 }
 
 }  // namespace
