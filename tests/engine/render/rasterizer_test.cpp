@@ -13,6 +13,7 @@
 
 #include "engine/assets/image_info.h"
 #include "engine/render/rasterizer.h"
+#include "engine/render/span_lanes.h"
 #include "tests/engine/render/reference_rasterizer.h"
 #include "tests/support/temp_dir.h"
 
@@ -222,6 +223,30 @@ TEST(FastRasterizerTest, RandomDrawsMatchThePerPixelReferenceByteForByte) {
         ASSERT_TRUE(diff.identical()) << (fast == &widest ? "widest" : "baseline")
                                       << " lanes, after draw " << draw << ": " << diff.describe();
       }
+    }
+  }
+}
+
+// Channels become bytes as lround(clamp(v) * 255) does, also where the product lands on or just
+// below a half (a rounding that adds 0.5 in floats gets those wrong), in the clear colour and
+// in the blending lanes alike.
+TEST(ChannelBytesTest, RoundHalvesAwayFromZeroAsLroundDoes) {
+  std::vector<float> values = {-0.25f, 0.0f, -0.0f, 1.0f, 1.5f};
+  for (int k = 0; k < 255; ++k) {
+    float v = (static_cast<float>(k) + 0.5f) / 255.0f;
+    for (int step = 0; step < 6; ++step) v = std::nextafter(v, 0.0f);
+    for (int step = 0; step < 12; ++step, v = std::nextafter(v, 1.0f)) values.push_back(v);
+  }
+  using Lanes = render_lanes::Lanes<4>;
+  for (std::size_t i = 0; i < values.size(); i += 4) {
+    Lanes::Floats lanes{};
+    for (std::size_t l = 0; l < 4; ++l) lanes[l] = values[std::min(i + l, values.size() - 1)];
+    const Lanes::Ints bytes = Lanes::toBytes(lanes);
+    for (std::size_t l = 0; l < 4; ++l) {
+      const float v = lanes[l];
+      const long want = std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+      EXPECT_EQ(bytes[l], want) << "lanes, " << v;
+      EXPECT_EQ(RenderTarget(1, 1, {v, v, v, v}).rgba[0], want) << "clear colour, " << v;
     }
   }
 }
