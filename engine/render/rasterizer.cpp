@@ -210,9 +210,10 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
   using Ints = typename L::Ints;
   const float ax = a.position.x, ay = a.position.y, bx = b.position.x, by = b.position.y,
               cx = c.position.x, cy = c.position.y;
-  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) ||
-      !std::isfinite(cx) || !std::isfinite(cy))
-    return;
+  // Positions past the int range (or NaN) have no pixel column or row to convert to.
+  constexpr float kFar = 0x1p31f;
+  for (const float v : {ax, ay, bx, by, cx, cy})
+    if (!(std::fabs(v) < kFar)) return;
   const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (std::fabs(area) < 1e-8f) return;
   const int minX = std::max(ms.x0, static_cast<int>(std::floor(std::min({ax, bx, cx}))));
@@ -225,8 +226,7 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
   // A pixel is inside when its three weights, computed in floats as below, are not negative.
   // Rows are walked only over the centres where the exact weights reach -slack: slack bounds
   // the rounding of the float weights over this box (a few units in the last place of the
-  // largest products), so every centre the float test accepts lies in the span. Coordinates
-  // too far out for float products to stay finite fall back to the whole box.
+  // largest products), so every centre the float test accepts lies in the span.
   auto reach = [](float v, int lo, int hi) {
     return std::max(std::fabs(static_cast<double>(v) - lo), std::fabs(static_cast<double>(v) - hi));
   };
@@ -234,7 +234,6 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
       std::max({reach(ax, minX, maxX + 1), reach(bx, minX, maxX + 1), reach(cx, minX, maxX + 1)});
   const double spanY =
       std::max({reach(ay, minY, maxY + 1), reach(by, minY, maxY + 1), reach(cy, minY, maxY + 1)});
-  const bool spans = spanX < 1e12 && spanY < 1e12;
   const double dinv = inv;
   const double slack = 0x1p-19 * (std::fabs(dinv) * 2 * spanX * spanY + 1);
   const double k0 = dinv * (static_cast<double>(by) - cy);
@@ -249,19 +248,16 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
     // Centres nudged off the half-pixel grid: a centre then never lies on a shared edge, so
     // adjacent triangles never both draw a pixel.
     const float py = static_cast<float>(y) + 0.5f + 1.37e-4f;
-    int from = minX, to = maxX;
-    if (spans) {
-      const double dpy = py;
-      const double m0 = dinv * (bx * (cy - dpy) - cx * (by - dpy));
-      const double m1 = dinv * (cx * (ay - dpy) - ax * (cy - dpy));
-      double lo = minX, hi = maxX + 1.0;
-      if (!narrowSpan(k0, m0, slack, lo, hi) || !narrowSpan(k1, m1, slack, lo, hi) ||
-          !narrowSpan(k2, 1 - m0 - m1, slack, lo, hi))
-        continue;
-      // A centre sits within a pixel's width of x + 0.5; one more column each side covers it.
-      from = std::max(from, static_cast<int>(std::floor(lo - 0.5)) - 1);
-      to = std::min(to, static_cast<int>(std::ceil(hi - 0.5)) + 1);
-    }
+    const double dpy = py;
+    const double m0 = dinv * (bx * (cy - dpy) - cx * (by - dpy));
+    const double m1 = dinv * (cx * (ay - dpy) - ax * (cy - dpy));
+    double lo = minX, hi = maxX + 1.0;
+    if (!narrowSpan(k0, m0, slack, lo, hi) || !narrowSpan(k1, m1, slack, lo, hi) ||
+        !narrowSpan(k2, 1 - m0 - m1, slack, lo, hi))
+      continue;
+    // A centre sits within a pixel's width of x + 0.5; one more column each side covers it.
+    const int from = std::max(minX, static_cast<int>(std::floor(lo - 0.5)) - 1);
+    const int to = std::min(maxX, static_cast<int>(std::ceil(hi - 0.5)) + 1);
     std::uint8_t* stencilRow = &target.stencil[static_cast<std::size_t>(y) * width];
     std::uint8_t* colourRow = &target.rgba[static_cast<std::size_t>(y) * width * 4];
     for (int x = from; x <= to; x += N) {
@@ -398,10 +394,16 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
   ms.x1 = target_.width;
   ms.y1 = target_.height;
   if (clip) {
-    ms.x0 = std::max(ms.x0, static_cast<int>(std::floor(clip->x)));
-    ms.y0 = std::max(ms.y0, static_cast<int>(std::floor(clip->y)));
-    ms.x1 = std::min(ms.x1, static_cast<int>(std::ceil(clip->xMax())));
-    ms.y1 = std::min(ms.y1, static_cast<int>(std::ceil(clip->yMax())));
+    // Within the target, as whole pixels; a NaN edge leaves nothing to draw.
+    auto edge = [](float v, int lo, int hi) {
+      return v >= static_cast<float>(hi)  ? hi
+             : v > static_cast<float>(lo) ? static_cast<int>(v)
+                                          : lo;
+    };
+    ms.x0 = edge(std::floor(clip->x), 0, ms.x1);
+    ms.y0 = edge(std::floor(clip->y), 0, ms.y1);
+    ms.x1 = edge(std::ceil(clip->xMax()), 0, ms.x1);
+    ms.y1 = edge(std::ceil(clip->yMax()), 0, ms.y1);
   }
   if (ms.x0 >= ms.x1 || ms.y0 >= ms.y1) return;
   bool stencilTested = false, stencilWritten = false;

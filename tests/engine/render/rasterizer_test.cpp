@@ -155,7 +155,7 @@ TEST(FastRasterizerTest, RandomDrawsMatchThePerPixelReferenceByteForByte) {
       {"far corners", 67, 53,
        [](Numbers& n, float w, float h) {
          Mesh m;
-         const float far[] = {-1e6f, -3e4f, 2.5e4f, 1e6f};
+         const float far[] = {-2.1e9f, -1e6f, -3e4f, 2.5e4f, 1e6f, 2e9f};
          addTriangle(m, vertex(n, n.pick(far), n.between(0, h), true),
                      vertex(n, n.between(0, w), n.pick(far), true),
                      vertex(n, n.between(0, w), n.between(0, h), true));
