@@ -4,6 +4,8 @@
 // as the anchor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -159,9 +161,13 @@ void BM_SnapshotPng1080x1920(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotPng1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// The anchor: a target of the frame's size made and filled with one colour.
+// The anchor: the frame's pixels, as plain words, made and filled with one colour.
 void BM_FillFrame1080x1920(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(RenderTarget(1080, 1920, {0.1f, 0.2f, 0.4f, 1}));
+  for (auto _ : state) {
+    std::vector<std::uint32_t> frame(1080 * 1920);
+    std::fill(frame.begin(), frame.end(), 0xff663319u);
+    benchmark::DoNotOptimize(frame.data());
+  }
 }
 BENCHMARK(BM_FillFrame1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

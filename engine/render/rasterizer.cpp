@@ -111,6 +111,12 @@ MORVANE_LANE_INLINE std::int32_t texel(const MeshState& m, std::int32_t index) {
   return word;
 }
 
+MORVANE_LANE_INLINE Quad texelUnits(const MeshState& m, std::int32_t index) {
+  Quad t;
+  std::memcpy(&t, m.texelUnits + static_cast<std::size_t>(index) * 4, sizeof t);
+  return t;
+}
+
 // Bilinear samples at (u, v), clamped to the texture's edges.
 template <int N>
 MORVANE_LANE_INLINE Rgba<N> sample(const MeshState& m, typename Lanes<N>::Floats u,
@@ -133,15 +139,11 @@ MORVANE_LANE_INLINE Rgba<N> sample(const MeshState& m, typename Lanes<N>::Floats
   Floats c[4];
   if (m.texelUnits) {
     // One pixel at a time over its four channels, then the pixels turned into channel lanes.
-    auto at = [&](std::int32_t index) {
-      Quad t;
-      std::memcpy(&t, m.texelUnits + static_cast<std::size_t>(index) * 4, sizeof t);
-      return t;
-    };
     for (int l = 0; l < N; ++l) {
       const Quad fxl = Quad{} + fx[l], fyl = Quad{} + fy[l];
-      const Quad top = at(upperLeft[l]) * (1 - fxl) + at(upperRight[l]) * fxl;
-      const Quad bottom = at(lowerLeft[l]) * (1 - fxl) + at(lowerRight[l]) * fxl;
+      const Quad top = texelUnits(m, upperLeft[l]) * (1 - fxl) + texelUnits(m, upperRight[l]) * fxl;
+      const Quad bottom =
+          texelUnits(m, lowerLeft[l]) * (1 - fxl) + texelUnits(m, lowerRight[l]) * fxl;
       const Quad pixel = bottom * (1 - fyl) + top * fyl;
       for (int ch = 0; ch < 4; ++ch) c[ch][l] = pixel[ch];
     }
@@ -163,6 +165,19 @@ MORVANE_LANE_INLINE Rgba<N> sample(const MeshState& m, typename Lanes<N>::Floats
   return {c[0], c[1], c[2], c[3]};
 }
 
+// One colour channel of the blend below, as the byte at shift.
+template <int N>
+MORVANE_LANE_INLINE typename Lanes<N>::Ints blendChannel(typename Lanes<N>::Ints dest, int shift,
+                                                         typename Lanes<N>::Floats s,
+                                                         typename Lanes<N>::Floats sa,
+                                                         typename Lanes<N>::Floats da,
+                                                         typename Lanes<N>::Floats oa) {
+  using L = Lanes<N>;
+  const typename L::Floats dc = L::unitOf(dest, shift);
+  const typename L::Floats oc = (s * sa + dc * da * (1 - sa)) / oa;
+  return L::toBytes(oa > 0.0f ? oc : L::splat(0.0f)) << shift;
+}
+
 // Straight-alpha "over" of the source onto the destination words, before the colour mask.
 template <int N>
 MORVANE_LANE_INLINE typename Lanes<N>::Ints blend(typename Lanes<N>::Ints dest,
@@ -172,13 +187,8 @@ MORVANE_LANE_INLINE typename Lanes<N>::Ints blend(typename Lanes<N>::Ints dest,
   const Floats sa = src.a < 0.0f ? L::splat(0.0f) : (src.a > 1.0f ? L::splat(1.0f) : src.a);
   const Floats da = L::unitOf(dest, 24);
   const Floats oa = sa + da * (1 - sa);
-  const typename L::Ints positive = oa > 0.0f;
-  auto channel = [&](Floats s, int shift) {
-    const Floats dc = L::unitOf(dest, shift);
-    const Floats oc = (s * sa + dc * da * (1 - sa)) / oa;
-    return L::toBytes(positive ? oc : L::splat(0.0f)) << shift;
-  };
-  return channel(src.r, 0) | channel(src.g, 8) | channel(src.b, 16) | (L::toBytes(oa) << 24);
+  return blendChannel<N>(dest, 0, src.r, sa, da, oa) | blendChannel<N>(dest, 8, src.g, sa, da, oa) |
+         blendChannel<N>(dest, 16, src.b, sa, da, oa) | (L::toBytes(oa) << 24);
 }
 
 // An opaque source: the formula above then reduces exactly to the source and full alpha.
