@@ -1,9 +1,18 @@
 // The UI core's costs: building and laying out a 200-element screen from a template, raycasting
-// a point over 1,000 graphics, and snapshotting a full 1080 x 1920 canvas.
+// a point over 1,000 graphics, and snapshotting a full 1080 x 1920 canvas (whole, its
+// rasterizing alone with either set of lanes, and its PNG file), against filling the frame once
+// as the anchor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "bench/support/bench_report.h"
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
 #include "engine/template/scene_template.h"
@@ -13,6 +22,7 @@
 #include "engine/ui/layout_group.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_element.h"
+#include "tests/support/temp_dir.h"
 
 using namespace morvane::engine;
 
@@ -79,8 +89,8 @@ void BM_RaycastOver1000Graphics(benchmark::State& state) {
 }
 BENCHMARK(BM_RaycastOver1000Graphics)->Unit(benchmark::kMicrosecond);
 
-void BM_Snapshot1080x1920(benchmark::State& state) {
-  Runtime runtime;
+// A bingo screen: a full-screen background, 25 textured cells of 180 x 180 and their numbers.
+void buildCellsScreen(Runtime& runtime) {
   SceneObject& canvas = runtime.scene().create("Canvas");
   canvas.addComponent<Canvas>();
   SceneObject& back = runtime.scene().create("Back", &canvas);
@@ -103,10 +113,83 @@ void BM_Snapshot1080x1920(benchmark::State& state) {
     t.fontSize = 80;
     t.alignment = TextAnchor::MiddleCenter;
   }
+}
+
+// Meshes built and the frame rasterized: what every snapshot and a live view pay.
+void BM_Snapshot1080x1920(benchmark::State& state) {
+  Runtime runtime;
+  buildCellsScreen(runtime);
   for (auto _ : state) benchmark::DoNotOptimize(renderCanvases());
 }
-BENCHMARK(BM_Snapshot1080x1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snapshot1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The same frame's draws rasterized, meshes built beforehand; with the widest lanes the
+// processor has, and with the baseline x86-64 ones.
+void rasterizeCells(benchmark::State& state, RasterLanes lanes) {
+  Runtime runtime;
+  buildCellsScreen(runtime);
+  std::vector<CanvasDraw> draws;
+  forEachCanvasDraw([&](const CanvasDraw& d) { draws.push_back(d); });
+  const Vec2 screen = Canvas::screenSize();
+  for (auto _ : state) {
+    RenderTarget target(static_cast<int>(screen.x), static_cast<int>(screen.y));
+    Rasterizer raster(target, lanes);
+    for (const CanvasDraw& d : draws)
+      raster.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
+    benchmark::DoNotOptimize(target.rgba.data());
+  }
+}
+void BM_SnapshotRasterize1080x1920(benchmark::State& state) {
+  rasterizeCells(state, RasterLanes::Widest);
+}
+BENCHMARK(BM_SnapshotRasterize1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+void BM_SnapshotRasterizeBaseline1080x1920(benchmark::State& state) {
+  rasterizeCells(state, RasterLanes::Baseline);
+}
+BENCHMARK(BM_SnapshotRasterizeBaseline1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The rendered frame written as a PNG file.
+void BM_SnapshotPng1080x1920(benchmark::State& state) {
+  Runtime runtime;
+  buildCellsScreen(runtime);
+  const RenderTarget frame = renderCanvases();
+  morvane::testing::TempDir dir("morvane-bench");
+  const std::string path = (dir / "frame.png").string();
+  std::string error;
+  for (auto _ : state)
+    if (!writePng(frame, path, error)) state.SkipWithError(error.c_str());
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_SnapshotPng1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The anchor: the frame's pixels, as plain words, made and filled with one colour.
+void BM_FillFrame1080x1920(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::uint32_t> frame(1080 * 1920);
+    std::fill(frame.begin(), frame.end(), 0xff663319u);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_FillFrame1080x1920)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using morvane::bench::ComparingReporter;
+  return morvane::bench::run(
+      argc, argv,
+      {{"full 1080x1920 snapshot, rasterized and written as PNG", "BM_Snapshot1080x1920", "",
+        morvane::bench::Judge::AtMost, 20}},
+      [](const ComparingReporter& times) {
+        // Where a frame's time goes, for reading beside the figure.
+        const double raster = times.bestMs("BM_SnapshotRasterize1080x1920");
+        const double baseline = times.bestMs("BM_SnapshotRasterizeBaseline1080x1920");
+        const double png = times.bestMs("BM_SnapshotPng1080x1920");
+        const double fill = times.bestMs("BM_FillFrame1080x1920");
+        if (raster > 0 && baseline > 0 && png > 0 && fill > 0)
+          std::printf(
+              "  rasterizing %.1f ms (%.1fx a frame fill of %.2f ms; baseline lanes %.1f ms), "
+              "PNG file %.1f ms\n",
+              raster, raster / fill, fill, baseline, png);
+      });
+}

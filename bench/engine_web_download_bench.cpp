@@ -165,7 +165,7 @@ BENCHMARK(BM_500SmallFiles_3Concurrent_Files)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-  return morvane::bench::run(argc, argv, {}, [] {
+  return morvane::bench::run(argc, argv, {}, [](const morvane::bench::ComparingReporter&) {
     if (g_engineSeconds > 0 && g_curlSeconds > 0)
       morvane::bench::record({"200 MB loopback download vs the curl command, best of 3",
                               g_engineSeconds * 1000, g_curlSeconds * 1000, "ms",

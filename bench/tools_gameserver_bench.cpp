@@ -417,7 +417,7 @@ void recordTargets() {
 
 int main(int argc, char** argv) {
   morvane::engine::EngineLog::instance().setConsoleEcho(false);
-  return morvane::bench::run(argc, argv, {}, [] {
+  return morvane::bench::run(argc, argv, {}, [](const morvane::bench::ComparingReporter&) {
     std::printf("\n");
     printComparison("raw client, dev server", "raw client, dev server ping-pong", "raw ping-pong");
     printComparison("client ping-pong", "client ping-pong", "raw ping-pong");

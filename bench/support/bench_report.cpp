@@ -146,7 +146,7 @@ void ComparingReporter::Finalize() {
 }
 
 int run(int argc, char** argv, std::vector<Comparison> comparisons,
-        const std::function<void()>& afterRuns) {
+        const std::function<void(const ComparingReporter&)>& afterRuns) {
   programName = argc > 0 ? argv[0] : "bench";
   if (auto slash = programName.rfind('/'); slash != std::string::npos)
     programName = programName.substr(slash + 1);
@@ -154,7 +154,7 @@ int run(int argc, char** argv, std::vector<Comparison> comparisons,
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ComparingReporter reporter(std::move(comparisons));
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (afterRuns) afterRuns();
+  if (afterRuns) afterRuns(reporter);
   writeResults();
   benchmark::Shutdown();
   return 0;

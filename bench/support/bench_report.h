@@ -63,9 +63,10 @@ class ComparingReporter : public benchmark::ConsoleReporter {
 };
 
 // Initialize, run the benchmarks with the comparing reporter, call `afterRuns` (where a program
-// records the figures it computed itself), print every figure, append them to
-// $MORVANE_BENCH_RESULTS when set, shut down. A program's main is `return run(argc, argv, {...});`.
+// records the figures it computed itself, or reads the reporter's best times), print every figure,
+// append them to $MORVANE_BENCH_RESULTS when set, shut down. A program's main is `return run(argc,
+// argv, {...});`.
 int run(int argc, char** argv, std::vector<Comparison> comparisons = {},
-        const std::function<void()>& afterRuns = {});
+        const std::function<void(const ComparingReporter&)>& afterRuns = {});
 
 }  // namespace morvane::bench

@@ -35,20 +35,28 @@ struct StencilState {
   static StencilState fromMaterial(const Material* material);
 };
 
+// Which instructions the rasterizer's loops use: the widest vectors the processor has, or the
+// baseline ones every x86-64 processor has. Both draw the same bytes.
+enum class RasterLanes { Widest, Baseline };
+
 // A small software rasterizer: triangles with vertex colours, a texture (bilinear, clamped),
 // straight-alpha blending over the target, an optional clip rectangle and the stencil test.
-// Positions are target pixels.
+// Positions are target pixels. A pixel is drawn when its centre lies inside the triangle; each
+// row is walked only over the span the triangle can cover there, and a mesh's clip box,
+// texture and stencil tables are worked out once for all its triangles.
 class Rasterizer {
  public:
-  explicit Rasterizer(RenderTarget& target) : target_(target) {}
+  explicit Rasterizer(RenderTarget& target, RasterLanes lanes = RasterLanes::Widest)
+      : target_(target), lanes_(lanes) {}
   void drawMesh(const Mesh& mesh, const Texture* texture, const StencilState& stencil,
                 std::optional<Rect> clip, float alphaScale = 1, Color tint = {1, 1, 1, 1});
 
  private:
-  void triangle(const UIVertex& a, const UIVertex& b, const UIVertex& c, const Texture* texture,
-                const StencilState& st, int x0, int y0, int x1, int y1, float alphaScale,
-                Color tint);
   RenderTarget& target_;
+  RasterLanes lanes_;
+  // A small texture's channels as floats, made once per mesh that covers many more pixels than
+  // the texture has texels.
+  std::vector<float> texelUnits_;
 };
 
 // Writes the target as a PNG file (rows flipped to run from the top). False with the reason in

@@ -40,24 +40,35 @@ Color tintOf(const Graphic& g) {
 }
 }  // namespace
 
+void forEachCanvasDraw(const std::function<void(const CanvasDraw&)>& draw) {
+  CanvasDraw d;
+  for (Canvas* canvas : Canvas::rootCanvases()) {
+    canvas->refresh();
+    for (Graphic* g : canvas->graphicsInDrawOrder()) {
+      d.mesh = g->buildMesh();
+      if (d.mesh.vertices.empty()) continue;
+      const Affine2D m = g->element().localToWorld();
+      for (UIVertex& v : d.mesh.vertices) {
+        const Vec2 p = m.apply({v.position.x, v.position.y});
+        v.position = {p.x, p.y, v.position.z};
+      }
+      d.texture = g->mainTexture();
+      d.stencil = StencilState::fromMaterial(g->material.get());
+      d.clip = clipOf(*g);
+      d.alpha = CanvasGroup::alphaOf(g->sceneObject());
+      d.tint = tintOf(*g);
+      draw(d);
+    }
+  }
+}
+
 RenderTarget renderCanvases(Color background) {
   const Vec2 screen = Canvas::screenSize();
   RenderTarget target(static_cast<int>(screen.x), static_cast<int>(screen.y), background);
   Rasterizer raster(target);
-  for (Canvas* canvas : Canvas::rootCanvases()) {
-    canvas->refresh();
-    for (Graphic* g : canvas->graphicsInDrawOrder()) {
-      Mesh mesh = g->buildMesh();
-      if (mesh.vertices.empty()) continue;
-      const Affine2D m = g->element().localToWorld();
-      for (UIVertex& v : mesh.vertices) {
-        const Vec2 p = m.apply({v.position.x, v.position.y});
-        v.position = {p.x, p.y, v.position.z};
-      }
-      raster.drawMesh(mesh, g->mainTexture(), StencilState::fromMaterial(g->material.get()),
-                      clipOf(*g), CanvasGroup::alphaOf(g->sceneObject()), tintOf(*g));
-    }
-  }
+  forEachCanvasDraw([&](const CanvasDraw& d) {
+    raster.drawMesh(d.mesh, d.texture, d.stencil, d.clip, d.alpha, d.tint);
+  });
   return target;
 }
 
