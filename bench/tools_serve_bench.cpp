@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -27,6 +26,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/serve/content_server.h"
+#include "tools/serve/line_writer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -72,8 +72,8 @@ struct Tree {
   Tree() {
     std::mt19937 random(7);
     for (int i = 0; i < kFiles; ++i) {
-      const std::string path = "/Android/1.0.0/f" + std::to_string(i % 10) + "/x" +
-                               std::to_string(i) + ".brik";
+      const std::string path =
+          "/Android/1.0.0/f" + std::to_string(i % 10) + "/x" + std::to_string(i) + ".brik";
       std::string bytes(1024 + random() % (15 * 1024), '\0');
       for (char& c : bytes) c = static_cast<char>(random());
       morvane::testing::writeFile(dir.path() / "www/res" / path.substr(1), bytes);
@@ -137,8 +137,8 @@ std::optional<double> fetchAll(int port, int client) {
     }
     if (failed) break;
     buffer.erase(0, want);
-    slowest = std::max(slowest,
-                       std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    slowest =
+        std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   ::close(fd);
   if (failed) return std::nullopt;
@@ -193,15 +193,16 @@ void BM_Nginx(benchmark::State& state) {
   fs::create_directories(folder / "logs");
   const int port = freePort();
   // Debian's default worker count (one per core), no access log, keep-alive as served.
-  std::ofstream(folder / "nginx.conf") << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
-                                       << "pid " << (folder / "nginx.pid").string() << ";\n"
-                                       << "error_log " << (folder / "logs/error.log").string()
-                                       << ";\nevents { worker_connections 1024; }\nhttp {\n"
-                                       << "  access_log off;\n  sendfile on;\n"
-                                       << "  keepalive_requests 100000;\n"
-                                       << "  client_body_temp_path " << folder.string() << ";\n"
-                                       << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-                                       << "    root " << t.top().string() << ";\n  }\n}\n";
+  std::ofstream(folder / "nginx.conf")
+      << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
+      << "pid " << (folder / "nginx.pid").string() << ";\n"
+      << "error_log " << (folder / "logs/error.log").string()
+      << ";\nevents { worker_connections 1024; }\nhttp {\n"
+      << "  access_log off;\n  sendfile on;\n"
+      << "  keepalive_requests 100000;\n"
+      << "  client_body_temp_path " << folder.string() << ";\n"
+      << "  server {\n    listen 127.0.0.1:" << port << ";\n"
+      << "    root " << t.top().string() << ";\n  }\n}\n";
   morvane::testing::ChildProcess nginx(
       {"/usr/sbin/nginx", "-p", folder.string(), "-c", (folder / "nginx.conf").string()});
   if (!waitUntilListening(port)) {
@@ -217,21 +218,18 @@ double g_slowestMs = 1e9;
 
 void BM_Serve(benchmark::State& state) {
   const Tree& t = tree();
-  // Each request's line goes to a file, written and flushed whole as serve does on its console.
+  // Each request's line goes to a file the way serve writes them to its console.
   std::FILE* log = std::fopen((t.dir.path() / "serve.log").c_str(), "w");
-  std::mutex logMutex;
-  morvane::tools::ContentServer server({t.top(), std::nullopt}, [&](const std::string& line) {
-    std::lock_guard lock(logMutex);
-    std::fprintf(log, "%s\n", line.c_str());
-    std::fflush(log);
-  });
-  if (auto started = server.start(0); !started) {
-    state.SkipWithError(started.error().c_str());
-    std::fclose(log);
-    return;
+  {
+    morvane::tools::LineWriter lines(log);
+    morvane::tools::ContentServer server({t.top(), std::nullopt},
+                                         [&](const std::string& line) { lines.line(line); });
+    if (auto started = server.start(0); !started) {
+      state.SkipWithError(started.error().c_str());
+    } else {
+      runRounds(state, server.port(), &g_slowestMs);
+    }
   }
-  runRounds(state, server.port(), &g_slowestMs);
-  server.stop();
   std::fclose(log);
 }
 

@@ -15,7 +15,7 @@ namespace morvane::tools {
 struct ContentServerSettings {
   std::filesystem::path folder;       // pack's OUT/server, or a folder holding res/
   std::optional<PemCredentials> tls;  // none: plain HTTP only
-  int ioThreads = 4;
+  int ioThreads = 0;                  // 0: one per core
 };
 
 // Serves the files of one folder on loopback, HTTPS and plain HTTP on the same port (told apart
