@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "tools/serve/content_tree.h"
 #include "tools/serve/http_answers.h"
 #include "tools/serve/http_listener.h"
@@ -14,7 +16,43 @@ namespace http = boost::beast::http;
 namespace net = boost::asio;
 namespace fs = std::filesystem;
 
+// Where the host posts its start-up trace when the serve port stands in for its trace host.
+constexpr std::string_view kTracePath = "/maven-logwriter/trace/log/tarnwick/ver1";
+
+std::string_view pathOf(const HttpRequest& req) {
+  const std::string_view target(req.target().data(), req.target().size());
+  return target.substr(0, target.find('?'));
+}
+
+bool isTrace(const HttpRequest& req) {
+  return req.method() == http::verb::post && pathOf(req) == kTracePath;
+}
+
+// The field of a form body (application/x-www-form-urlencoded) with '+' and %XX decoded, control
+// characters shown as blanks so it stays on its request line; empty when absent or malformed.
+std::string formField(std::string_view body, std::string_view name) {
+  while (!body.empty()) {
+    const std::string_view pair = body.substr(0, body.find('&'));
+    body.remove_prefix(std::min(body.size(), pair.size() + 1));
+    const std::size_t equals = pair.find('=');
+    if (pair.substr(0, equals) != name || equals == std::string_view::npos) continue;
+    std::string value(pair.substr(equals + 1));
+    std::replace(value.begin(), value.end(), '+', ' ');
+    std::string decoded = percentDecoded(value).value_or(value);
+    for (char& c : decoded) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    return decoded;
+  }
+  return {};
+}
+
 HttpResponse answer(const ContentTree& tree, const HttpRequest& req) {
+  if (isTrace(req)) {
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.prepare_payload();
+    return res;
+  }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     auto res = textAnswer(req, http::status::method_not_allowed, "GET and HEAD only\n");
     std::visit([](auto& r) { r.set(http::field::allow, "GET, HEAD"); }, res);
@@ -40,6 +78,7 @@ std::string describe(std::string_view scheme, const HttpRequest& req,
   if (auto range = req.find(http::field::range); range != req.end()) {
     line += fmt::format(" (range {})", std::string(range->value()));
   }
+  if (isTrace(req)) line += fmt::format(" (trace: {})", formField(req.body(), "message"));
   return line;
 }
 

@@ -13,6 +13,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <thread>
@@ -84,8 +86,18 @@ struct HttpListener::Impl {
       parser.body_limit(settings.bodyLimit);
       stream.tcp().expires_after(settings.idle);
       beast::error_code ec;
-      co_await http::async_read(stream, buffer, parser,
-                                net::redirect_error(net::use_awaitable, ec));
+      co_await http::async_read_header(stream, buffer, parser,
+                                       net::redirect_error(net::use_awaitable, ec));
+      if (!ec && !parser.is_done() &&
+          beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        // A client that waits for leave to send its body would otherwise stall a while first.
+        http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
+        co_await http::async_write(stream, goOn, net::redirect_error(net::use_awaitable, ec));
+      }
+      if (!ec) {
+        co_await http::async_read(stream, buffer, parser,
+                                  net::redirect_error(net::use_awaitable, ec));
+      }
       if (ec == http::error::end_of_stream) co_return co_await stream.close();
       // The client went away mid-request: nobody to answer.
       if (ec == http::error::partial_message) co_return;
