@@ -107,7 +107,7 @@ TEST_F(BothServers, SixtyFourConnectionsHeldOpenAtOnceAreAllAnswered) {
   }
 }
 
-TEST_F(BothServers, ABodyAwaitingLeaveGetsAnInterimContinueFirst) {
+TEST_F(BothServers, ABodyAwaitingTheGoAheadGetsAnInterimContinueFirst) {
   for (const auto& [name, port] : startBoth()) {
     RawConnection client(port);
     client.send(

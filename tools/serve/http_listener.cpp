@@ -90,7 +90,7 @@ struct HttpListener::Impl {
                                        net::redirect_error(net::use_awaitable, ec));
       if (!ec && !parser.is_done() &&
           beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-        // A client that waits for leave to send its body would otherwise stall a while first.
+        // A client waiting for the go-ahead to send its body would otherwise stall a while first.
         http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
         co_await http::async_write(stream, goOn, net::redirect_error(net::use_awaitable, ec));
       }
