@@ -162,6 +162,16 @@ TEST_F(ServeTest, ServesPacksServerTreeUnderResOverHttpsAndHttp) {
     EXPECT_EQ(r.header("Content-Range"), c.contentRange) << c.range;
   }
 
+  // Above what is read into memory at once: streamed from disk in pieces, every byte in order.
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  writeFile(dir_ / "out/server/Android/big.bin", big);
+  for (auto* client : {secure.get(), &plain}) {
+    auto r = client->get(url(client == &plain ? "http" : "https", "/res/Android/big.bin"));
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_TRUE(r.body == big) << r.body.size() << " bytes";
+  }
+
   auto head = plain.head(plainUrl(path));
   ASSERT_TRUE(head);
   EXPECT_EQ(head.status, 200);

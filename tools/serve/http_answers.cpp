@@ -44,6 +44,23 @@ net::awaitable<bool> writeMessage(HttpStream& stream, Message& message) {
 
 }  // namespace
 
+boost::optional<std::pair<FileStreamBody::writer::const_buffers_type, bool>>
+FileStreamBody::writer::get(beast::error_code& ec) {
+  ec = {};
+  const std::uint64_t left = body_.size - sent_;
+  if (left == 0) return boost::none;
+  const std::size_t got = body_.file.read(
+      buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left)), ec);
+  if (ec) return boost::none;
+  if (got == 0) {
+    // Shorter than when it was opened: the answer cannot be finished.
+    ec = http::error::short_read;
+    return boost::none;
+  }
+  sent_ += got;
+  return std::make_pair(net::const_buffer(buffer_.data(), got), sent_ < body_.size);
+}
+
 HttpResponse textAnswer(const HttpRequest& req, http::status status, std::string text) {
   if (req.method() == http::verb::head) {
     http::response<http::empty_body> res{status, req.version()};
@@ -90,13 +107,14 @@ HttpResponse fileAnswer(const HttpRequest& req, const fs::path& file) {
     return finish(http::response<http::empty_body>{status, req.version()});
   }
   if (!part && size > kReadWholeBytes) {
-    http::response<http::file_body> res{status, req.version()};
+    http::response<FileStreamBody> res{status, req.version()};
     beast::error_code opened;
-    res.body().open(file.c_str(), beast::file_mode::scan, opened);
+    auto& body = res.body();
+    body.file.open(file.c_str(), beast::file_mode::scan, opened);
+    // The open file's own size: it may have changed since it was looked at.
+    if (!opened) body.size = body.file.size(opened);
     if (opened) return textAnswer(req, http::status::not_found, "not found\n");
-    // The file's own size: it may have changed since it was looked at.
-    const std::uint64_t current = res.body().size();
-    setFileHeaders(res, file, current);
+    setFileHeaders(res, file, body.size);
     return res;
   }
   // A small file, a resumed download's tail or a probe: read whole, it goes out with the header
