@@ -24,9 +24,6 @@ find_library(LUA_CJSON_STATIC NAMES liblua5.1-cjson.a REQUIRED)
 find_library(LUA_LPEG_STATIC NAMES liblua5.1-lpeg.a REQUIRED)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-# Debian builds cpp-httplib as a compiled library; the header alone only declares it.
-find_library(HTTPLIB_LIBRARY NAMES cpp-httplib REQUIRED)
 
 add_library(morvane_asio INTERFACE)
 target_include_directories(morvane_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
@@ -36,11 +33,7 @@ target_link_libraries(morvane_asio INTERFACE Threads::Threads)
 add_library(morvane_stb INTERFACE)
 target_include_directories(morvane_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 
-add_library(morvane_httplib INTERFACE)
-target_include_directories(morvane_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_compile_definitions(morvane_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(morvane_httplib INTERFACE ${HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
-
-# The content server: Boost.Beast on Boost.Asio, TLS through OpenSSL.
+# The loopback HTTP(S) servers (serve's content server, the tests' server): Boost.Beast on
+# Boost.Asio, TLS through OpenSSL.
 add_library(morvane_beast INTERFACE)
 target_link_libraries(morvane_beast INTERFACE Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

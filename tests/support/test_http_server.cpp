@@ -1,17 +1,27 @@
 #include "tests/support/test_http_server.h"
 
-#include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "engine/text_case.h"
+#include "tools/serve/content_tree.h"
+#include "tools/serve/http_answers.h"
+#include "tools/serve/http_listener.h"
 
 namespace morvane::testing {
 
@@ -29,183 +39,253 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
                      [&](const auto& h) { return engine::toLowerAscii(h.first) == wanted; });
 }
 
-struct TestHttpServer::State {
-  std::unique_ptr<httplib::Server> server;
-  std::thread thread;
-  int port = 0;
-  bool tls = false;
+namespace {
 
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tools::HttpExchange;
+using tools::HttpRequest;
+
+// How long a stalled response waits at most when nobody releases it.
+constexpr std::chrono::seconds kStallLimit{30};
+constexpr std::chrono::milliseconds kStallPoll{20};
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("test server: cannot read " + file.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<tools::PemCredentials> credentialsOf(const TlsFiles& tls) {
+  if (tls.certificate.empty()) return std::nullopt;
+  return tools::PemCredentials{fileText(tls.certificate), fileText(tls.privateKey)};
+}
+
+// The value of `key="..."` (or key=token) in a header such as Content-Disposition.
+std::string parameter(std::string_view header, std::string_view key) {
+  for (std::size_t at = header.find(key); at != std::string_view::npos;
+       at = header.find(key, at + 1)) {
+    const bool starts = at == 0 || header[at - 1] == ' ' || header[at - 1] == ';';
+    if (!starts || header.substr(at + key.size(), 1) != "=") continue;
+    std::string_view value = header.substr(at + key.size() + 1);
+    if (value.starts_with('"')) return std::string(value.substr(1, value.find('"', 1) - 1));
+    return std::string(value.substr(0, value.find(';')));
+  }
+  return {};
+}
+
+// The sections of a multipart/form-data body, in the order sent.
+std::vector<RecordedPart> multipartSections(std::string_view body, std::string_view contentType) {
+  std::vector<RecordedPart> parts;
+  const std::string boundary = parameter(contentType, "boundary");
+  if (boundary.empty()) return parts;
+  const std::string delimiter = "--" + boundary;
+  std::size_t at = body.find(delimiter);
+  while (at != std::string_view::npos) {
+    at += delimiter.size();
+    if (body.substr(at, 2) == "--" || body.substr(at, 2) != "\r\n") break;
+    const std::size_t headersEnd = body.find("\r\n\r\n", at);
+    if (headersEnd == std::string_view::npos) break;
+    RecordedPart part;
+    std::string_view headers = body.substr(at + 2, headersEnd - at - 2);
+    while (!headers.empty()) {
+      const std::string_view line = headers.substr(0, headers.find("\r\n"));
+      headers.remove_prefix(std::min(headers.size(), line.size() + 2));
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      const std::string name = engine::toLowerAscii(line.substr(0, colon));
+      std::string_view value = line.substr(colon + 1);
+      while (value.starts_with(' ')) value.remove_prefix(1);
+      if (name == "content-disposition") {
+        part.name = parameter(value, "name");
+        part.fileName = parameter(value, "filename");
+      } else if (name == "content-type") {
+        part.contentType = std::string(value);
+      }
+    }
+    const std::size_t dataStart = headersEnd + 4;
+    const std::size_t next = body.find("\r\n" + delimiter, dataStart);
+    if (next == std::string_view::npos) break;
+    part.data = std::string(body.substr(dataStart, next - dataStart));
+    parts.push_back(std::move(part));
+    at = next + 2;
+  }
+  return parts;
+}
+
+// Whether the peer has closed or reset the connection, without taking any of its bytes.
+bool peerGone(tools::HttpStream& stream) {
+  char byte;
+  const ssize_t got =
+      ::recv(stream.tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+net::awaitable<void> pause(double seconds) {
+  net::steady_timer timer(co_await net::this_coro::executor);
+  timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds)));
+  beast::error_code ignored;
+  co_await timer.async_wait(net::redirect_error(net::use_awaitable, ignored));
+}
+
+}  // namespace
+
+struct TestHttpServer::State {
   mutable std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
   bool keepConnections = false;
   std::uint64_t stallGeneration = 0;
   std::map<std::string, HttpRoute> routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   std::vector<RecordedRequest> recorded;
+  bool tls = false;
+  // Last: its connections refer to the state above until it has stopped.
+  tools::HttpListener listener;
 
-  // Waits until the time passes or the server stops; false when stopping.
-  bool pause(double seconds) {
-    std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
-  }
+  explicit State(const TlsFiles& files)
+      : tls(!files.certificate.empty()),
+        listener({.name = "test server",
+                  .tls = credentialsOf(files),
+                  .ioThreads = 4,
+                  .bodyLimit = 256u << 20},
+                 [this](HttpExchange& exchange) { return answer(exchange); }, {}) {}
 
-  void handle(const httplib::Request& request, httplib::Response& response) {
-    record(request);
-    {
-      std::lock_guard lock(mutex);
-      if (!keepConnections) response.set_header("Connection", "close");
-    }
+  net::awaitable<bool> answer(HttpExchange& exchange) {
+    const HttpRequest& request = exchange.request;
+    const std::string path = record(request);
+    bool keep = false;
     std::optional<HttpRoute> route;
     std::optional<std::filesystem::path> file;
     {
       std::lock_guard lock(mutex);
-      if (auto it = routes.find(request.path); it != routes.end()) route = it->second;
+      keep = keepConnections && request.keep_alive();
+      if (auto it = routes.find(path); it != routes.end()) route = it->second;
       for (const auto& [prefix, folder] : folders) {
-        if (!route && request.path.starts_with(prefix)) {
-          std::filesystem::path relative = request.path.substr(prefix.size());
+        if (!route && !file && path.starts_with(prefix)) {
+          std::filesystem::path relative = path.substr(prefix.size());
           bool inside = !relative.empty() && relative.is_relative();
           for (const auto& part : relative) inside = inside && part != "..";
           if (inside) file = folder / relative;
         }
       }
     }
-    if (file) return serveFile(*file, response);
-    if (!route) {
-      response.status = 404;
-      response.set_content("no route for " + request.path, "text/plain");
-      return;
+    if (file) {
+      std::error_code error;
+      auto response =
+          std::filesystem::is_regular_file(*file, error)
+              ? tools::fileAnswer(request, *file)
+              : tools::textAnswer(request, http::status::not_found, "no file " + file->string());
+      std::visit([&](auto& r) { r.keep_alive(keep); }, response);
+      co_return co_await tools::writeAnswer(exchange.stream, response);
     }
-    serveRoute(*route, response);
+    if (!route) {
+      auto response = tools::textAnswer(request, http::status::not_found, "no route for " + path);
+      std::visit([&](auto& r) { r.keep_alive(keep); }, response);
+      co_return co_await tools::writeAnswer(exchange.stream, response);
+    }
+    co_return co_await serveRoute(exchange, *route, keep);
   }
 
-  void record(const httplib::Request& request) {
+  // Records the request; its path, decoded and without the query.
+  std::string record(const HttpRequest& request) {
     RecordedRequest entry;
-    entry.method = request.method;
-    entry.path = request.path;
-    auto q = request.target.find('?');
-    if (q != std::string::npos) entry.query = request.target.substr(q + 1);
-    for (const auto& [key, value] : request.headers) entry.headers.emplace_back(key, value);
-    entry.body = request.body;
-    for (const auto& [key, part] : request.files) {
-      entry.parts.push_back({part.name, part.filename, part.content_type, part.content});
+    entry.method = std::string(request.method_string());
+    const std::string target(request.target());
+    const std::size_t q = target.find('?');
+    const std::string rawPath = target.substr(0, q);
+    entry.path = tools::percentDecoded(rawPath).value_or(rawPath);
+    if (q != std::string::npos) entry.query = target.substr(q + 1);
+    for (const auto& field : request) {
+      entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
+    const std::string contentType(request[http::field::content_type]);
+    if (engine::toLowerAscii(contentType).starts_with("multipart/form-data")) {
+      entry.parts = multipartSections(request.body(), contentType);
+      std::stable_sort(entry.parts.begin(), entry.parts.end(),
+                       [](const auto& a, const auto& b) { return a.name < b.name; });
+    } else {
+      entry.body = request.body();
+    }
+    std::string path = entry.path;
     std::lock_guard lock(mutex);
     recorded.push_back(std::move(entry));
+    return path;
   }
 
-  void serveFile(const std::filesystem::path& file, httplib::Response& response) {
-    std::error_code error;
-    auto size = std::filesystem::file_size(file, error);
-    if (error || !std::filesystem::is_regular_file(file)) {
-      response.status = 404;
-      response.set_content("no file " + file.string(), "text/plain");
-      return;
-    }
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    auto buffer = std::make_shared<std::vector<char>>(1 << 20);
-    response.set_content_provider(
-        static_cast<std::size_t>(size), "application/octet-stream",
-        [in, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          in->seekg(static_cast<std::streamoff>(offset));
-          std::size_t want = std::min(length, buffer->size());
-          in->read(buffer->data(), static_cast<std::streamsize>(want));
-          auto got = static_cast<std::size_t>(in->gcount());
-          return got > 0 && sink.write(buffer->data(), got);
-        });
-  }
+  net::awaitable<bool> serveRoute(HttpExchange& exchange, HttpRoute route, bool keep) {
+    if (route.delaySeconds > 0) co_await pause(route.delaySeconds);
+    const bool head = exchange.request.method() == http::verb::head;
+    const std::size_t length = route.announcedLength.value_or(route.body.size());
+    http::response<http::empty_body> header{static_cast<http::status>(route.status),
+                                            exchange.request.version()};
+    header.set(http::field::content_type, route.contentType);
+    for (const auto& [name, value] : route.headers) header.set(name, value);
+    header.content_length(length);
+    header.keep_alive(keep);
+    beast::error_code ec;
+    http::response_serializer<http::empty_body> serializer(header);
+    co_await http::async_write_header(exchange.stream, serializer,
+                                      net::redirect_error(net::use_awaitable, ec));
+    if (ec) co_return false;
+    if (head) co_return keep;
 
-  void serveRoute(const HttpRoute& route, httplib::Response& response) {
-    if (route.delaySeconds > 0 && !pause(route.delaySeconds)) return;
-    response.status = route.status;
-    for (const auto& [key, value] : route.headers) response.set_header(key, value);
-    bool scripted =
-        route.announcedLength || route.dropAfter || route.stallAfter || route.chunkDelaySeconds > 0;
-    if (!scripted) {
-      response.set_content(route.body, route.contentType);
-      return;
-    }
-    std::size_t length = route.announcedLength.value_or(route.body.size());
-    std::size_t stopAt = std::min(route.body.size(), route.dropAfter.value_or(route.body.size()));
     std::uint64_t generation;
     {
       std::lock_guard lock(mutex);
       generation = stallGeneration;
     }
-    response.set_content_provider(
-        length, route.contentType,
-        [this, route, stopAt, generation](std::size_t offset, std::size_t,
-                                          httplib::DataSink& sink) {
-          if (route.stallAfter && offset >= *route.stallAfter) {
-            // Silence until the client leaves, the test releases stalls or the server stops.
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            std::unique_lock lock(mutex);
-            while (!stopping && stallGeneration == generation && sink.is_writable() &&
-                   std::chrono::steady_clock::now() < until) {
-              wake.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            return false;
-          }
-          if (offset >= stopAt) return false;  // closes the connection
-          if (offset > 0 && route.chunkDelaySeconds > 0 && !pause(route.chunkDelaySeconds)) {
-            return false;
-          }
-          std::size_t end = std::min(stopAt, offset + route.chunkBytes);
-          if (route.stallAfter) end = std::min(end, std::max(offset, *route.stallAfter));
-          return sink.write(route.body.data() + offset, end - offset);
-        });
+    const std::size_t stopAt =
+        std::min(route.body.size(), route.dropAfter.value_or(route.body.size()));
+    std::size_t sent = 0;
+    while (sent < stopAt && !(route.stallAfter && sent >= *route.stallAfter)) {
+      if (sent > 0 && route.chunkDelaySeconds > 0) co_await pause(route.chunkDelaySeconds);
+      std::size_t end = std::min(stopAt, sent + route.chunkBytes);
+      if (route.stallAfter) end = std::min(end, std::max(sent, *route.stallAfter));
+      co_await net::async_write(exchange.stream, net::buffer(route.body.data() + sent, end - sent),
+                                net::redirect_error(net::use_awaitable, ec));
+      if (ec) co_return false;
+      sent = end;
+    }
+    if (route.stallAfter && sent >= *route.stallAfter && sent < length) {
+      // Silence until the client leaves, the test releases stalls or the server stops.
+      exchange.stream.tcp().expires_never();
+      const auto until = std::chrono::steady_clock::now() + kStallLimit;
+      while (std::chrono::steady_clock::now() < until && !peerGone(exchange.stream)) {
+        {
+          std::lock_guard lock(mutex);
+          if (stallGeneration != generation) break;
+        }
+        co_await pause(std::chrono::duration<double>(kStallPoll).count());
+      }
+      co_return false;
+    }
+    // A dropped or short body ends the connection.
+    co_return sent == length&& keep;
   }
 };
 
 TestHttpServer::TestHttpServer() : TestHttpServer(TlsFiles{}) {}
 
-TestHttpServer::TestHttpServer(const TlsFiles& tls) : state_(std::make_unique<State>()) {
-  State& s = *state_;
-  if (!tls.certificate.empty()) {
-    auto secure =
-        std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str());
-    if (!secure->is_valid()) {
-      throw std::runtime_error("test server: cannot use certificate " + tls.certificate.string());
-    }
-    s.server = std::move(secure);
-    s.tls = true;
-  } else {
-    s.server = std::make_unique<httplib::Server>();
+TestHttpServer::TestHttpServer(const TlsFiles& tls) : state_(std::make_unique<State>(tls)) {
+  if (auto started = state_->listener.start(0); !started) {
+    throw std::runtime_error(tls.certificate.empty() ? started.error()
+                                                     : started.error() + " (certificate " +
+                                                           tls.certificate.string() + ")");
   }
-  s.server->set_keep_alive_timeout(1);
-  s.server->set_tcp_nodelay(true);
-  s.server->new_task_queue = [] { return new httplib::ThreadPool(8); };
-  auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
-    s.handle(request, response);
-  };
-  s.server->Get(".*", handler);
-  s.server->Post(".*", handler);
-  s.server->Put(".*", handler);
-  s.server->Delete(".*", handler);
-  s.port = s.server->bind_to_any_port("127.0.0.1");
-  if (s.port <= 0) throw std::runtime_error("test server: cannot bind a port on 127.0.0.1");
-  s.thread = std::thread([&s] { s.server->listen_after_bind(); });
-  while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestHttpServer::~TestHttpServer() {
-  State& s = *state_;
-  {
-    std::lock_guard lock(s.mutex);
-    s.stopping = true;
-  }
-  s.wake.notify_all();
-  s.server->stop();
-  s.thread.join();
+  state_->listener.stop();
 }
 
 int TestHttpServer::port() const {
-  return state_->port;
+  return state_->listener.port();
 }
 
 std::string TestHttpServer::url(std::string_view path) const {
   return std::string(state_->tls ? "https" : "http") +
-         "://127.0.0.1:" + std::to_string(state_->port) + std::string(path);
+         "://127.0.0.1:" + std::to_string(state_->listener.port()) + std::string(path);
 }
 
 void TestHttpServer::route(std::string path, HttpRoute route) {
@@ -235,11 +315,8 @@ void TestHttpServer::keepConnections(bool keep) {
 }
 
 void TestHttpServer::releaseStalls() {
-  {
-    std::lock_guard lock(state_->mutex);
-    ++state_->stallGeneration;
-  }
-  state_->wake.notify_all();
+  std::lock_guard lock(state_->mutex);
+  ++state_->stallGeneration;
 }
 
 }  // namespace morvane::testing

@@ -15,12 +15,12 @@
 //   auto tls = morvane::testing::makeSelfSignedCertificate(dir.path());
 //   morvane::testing::TestHttpServer secure(tls);           // HTTPS with that certificate
 //
-// Paths match exactly (the query is ignored); anything else answers 404. Every request is
-// recorded (method, path, query, headers, body, multipart parts). Stalled responses end when the
-// client goes away, releaseStalls() is called, or the server stops (its destructor), so a test
-// never waits on them. Connections close after each response unless keepConnections(true) is
-// called; with kept connections, destroy the clients before the server, or its destructor waits
-// up to a second for their idle connections.
+// Paths match exactly (decoded, the query ignored); anything else answers 404. Folders answer
+// like `morvane serve` (the same server code): exact lengths, single byte ranges, HEAD. Every
+// request is recorded (method, path, query, headers, body, multipart parts). Stalled responses
+// end when the client goes away, releaseStalls() is called, or the server stops (its destructor,
+// which never waits on them), so a test never waits on them. Connections close after each
+// response unless keepConnections(true) is called.
 
 #include <cstddef>
 #include <filesystem>

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 
 #include "sdk/gameserver/client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tools/pack/pack_command.h"
@@ -91,12 +91,17 @@ class ServeTest : public ::testing::Test {
   }
   void startServe() { startServe(dir_ / "out/server", dir_ / "tls"); }
   // An HTTPS client that trusts the CA serve printed, and only that.
-  std::unique_ptr<httplib::SSLClient> secureClient(const std::string& host = "127.0.0.1") const {
-    auto client = std::make_unique<httplib::SSLClient>(host, httpPort_);
-    client->set_ca_cert_path(caFile_.c_str());
-    client->enable_server_certificate_verification(true);
+  std::unique_ptr<testing::HttpClient> secureClient() const {
+    auto client = std::make_unique<testing::HttpClient>();
+    client->trust(caFile_);
     return client;
   }
+  std::string url(const std::string& scheme, const std::string& path,
+                  const std::string& host = "127.0.0.1") const {
+    return scheme + "://" + host + ":" + std::to_string(httpPort_) + path;
+  }
+  std::string secureUrl(const std::string& path) const { return url("https", path); }
+  std::string plainUrl(const std::string& path) const { return url("http", path); }
 
   TempDir dir_;
   std::unique_ptr<ChildProcess> serve_;
@@ -113,17 +118,17 @@ TEST_F(ServeTest, ServesPacksServerTreeUnderResOverHttpsAndHttp) {
   startServe();
   const std::string files1 = readFile(dir_ / "out/server/Android/1.0.0/files1.txt");
   auto secure = secureClient();
-  httplib::Client plain("127.0.0.1", httpPort_);
+  testing::HttpClient plain;
 
-  auto secureFull = secure->Get("/res/Android/1.0.0/files1.txt?v=123");
-  ASSERT_TRUE(secureFull) << httplib::to_string(secureFull.error());
-  EXPECT_EQ(secureFull->status, 200);
-  EXPECT_EQ(secureFull->body, files1);
-  auto plainFull = plain.Get("/res/Android/1.0.0/files1.txt?v=124");
+  auto secureFull = secure->get(secureUrl("/res/Android/1.0.0/files1.txt?v=123"));
+  ASSERT_TRUE(secureFull) << secureFull.error;
+  EXPECT_EQ(secureFull.status, 200);
+  EXPECT_EQ(secureFull.body, files1);
+  auto plainFull = plain.get(plainUrl("/res/Android/1.0.0/files1.txt?v=124"));
   ASSERT_TRUE(plainFull);
-  EXPECT_EQ(plainFull->status, 200);
-  EXPECT_EQ(plainFull->body, files1);
-  EXPECT_EQ(plainFull->get_header_value("Content-Length"), std::to_string(files1.size()));
+  EXPECT_EQ(plainFull.status, 200);
+  EXPECT_EQ(plainFull.body, files1);
+  EXPECT_EQ(plainFull.header("Content-Length"), std::to_string(files1.size()));
 
   fs::path bundle;
   for (const auto& e : fs::recursive_directory_iterator(dir_ / "out/server")) {
@@ -150,37 +155,56 @@ TEST_F(ServeTest, ServesPacksServerTreeUnderResOverHttpsAndHttp) {
       {"bytes=0-1,5-6", 200, bytes, ""},
   };
   for (const auto& c : ranges) {
-    auto r = secure->Get(path, {{"Range", c.range}});
+    auto r = secure->get(secureUrl(path), {{"Range", c.range}});
     ASSERT_TRUE(r) << c.range;
-    EXPECT_EQ(r->status, c.status) << c.range;
-    EXPECT_EQ(r->body, c.body) << c.range;
-    EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange) << c.range;
+    EXPECT_EQ(r.status, c.status) << c.range;
+    EXPECT_EQ(r.body, c.body) << c.range;
+    EXPECT_EQ(r.header("Content-Range"), c.contentRange) << c.range;
   }
 
-  auto head = plain.Head(path);
+  // Above what is read into memory at once: streamed from disk in pieces, every byte in order.
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  writeFile(dir_ / "out/server/Android/big.bin", big);
+  for (auto* client : {secure.get(), &plain}) {
+    auto r = client->get(url(client == &plain ? "http" : "https", "/res/Android/big.bin"));
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_TRUE(r.body == big) << r.body.size() << " bytes";
+  }
+
+  auto head = plain.head(plainUrl(path));
   ASSERT_TRUE(head);
-  EXPECT_EQ(head->status, 200);
-  EXPECT_EQ(head->get_header_value("Content-Length"), size);
-  EXPECT_EQ(head->body, "");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), size);
+  EXPECT_EQ(head.body, "");
 
   for (const char* refused :
        {"/Android/1.0.0/files1.txt", "/res/Android/9.9.9/files1.txt", "/res/../secret.txt",
         "/res/../../secret.txt", "/res/%2e%2e/secret.txt", "/res/%2E%2E%2F%2e%2e%2Fsecret.txt",
         "/res/Android/..%2f..%2f..%2fsecret.txt", "/res/Android/link.txt", "/res/Android",
         "/res/Android/1.0.0/files1.txt%"}) {
-    auto r = plain.Get(refused);
+    auto r = plain.get(plainUrl(refused));
     ASSERT_TRUE(r) << refused;
-    EXPECT_EQ(r->status, 404) << refused;
+    EXPECT_EQ(r.status, 404) << refused;
   }
-  auto post = plain.Post("/res/Android/1.0.0/files1.txt", "x=1", "text/plain");
+  auto post = plain.post(plainUrl("/res/Android/1.0.0/files1.txt"), "x=1", "text/plain");
   ASSERT_TRUE(post);
-  EXPECT_EQ(post->status, 405);
+  EXPECT_EQ(post.status, 405);
+  // The host's start-up trace, when serve's port stands in for its trace host.
+  auto trace = secure->post(secureUrl("/maven-logwriter/trace/log/tarnwick/ver1?v=1"),
+                            "x=1&message=event_time%3A1%2Capp_ver%3A1.0.0+a%0Ab&y=2",
+                            "application/x-www-form-urlencoded");
+  EXPECT_EQ(trace.status, 200) << trace.error;
+  EXPECT_EQ(trace.body, "");
 
   EXPECT_NE(serve_->waitForLine("https GET /res/Android/1.0.0/files1.txt?v=123 -> 200"), "");
   EXPECT_NE(serve_->waitForLine("http GET /res/Android/1.0.0/files1.txt?v=124 -> 200"), "");
   EXPECT_NE(serve_->waitForLine("-> 206, 10 bytes (range bytes=10-19)"), "");
   EXPECT_NE(serve_->waitForLine("http HEAD " + path + " -> 200, " + size + " bytes"), "");
   EXPECT_NE(serve_->waitForLine("http GET /res/../../secret.txt -> 404"), "");
+  EXPECT_NE(serve_->waitForLine("https POST /maven-logwriter/trace/log/tarnwick/ver1?v=1 -> 200, 0 "
+                                "bytes (trace: event_time:1,app_ver:1.0.0 a b)"),
+            "");
 
   serve_->signal(SIGINT);
   auto r = serve_->wait();
@@ -196,10 +220,10 @@ TEST_F(ServeTest, FolderHoldingResIsServedFromItsTop) {
   startServe(dir_ / "www", dir_ / "tls");
   auto secure = secureClient();
   for (const char* served : {"/svrconfig.json", "/res/Android/1.0.0/files1.txt"}) {
-    auto r = secure->Get(served);
+    auto r = secure->get(secureUrl(served));
     ASSERT_TRUE(r) << served;
-    EXPECT_EQ(r->status, 200) << served;
-    EXPECT_EQ(r->body, readFile(dir_ / "www" / fs::path(served).relative_path())) << served;
+    EXPECT_EQ(r.status, 200) << served;
+    EXPECT_EQ(r.body, readFile(dir_ / "www" / fs::path(served).relative_path())) << served;
   }
 }
 
@@ -215,25 +239,24 @@ TEST_F(ServeTest, DevelopmentCaIsMadeOnceTrustedForBothNamesAndReused) {
   EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
 
   for (const char* name : {"127.0.0.1", "localhost"}) {
-    auto r = secureClient(name)->Get("/res/Android/1.0.0/files1.txt");
-    ASSERT_TRUE(r) << name << ": " << httplib::to_string(r.error());
-    EXPECT_EQ(r->status, 200) << name;
+    auto r = secureClient()->get(url("https", "/res/Android/1.0.0/files1.txt", name));
+    ASSERT_TRUE(r) << name << ": " << r.error;
+    EXPECT_EQ(r.status, 200) << name;
   }
   // A client that trusts another authority refuses the server: the names alone prove nothing.
   const auto other = testing::makeSelfSignedCertificate(dir_.path());
-  httplib::SSLClient stranger("127.0.0.1", httpPort_);
-  stranger.set_ca_cert_path(other.certificate.c_str());
-  stranger.enable_server_certificate_verification(true);
-  EXPECT_FALSE(stranger.Get("/res/Android/1.0.0/files1.txt"));
+  testing::HttpClient stranger;
+  stranger.trust(other.certificate);
+  EXPECT_FALSE(stranger.get(secureUrl("/res/Android/1.0.0/files1.txt")));
 
   serve_->signal(SIGTERM);
   ASSERT_EQ(serve_->wait().exitCode, 0);
   startServe(dir_ / "out/server", tls);
   EXPECT_EQ(readFile(caFile_), firstCa);
   EXPECT_EQ(serve_->out().find("made a development certificate authority"), std::string::npos);
-  auto again = secureClient()->Get("/res/Android/1.0.0/files1.txt");
-  ASSERT_TRUE(again) << httplib::to_string(again.error());
-  EXPECT_EQ(again->status, 200);
+  auto again = secureClient()->get(secureUrl("/res/Android/1.0.0/files1.txt"));
+  ASSERT_TRUE(again) << again.error;
+  EXPECT_EQ(again.status, 200);
 }
 
 TEST_F(ServeTest, ParallelKeepAliveClientsOnBothSchemesAllGetTheirFiles) {
@@ -245,18 +268,13 @@ TEST_F(ServeTest, ParallelKeepAliveClientsOnBothSchemesAllGetTheirFiles) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
-      auto fetch = [&](auto& client) {
-        client.set_keep_alive(true);
-        for (int n = 0; n < kRequests; ++n) {
-          auto r = client.Get("/res/Android/1.0.0/files1.txt");
-          if (r && r->status == 200 && r->body == files1) ++good[i];
-        }
-      };
-      if (i % 2 == 0) {
-        fetch(*secureClient());
-      } else {
-        httplib::Client client("127.0.0.1", httpPort_);
-        fetch(client);
+      // One client per thread: each keeps its connection for all of its requests.
+      auto client = secureClient();
+      const std::string target =
+          url(i % 2 == 0 ? "https" : "http", "/res/Android/1.0.0/files1.txt");
+      for (int n = 0; n < kRequests; ++n) {
+        auto r = client->get(target);
+        if (r.status == 200 && r.body == files1) ++good[i];
       }
     });
   }

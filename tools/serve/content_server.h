@@ -15,12 +15,13 @@ namespace morvane::tools {
 struct ContentServerSettings {
   std::filesystem::path folder;       // pack's OUT/server, or a folder holding res/
   std::optional<PemCredentials> tls;  // none: plain HTTP only
-  int ioThreads = 4;
+  int ioThreads = 0;                  // 0: one per core
 };
 
 // Serves the files of one folder on loopback, HTTPS and plain HTTP on the same port (told apart
 // by the first bytes of a connection): GET and HEAD with exact lengths and byte ranges,
-// keep-alive, nothing outside the folder. Each answered request is reported as one line.
+// keep-alive, nothing outside the folder; a POST of the host's start-up trace is taken (200, its
+// message shown on its line). Each answered request is reported as one line.
 class ContentServer {
  public:
   using RequestLog = std::function<void(const std::string& line)>;

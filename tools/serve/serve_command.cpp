@@ -12,29 +12,26 @@
 #include "engine/engine_log.h"
 #include "tools/devserver/game_server.h"
 #include "tools/serve/content_server.h"
+#include "tools/serve/line_writer.h"
 
 namespace morvane::tools {
 
 namespace {
 constexpr int kExitFailed = 2;
 
-// Lines come from the servers' threads; each is written and flushed whole, so a reader of a pipe
-// sees them as they happen.
+// Lines come from the servers' threads; standard output gets them whole and as they happen.
 class Console {
  public:
-  void line(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
-  }
+  void line(const std::string& text) { out_.line(text); }
   void error(const std::string& text) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(errorMutex_);
     std::fprintf(stderr, "morvane serve: %s\n", text.c_str());
     std::fflush(stderr);
   }
 
  private:
-  std::mutex mutex_;
+  LineWriter out_{stdout};
+  std::mutex errorMutex_;
 };
 
 // The game server's own lines reach the console while it runs, not the engine's echo.
