@@ -9,6 +9,7 @@
 #include "engine/engine_log.h"
 #include "engine/web/reserved_host.h"
 #include "engine/web/web_service.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/web_delivery.h"
@@ -129,11 +130,8 @@ TEST_F(WebRequestTest, RedirectsAreFollowed) {
 }
 
 TEST_F(WebRequestTest, EachFaultEndsTheRequestWithItsErrorAndTheAddress) {
-  int closedPort;
-  {
-    TestHttpServer gone;
-    closedPort = gone.port();
-  }
+  testing::RefusingPort refusing;
+  const int closedPort = refusing.port();
   std::string big = pattern(300000);
   server_.route("/missing", {.status = 404, .body = "not here"});
   server_.route("/drop", {.body = big, .dropAfter = 1000});

@@ -7,6 +7,7 @@
 
 #include "sdk/gameserver/client.h"
 #include "tests/sdk/raw_frame_server.h"
+#include "tests/support/refusing_port.h"
 
 namespace morvane::sdk::gameserver {
 namespace {
@@ -109,14 +110,10 @@ TEST(GameServerClient, ConnectsWithAHandshakeAndDeliversOnlyWhenAsked) {
 }
 
 TEST(GameServerClient, RefusedConnectionIsAFailedConnectionEvent) {
-  std::uint16_t port;
-  {
-    RawFrameServer closed;  // a port that was just free and is now closed
-    port = closed.port();
-  }
+  morvane::testing::RefusingPort refusing;
   Client client;
   Recorder recorder(client);
-  client.connect("127.0.0.1", port);
+  client.connect("127.0.0.1", static_cast<std::uint16_t>(refusing.port()));
   EXPECT_TRUE(client.isConnecting());
   ASSERT_TRUE(recorder.pumpUntil([&] { return recorder.has("connection"); }));
   EXPECT_EQ(*recorder.last("connection")->value("success"), Value(false));

@@ -21,6 +21,7 @@
 #include "src/content/md5.h"
 #include "tests/host/content/trace_lines.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -72,39 +73,6 @@ struct Folder {
 
 // A stamp of 2026-12-24 04:30:12 (minutes, day, 12-hour clock): "2404" reads "404".
 constexpr const char* kStampOfTheHourWith404 = "20263024043012";
-
-// A loopback port with "404" in its number that nothing listens on: bound, never listening, so a
-// connection to it is refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    for (int port : {4040,  4041,  4042,  4043,  4044,  4045,  4046,  4047,  4048,  4049,  14040,
-                     14041, 14042, 24040, 24041, 34040, 34041, 40400, 40401, 40402, 40403, 40404,
-                     40405, 40406, 40407, 40408, 40409, 44040, 44041, 54040, 54041}) {
-      fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        port_ = port;
-        return;
-      }
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 std::string payload(std::size_t size, int seed) {
   std::string bytes(size, '\0');
@@ -301,7 +269,11 @@ TEST_F(ContentSyncTest,
 }
 
 TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
-  RefusingPort refusing;
+  // A port with "404" in its number that refuses connections.
+  testing::RefusingPort refusing({4040,  4041,  4042,  4043,  4044,  4045,  4046,  4047,
+                                  4048,  4049,  14040, 14041, 14042, 24040, 24041, 34040,
+                                  34041, 40400, 40401, 40402, 40403, 40404, 40405, 40406,
+                                  40407, 40408, 40409, 44040, 44041, 54040, 54041});
   ASSERT_NE(refusing.port(), 0) << "no free port with 404 in its number";
   testing::TempDir certificates;
   testing::TestHttpServer untrusted(testing::makeSelfSignedCertificate(certificates.path()));
