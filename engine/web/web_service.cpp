@@ -621,6 +621,8 @@ void WebService::ioLoop() {
     if (t.error == WebError::None && !t.isDownload() && t.options.onBodyOnIoThread) {
       t.options.onBodyOnIoThread(t.body);
     }
+    t.options.onBodyOnIoThread =
+        nullptr;  // drops what it holds here, not wherever the last copy goes
     if (t.fd >= 0) {
       bool complete = t.error == WebError::None;
       if (complete && t.options.syncToDisk && ::fsync(t.fd) != 0) {
