@@ -76,9 +76,23 @@ void watchTlsRecord(int writing, int, int contentType, const void* data, size_t 
   if (flag) (*flag)->store(true);
 }
 
+struct StoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, StoreFree>;
+
+// The system's authorities, loaded once: parsing the system bundle for every connection costs
+// milliseconds of the I/O thread per handshake, failed ones included.
+TrustStore loadSystemTrustStore() {
+  TrustStore store(X509_STORE_new());
+  if (store) X509_STORE_set_default_paths(store.get());
+  return store;
+}
+
 CURLcode prepareTlsContext(CURL*, void* context, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(context);
   auto& t = *static_cast<WebTransfer*>(user);
+  if (t.trustStore) SSL_CTX_set1_cert_store(ctx, t.trustStore);
   auto flag = std::make_unique<PlainAnswerFlag>(t.plainAnswer);
   if (SSL_CTX_set_ex_data(ctx, plainAnswerIndex(), flag.get()) == 1) flag.release();
   SSL_CTX_set_msg_callback(ctx, &watchTlsRecord);
@@ -205,6 +219,11 @@ struct WebService::Io {
   bool stopping = false;
   std::map<CURL*, std::shared_ptr<WebTransfer>> active;  // I/O thread only
   std::map<std::string, Host> hosts;                     // I/O thread only
+  TrustStore systemStore;                                // I/O thread only, loaded on first use
+  X509_STORE* systemTrustStore() {
+    if (!systemStore) systemStore = loadSystemTrustStore();
+    return systemStore.get();
+  }
   MainThreadQueue* events = nullptr;
   WebService* service = nullptr;
 };
@@ -542,7 +561,15 @@ void WebService::ioLoop() {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!t.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+    if (!t.caFile.empty()) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+    } else {
+      // The system's authorities come from a store loaded once, which the TLS context gets
+      // below, not from files libcurl would read again for each connection.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+      t.trustStore = io.systemTrustStore();
+    }
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTlsContext);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
     if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+struct x509_store_st;
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,7 @@ struct WebTransfer {
   bool allowFile = false;
   std::string caFile;
   std::string userAgent;
+  x509_store_st* trustStore = nullptr;  // the I/O side's store for caFile, set when begun
   std::string hostKey;  // scheme, host and port: the transfers that share connections
   bool isDownload() const { return !options.downloadTo.empty(); }
 

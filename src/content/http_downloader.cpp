@@ -155,10 +155,8 @@ bool HttpDownloader::step(double deltaSeconds) {
         curProgress_ = 0;
         bytesSeen_ = 0;
         request_.reset();
-        if (downgradeRetries_ && options_.plainHttpHosts && options_.plainHttpHosts->knows(url_))
-          url_ = downgradeToHttp(std::move(url_));
-        request_ = options_.onBody ? manager_.fetcher()->getWithBodySink(url_, options_.onBody)
-                                   : manager_.fetcher()->get(url_);
+        if (batchKnowsPlainHttp()) url_ = downgradeToHttp(std::move(url_));
+        startRequest();
         ++attemptsMade_;
         phase_ = Phase::Waiting;
         break;
@@ -179,7 +177,14 @@ bool HttpDownloader::step(double deltaSeconds) {
         }
         // Time without progress: any new byte counts, even when no length was announced. A request
         // still waiting its turn for a connection has not started to progress.
-        if (request_->waitingForConnection()) return false;
+        if (request_->waitingForConnection()) {
+          // Learned meanwhile by another download of the batch: this one need not try TLS.
+          if (batchKnowsPlainHttp()) {
+            url_ = downgradeToHttp(std::move(url_));
+            startRequest();
+          }
+          return false;
+        }
         float progress = request_->progress();
         std::size_t received = request_->bytesReceived();
         if (progress == curProgress_ && received == bytesSeen_) {
@@ -199,10 +204,10 @@ bool HttpDownloader::step(double deltaSeconds) {
       case Phase::Failed:
         contentTrace("down error " + std::to_string(uid_) + " error:" + ownError_ +
                      " werror:" + (request_ ? request_->error() : std::string()));
-        // A host that answered in plain HTTP is asked again at once in plain HTTP: no pause can
-        // make it speak TLS.
-        if (downgradeRetries_ && options_.plainHttpHosts && request_ &&
-            request_->answeredTlsInPlainHttp()) {
+        // A host that answered in plain HTTP (to this download or another of its batch) is asked
+        // again at once in plain HTTP: no pause can make it speak TLS.
+        if (downgradeRetries_ && options_.plainHttpHosts && url_.starts_with("https://") &&
+            ((request_ && request_->answeredTlsInPlainHttp()) || batchKnowsPlainHttp())) {
           options_.plainHttpHosts->learn(url_);
           url_ = downgradeToHttp(std::move(url_));
           ++attempt_;
@@ -223,6 +228,17 @@ bool HttpDownloader::step(double deltaSeconds) {
         return true;
     }
   }
+}
+
+bool HttpDownloader::batchKnowsPlainHttp() const {
+  return downgradeRetries_ && options_.plainHttpHosts && url_.starts_with("https://") &&
+         options_.plainHttpHosts->knows(url_);
+}
+
+void HttpDownloader::startRequest() {
+  request_.reset();
+  request_ = options_.onBody ? manager_.fetcher()->getWithBodySink(url_, options_.onBody)
+                             : manager_.fetcher()->get(url_);
 }
 
 void HttpDownloader::finish() {

@@ -106,6 +106,10 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   enum class Phase { Created, Attempt, Waiting, Failed, Pausing, Finished };
 
   void finish();
+  // With the fall-back on, the address is HTTPS to a host its batch found speaking plain HTTP.
+  bool batchKnowsPlainHttp() const;
+  // Replaces the current request with a new GET of url_.
+  void startRequest();
 
   DownloadManager& manager_;
   const int uid_;

@@ -64,6 +64,9 @@ class UpdateRun {
 
   ~UpdateRun() { cancelFetches("download cancelled: the update ended"); }
 
+  // The transfers may start before the run's first frame; the events wait for it.
+  void prefetch() { startFetches(); }
+
   // One frame of the run; true once it has ended (finished or failed).
   bool step() {
     for (;;) {
@@ -191,6 +194,7 @@ engine::Task ContentSync::update(UabList list, int index, std::string key,
   // State lives in the run object, not in coroutine locals that cross a suspension.
   auto run = std::make_shared<UpdateRun>(*this, std::move(list), index, std::move(key),
                                          std::move(plainHttpHosts));
+  run->prefetch();
   co_await engine::nextFrame();
   while (!run->step()) co_await engine::nextFrame();
   if (run->failed()) co_return;

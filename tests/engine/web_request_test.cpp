@@ -421,6 +421,16 @@ TEST_F(SecureWebRequestTest, CertificatesAreVerifiedAndACaFileCanBeAdded) {
   EXPECT_EQ(mismatch->error(), WebError::Tls) << mismatch->errorText();
 }
 
+TEST_F(SecureWebRequestTest, WithoutACaFileTheSystemsAuthoritiesAreTrusted) {
+  // OpenSSL reads the system's authorities from the file this names.
+  ::setenv("SSL_CERT_FILE", tls_.certificate.c_str(), 1);
+  WebService system;
+  auto request = system.start(WebRequestOptions::get(server_.url("/secret")));
+  ASSERT_TRUE(deliverUntil(system, [&] { return request->isDone(); }));
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(request->succeeded()) << request->errorText();
+}
+
 }  // namespace
 }  // namespace morvane
 
