@@ -21,6 +21,7 @@ namespace {
 constexpr std::size_t kMaxErrorBodyInDownload = 1 << 20;
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr std::uint64_t kFlushEvery = 8u << 20;
+constexpr curl_off_t kReserveAtMost = 16 << 20;
 
 void ensureCurl() {
   static std::once_flag once;
@@ -259,6 +260,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0) {
       t.total.store(length);
+      // One allocation instead of a copy at every doubling; an announced length is no promise,
+      // so only up to a bound.
+      if (!t.isDownload())
+        t.body.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kReserveAtMost)));
     }
   }
   if (t.bodyToFile) {
