@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -180,6 +181,13 @@ struct Nginx {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  }
+  // A fast shutdown through the master, which ends its workers too (a killed master leaves them
+  // running).
+  ~Nginx() {
+    if (!process) return;
+    process->signal(SIGTERM);
+    process->wait(std::chrono::seconds(5));
   }
   std::string base(bool secure) const {
     return std::string(secure ? "https" : "http") +
