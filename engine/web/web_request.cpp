@@ -24,6 +24,8 @@ std::string_view webErrorName(WebError error) {
       return "stalled";
     case WebError::Tls:
       return "TLS";
+    case WebError::PlainHttpAnswer:
+      return "plain HTTP answer to TLS";
     case WebError::ConnectionLost:
       return "connection lost";
     case WebError::HttpStatus:
@@ -101,6 +103,10 @@ std::string WebRequest::errorReason() const {
   if (error_ == WebError::None) return {};
   if (error_ == WebError::HttpStatus) return statusLine_;
   return std::string(webErrorName(error_));
+}
+
+bool WebRequest::waitingForConnection() const {
+  return transfer_ && !transfer_->connectionGiven.load(std::memory_order_relaxed);
 }
 
 void WebRequest::cancel() {

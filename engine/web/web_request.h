@@ -26,6 +26,7 @@ enum class WebError {
   Timeout,            // the whole transfer took longer than its time-out
   Stalled,            // nothing received for the stall time-out
   Tls,                // handshake or certificate check failed
+  PlainHttpAnswer,    // a TLS handshake answered by a server that speaks plain HTTP there
   ConnectionLost,     // reset, closed early, or fewer bytes than announced
   HttpStatus,         // the server answered with a status outside 200..299
   Cancelled,          // cancelled or its owner went away
@@ -62,6 +63,10 @@ struct WebRequestOptions {
   bool followRedirects = true;
   // Extra certificate authorities trusted for this request, on top of the service's.
   std::filesystem::path caFile;
+  // Called on the I/O thread with the body of a request that succeeded (not for downloadTo),
+  // before the main thread hears of it: hands the bytes to a worker without waiting for a frame.
+  // It must be quick and thread-safe; it does not run for failed or cancelled requests.
+  std::function<void(const std::string& body)> onBodyOnIoThread;
 
   static WebRequestOptions get(std::string url);
   static WebRequestOptions post(std::string url, std::string body,
@@ -111,6 +116,10 @@ class WebRequest : public AsyncOperation, public Tracked {
   std::uint64_t bytesReceived() const { return received_; }
   // The announced length, when the server gave one.
   std::optional<std::uint64_t> totalBytes() const { return total_; }
+
+  // True while the request waits for one of its host's connections; its stall time-out starts
+  // when it gets one.
+  bool waitingForConnection() const;
 
   void cancel();
 

@@ -1,11 +1,13 @@
 #include "engine/web/web_service.h"
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 
@@ -19,6 +21,7 @@ namespace {
 constexpr std::size_t kMaxErrorBodyInDownload = 1 << 20;
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr std::uint64_t kFlushEvery = 8u << 20;
+constexpr curl_off_t kReserveAtMost = 16 << 20;
 
 void ensureCurl() {
   static std::once_flag once;
@@ -46,6 +49,55 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
   return target.parent_path() / ("." + target.filename().string() + suffix);
+}
+
+// The TLS context of each connection holds the flag of the transfer that opened it, owned through
+// the context's own data so that a context outliving its transfer never reaches a freed one.
+using PlainAnswerFlag = std::shared_ptr<std::atomic<bool>>;
+
+void freePlainAnswerFlag(void*, void* flag, CRYPTO_EX_DATA*, int, long, void*) {
+  std::unique_ptr<PlainAnswerFlag> owned(static_cast<PlainAnswerFlag*>(flag));
+}
+
+int plainAnswerIndex() {
+  static const int index =
+      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freePlainAnswerFlag);
+  return index;
+}
+
+// A record from the server whose type is none of TLS's (change cipher spec 20 to heartbeat 24)
+// is a server speaking something else on that port, in practice plain HTTP ("HTTP/1.1 400").
+void watchTlsRecord(int writing, int, int contentType, const void* data, size_t length, SSL* ssl,
+                    void*) {
+  if (writing || contentType != SSL3_RT_HEADER || length < 1) return;
+  auto recordType = static_cast<const unsigned char*>(data)[0];
+  if (recordType >= 20 && recordType <= 24) return;
+  auto* flag =
+      static_cast<PlainAnswerFlag*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), plainAnswerIndex()));
+  if (flag) (*flag)->store(true);
+}
+
+struct StoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, StoreFree>;
+
+// The system's authorities, loaded once: parsing the system bundle for every connection costs
+// milliseconds of the I/O thread per handshake, failed ones included.
+TrustStore loadSystemTrustStore() {
+  TrustStore store(X509_STORE_new());
+  if (store) X509_STORE_set_default_paths(store.get());
+  return store;
+}
+
+CURLcode prepareTlsContext(CURL*, void* context, void* user) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  auto& t = *static_cast<WebTransfer*>(user);
+  if (t.trustStore) SSL_CTX_set1_cert_store(ctx, t.trustStore);
+  auto flag = std::make_unique<PlainAnswerFlag>(t.plainAnswer);
+  if (SSL_CTX_set_ex_data(ctx, plainAnswerIndex(), flag.get()) == 1) flag.release();
+  SSL_CTX_set_msg_callback(ctx, &watchTlsRecord);
+  return CURLE_OK;
 }
 
 // Sorts a libcurl result (and what the callbacks saw) into an error kind and text.
@@ -84,6 +136,10 @@ void classify(WebTransfer& t, CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT:
       return set(WebError::Timeout, "Request timeout");
     case CURLE_SSL_CONNECT_ERROR:
+      if (t.plainAnswer->load()) {
+        return set(WebError::PlainHttpAnswer, "Server answered TLS in plain HTTP");
+      }
+      return set(WebError::Tls, "Unable to complete SSL connection");
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -153,11 +209,22 @@ WebTransfer::~WebTransfer() {
 }
 
 struct WebService::Io {
+  struct Host {
+    int running = 0;
+    std::deque<std::shared_ptr<WebTransfer>> waiting;
+  };
   CURLM* multi = nullptr;
+  int maxPerHost = 6;
   std::mutex mutex;
   std::vector<std::shared_ptr<WebTransfer>> adds;
   bool stopping = false;
   std::map<CURL*, std::shared_ptr<WebTransfer>> active;  // I/O thread only
+  std::map<std::string, Host> hosts;                     // I/O thread only
+  TrustStore systemStore;                                // I/O thread only, loaded on first use
+  X509_STORE* systemTrustStore() {
+    if (!systemStore) systemStore = loadSystemTrustStore();
+    return systemStore.get();
+  }
   MainThreadQueue* events = nullptr;
   WebService* service = nullptr;
 };
@@ -193,6 +260,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0) {
       t.total.store(length);
+      // One allocation instead of a copy at every doubling; an announced length is no promise,
+      // so only up to a bound.
+      if (!t.isDownload())
+        t.body.reserve(static_cast<size_t>(std::min<curl_off_t>(length, kReserveAtMost)));
     }
   }
   if (t.bodyToFile) {
@@ -230,6 +301,7 @@ WebService::WebService(WebServiceSettings settings)
       io_(std::make_unique<Io>()) {
   ensureCurl();
   io_->multi = curl_multi_init();
+  io_->maxPerHost = std::max(settings_.maxConnectionsPerHost, 1);
   io_->events = &events_;
   io_->service = this;
   thread_ = std::thread([this] { ioLoop(); });
@@ -312,6 +384,10 @@ std::unique_ptr<WebRequest> WebService::startInternal(WebRequestOptions options,
   };
   const std::string scheme = toLowerAscii(part(CURLUPART_SCHEME));
   const std::string host = part(CURLUPART_HOST);
+  char* port = nullptr;
+  if (parseCode == CURLUE_OK) curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  transfer->hostKey = scheme + "://" + toLowerAscii(host) + ":" + (port ? port : "");
+  curl_free(port);
   curl_url_cleanup(parsed);
   if (parseCode != CURLUE_OK) {
     return reject(WebError::MalformedUrl,
@@ -490,7 +566,17 @@ void WebService::ioLoop() {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!t.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+    if (!t.caFile.empty()) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+    } else {
+      // The system's authorities come from a store loaded once, which the TLS context gets
+      // below, not from files libcurl would read again for each connection.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+      t.trustStore = io.systemTrustStore();
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTlsContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
     if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
     if (o.timeoutSeconds > 0) {
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeoutSeconds * 1000));
@@ -522,9 +608,38 @@ void WebService::ioLoop() {
     }
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+    // The stall clock starts here, when the transfer has its connection slot, not when it was
+    // queued behind its host's other transfers.
     t.lastActivity = WebTransfer::Clock::now();
+    t.connectionGiven.store(true, std::memory_order_relaxed);
     curl_multi_add_handle(io.multi, easy);
     io.active[easy] = shared;
+  };
+
+  auto admit = [&](const std::shared_ptr<WebTransfer>& shared) {
+    Io::Host& host = io.hosts[shared->hostKey];
+    if (host.running < io.maxPerHost) {
+      ++host.running;
+      begin(shared);
+    } else {
+      host.waiting.push_back(shared);
+    }
+  };
+
+  // A transfer left libcurl: its slot goes to the oldest waiting transfer of the same host.
+  auto release = [&](const std::string& hostKey) {
+    auto found = io.hosts.find(hostKey);
+    if (found == io.hosts.end()) return;
+    Io::Host& host = found->second;
+    --host.running;
+    while (!host.waiting.empty() && host.running < io.maxPerHost) {
+      auto next = std::move(host.waiting.front());
+      host.waiting.pop_front();
+      if (next->cancelled.load()) continue;
+      ++host.running;
+      begin(next);
+    }
+    if (host.running == 0 && host.waiting.empty()) io.hosts.erase(found);
   };
 
   auto finish = [&](const std::shared_ptr<WebTransfer>& shared, CURLcode code) {
@@ -535,6 +650,11 @@ void WebService::ioLoop() {
       t.status = static_cast<int>(status);
     }
     classify(t, code);
+    if (t.error == WebError::None && !t.isDownload() && t.options.onBodyOnIoThread) {
+      t.options.onBodyOnIoThread(t.body);
+    }
+    t.options.onBodyOnIoThread =
+        nullptr;  // drops what it holds here, not wherever the last copy goes
     if (t.fd >= 0) {
       bool complete = t.error == WebError::None;
       if (complete && t.options.syncToDisk && ::fsync(t.fd) != 0) {
@@ -557,6 +677,7 @@ void WebService::ioLoop() {
     curl_easy_cleanup(t.easy);
     t.easy = nullptr;
     io.events->post([service = io.service, shared] { service->deliverDone(shared); });
+    release(t.hostKey);
   };
 
   for (;;) {
@@ -567,7 +688,7 @@ void WebService::ioLoop() {
       adds.swap(io.adds);
     }
     for (auto& transfer : adds) {
-      if (!transfer->cancelled.load()) begin(transfer);
+      if (!transfer->cancelled.load()) admit(transfer);
     }
     int running = 0;
     curl_multi_perform(io.multi, &running);
@@ -581,6 +702,9 @@ void WebService::ioLoop() {
       finish(transfer, message->data.result);
     }
     // Cancellations, stalls and progress, checked once per loop turn.
+    for (auto& [key, host] : io.hosts) {
+      std::erase_if(host.waiting, [](const auto& waiting) { return waiting->cancelled.load(); });
+    }
     auto now = WebTransfer::Clock::now();
     bool watching = false;
     for (auto it = io.active.begin(); it != io.active.end();) {
@@ -589,6 +713,7 @@ void WebService::ioLoop() {
       if (t.cancelled.load()) {
         curl_multi_remove_handle(io.multi, t.easy);
         it = io.active.erase(it);
+        release(t.hostKey);
         continue;  // the last reference going away removes its temporary file
       }
       if (t.options.stallTimeoutSeconds > 0) {
@@ -616,6 +741,7 @@ void WebService::ioLoop() {
   }
   for (auto& [easy, transfer] : io.active) curl_multi_remove_handle(io.multi, easy);
   io.active.clear();
+  io.hosts.clear();
   std::lock_guard lock(io.mutex);
   io.adds.clear();
 }

@@ -22,13 +22,18 @@ namespace morvane::engine {
 struct WebServiceSettings {
   // Certificate authorities trusted on top of the system's (a self-signed test CA, a pinned
   // server CA). Certificates are always verified.
-  std::filesystem::path caFile;
+  std::filesystem::path caFile{};
   std::string userAgent = "Morvane";
   // Names the setting behind a host under ".invalid" when such a request is refused.
   HostAdvice hostAdvice{};
+  // Transfers running at once per scheme, host and port, like a browser: a burst of new
+  // connections overflows a small listen queue, and the kernel retries the dropped ones only a
+  // second later. The others wait their turn and reuse the connections that come free.
+  int maxConnectionsPerHost = 6;
 };
 
-// The web request facility: every transfer runs on one I/O thread (one libcurl multi handle);
+// The web request facility: every transfer runs on one I/O thread (one libcurl multi handle,
+// at most maxConnectionsPerHost transfers per host at once);
 // results and progress wait in a queue that the main thread drains once per frame with
 // deliverCompleted(). Requests are started and owned on the main thread. While an engine runtime
 // runs, the drain is one of its frame pumps and every outstanding request counts as an outside

@@ -7,10 +7,13 @@
 
 #include <curl/curl.h>
 
+struct x509_store_st;
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/web/web_request.h"
@@ -32,6 +35,8 @@ struct WebTransfer {
   bool allowFile = false;
   std::string caFile;
   std::string userAgent;
+  x509_store_st* trustStore = nullptr;  // the I/O side's store for caFile, set when begun
+  std::string hostKey;  // scheme, host and port: the transfers that share connections
   bool isDownload() const { return !options.downloadTo.empty(); }
 
   // Main thread only.
@@ -62,6 +67,10 @@ struct WebTransfer {
 
   // Any thread.
   std::atomic<bool> cancelled{false};
+  std::atomic<bool> connectionGiven{false};  // handed to libcurl within its host's cap
+  // Set from the TLS layer when the first record the server sent was no TLS record. Shared with
+  // the TLS context, which may outlive the transfer.
+  std::shared_ptr<std::atomic<bool>> plainAnswer = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> progressQueued{false};
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::int64_t> total{-1};

@@ -18,6 +18,7 @@ class Component;
 namespace morvane {
 
 class DownloadManager;
+class PlainHttpHosts;
 
 // Where the content lives and which folders a full check covers, read when a check starts.
 struct ContentPlace {
@@ -57,17 +58,24 @@ class ContentSync {
               SceneSubversions& remoteSubversions, SceneSubversions& localSubversions,
               ContentEventSink events);
 
+  // Each check or update is one batch: a host found to answer HTTPS in plain HTTP is asked in
+  // plain HTTP for the rest of it (with the fall-back on). Without `plainHttpHosts` an operation
+  // is a batch of its own.
+  //
   // The full check: configuration folder (unless the local configuration is used), version
   // folder, scene folder; then "UpdateReady" or "UpdateNotRequired".
   engine::Task fullCheck(ContentPlace place);
   // One folder check appending to `list`.
-  engine::Task folderCheck(FolderCheck check, std::shared_ptr<UabList> list);
+  engine::Task folderCheck(FolderCheck check, std::shared_ptr<UabList> list,
+                           std::shared_ptr<PlainHttpHosts> plainHttpHosts = nullptr);
   // Downloads the records from `index` on, reporting progress; restartable from a failed index.
-  engine::Task update(UabList list, int index, std::string key);
+  engine::Task update(UabList list, int index, std::string key,
+                      std::shared_ptr<PlainHttpHosts> plainHttpHosts = nullptr);
 
   // How far an update fetches ahead of the file it reports on: at most this many files and bytes
-  // in flight (at least one file). Downloads resume once per frame, so fetching ahead is what
-  // keeps a frame-paced update near the link's speed.
+  // in flight (at least one file). The web layer runs a few transfers per host at once and the
+  // rest wait their turn, so the bytes bound the memory and the file count only needs to stay
+  // well above the connections, to keep them busy while finished files wait to be put in place.
   void setUpdateWindow(int files, std::int64_t bytes) {
     windowFiles_ = files < 1 ? 1 : files;
     windowBytes_ = bytes;
@@ -96,8 +104,8 @@ class ContentSync {
   SceneSubversions& remote_;
   SceneSubversions& local_;
   ContentEventSink events_;
-  int windowFiles_ = 4;
-  std::int64_t windowBytes_ = 48ll << 20;
+  int windowFiles_ = 128;
+  std::int64_t windowBytes_ = 32ll << 20;
   bool durableWrites_ = true;
   StampSource stampSource_;
 };

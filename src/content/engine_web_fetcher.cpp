@@ -20,6 +20,10 @@ class EngineFetch final : public WebFetch {
     return static_cast<std::size_t>(request_->bytesReceived());
   }
   const std::string& body() const override { return request_->body(); }
+  bool waitingForConnection() const override { return request_->waitingForConnection(); }
+  bool answeredTlsInPlainHttp() const override {
+    return request_->error() == engine::WebError::PlainHttpAnswer;
+  }
 
  private:
   std::unique_ptr<engine::WebRequest> request_;
@@ -30,7 +34,18 @@ class EngineFetch final : public WebFetch {
 EngineWebFetcher::EngineWebFetcher(engine::WebService& service) : service_(service) {}
 
 std::unique_ptr<WebFetch> EngineWebFetcher::get(const std::string& url) {
-  return std::make_unique<EngineFetch>(service_.start(engine::WebRequestOptions::get(url)));
+  return getWithBodySink(url, nullptr);
+}
+
+std::unique_ptr<WebFetch> EngineWebFetcher::getWithBodySink(const std::string& url,
+                                                            BodySink onBody) {
+  auto options = engine::WebRequestOptions::get(url);
+  if (onBody) {
+    options.onBodyOnIoThread = [onBody = std::move(onBody)](const std::string& body) {
+      onBody(body);
+    };
+  }
+  return std::make_unique<EngineFetch>(service_.start(std::move(options)));
 }
 
 }  // namespace morvane

@@ -17,6 +17,7 @@ class EngineWebFetcher : public WebFetcher {
  public:
   explicit EngineWebFetcher(engine::WebService& service);
   std::unique_ptr<WebFetch> get(const std::string& url) override;
+  std::unique_ptr<WebFetch> getWithBodySink(const std::string& url, BodySink onBody) override;
 
  private:
   engine::WebService& service_;

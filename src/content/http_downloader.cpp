@@ -4,6 +4,7 @@
 #include "engine/engine_log.h"
 #include "src/content/content_trace.h"
 #include "src/content/download_manager.h"
+#include "src/content/plain_http_hosts.h"
 
 namespace morvane {
 
@@ -44,10 +45,11 @@ std::shared_ptr<HttpDownloader> HttpDownloader::create(DownloadManager& manager,
                                                        Host host, Callback callback,
                                                        std::int32_t totalBytes,
                                                        std::int32_t tryoutTimes, float tryoutTime,
-                                                       bool cacheDownload) {
-  auto downloader =
-      std::make_shared<HttpDownloader>(MadeByCreate(), manager, std::move(url), std::move(host),
-                                       std::move(callback), totalBytes, tryoutTimes, tryoutTime);
+                                                       bool cacheDownload,
+                                                       DownloadOptions options) {
+  auto downloader = std::make_shared<HttpDownloader>(
+      MadeByCreate(), manager, std::move(url), std::move(host), std::move(callback), totalBytes,
+      tryoutTimes, tryoutTime, std::move(options));
   if (cacheDownload) {
     manager.RegisterDownload(downloader);
   } else {
@@ -58,12 +60,13 @@ std::shared_ptr<HttpDownloader> HttpDownloader::create(DownloadManager& manager,
 
 HttpDownloader::HttpDownloader(MadeByCreate, DownloadManager& manager, std::string url, Host host,
                                Callback callback, std::int32_t totalBytes, std::int32_t tryoutTimes,
-                               float tryoutTime)
+                               float tryoutTime, DownloadOptions options)
     : manager_(manager),
       uid_(nextUid++),
       host_(std::move(host)),
       callback_(std::move(callback)),
-      totalBytes_(totalBytes) {
+      totalBytes_(totalBytes),
+      options_(std::move(options)) {
   DownloadSettings settings = manager.downloadSettings();
   url_ = applySchemeRule(std::move(url), settings.preferHttps);
   tryoutTimes_ = tryoutTimes > 0 ? tryoutTimes : settings.attempts;
@@ -152,7 +155,8 @@ bool HttpDownloader::step(double deltaSeconds) {
         curProgress_ = 0;
         bytesSeen_ = 0;
         request_.reset();
-        request_ = manager_.fetcher()->get(url_);
+        if (batchKnowsPlainHttp()) url_ = downgradeToHttp(std::move(url_));
+        startRequest();
         ++attemptsMade_;
         phase_ = Phase::Waiting;
         break;
@@ -171,7 +175,16 @@ bool HttpDownloader::step(double deltaSeconds) {
           phase_ = Phase::Failed;
           break;
         }
-        // Time without progress: any new byte counts, even when no length was announced.
+        // Time without progress: any new byte counts, even when no length was announced. A request
+        // still waiting its turn for a connection has not started to progress.
+        if (request_->waitingForConnection()) {
+          // Learned meanwhile by another download of the batch: this one need not try TLS.
+          if (batchKnowsPlainHttp()) {
+            url_ = downgradeToHttp(std::move(url_));
+            startRequest();
+          }
+          return false;
+        }
         float progress = request_->progress();
         std::size_t received = request_->bytesReceived();
         if (progress == curProgress_ && received == bytesSeen_) {
@@ -191,6 +204,16 @@ bool HttpDownloader::step(double deltaSeconds) {
       case Phase::Failed:
         contentTrace("down error " + std::to_string(uid_) + " error:" + ownError_ +
                      " werror:" + (request_ ? request_->error() : std::string()));
+        // A host that answered in plain HTTP (to this download or another of its batch) is asked
+        // again at once in plain HTTP: no pause can make it speak TLS.
+        if (downgradeRetries_ && options_.plainHttpHosts && url_.starts_with("https://") &&
+            ((request_ && request_->answeredTlsInPlainHttp()) || batchKnowsPlainHttp())) {
+          options_.plainHttpHosts->learn(url_);
+          url_ = downgradeToHttp(std::move(url_));
+          ++attempt_;
+          phase_ = Phase::Attempt;
+          break;
+        }
         pauseLeft_ = retryPause_;
         phase_ = Phase::Pausing;
         return false;
@@ -205,6 +228,17 @@ bool HttpDownloader::step(double deltaSeconds) {
         return true;
     }
   }
+}
+
+bool HttpDownloader::batchKnowsPlainHttp() const {
+  return downgradeRetries_ && options_.plainHttpHosts && url_.starts_with("https://") &&
+         options_.plainHttpHosts->knows(url_);
+}
+
+void HttpDownloader::startRequest() {
+  request_.reset();
+  request_ = options_.onBody ? manager_.fetcher()->getWithBodySink(url_, options_.onBody)
+                             : manager_.fetcher()->get(url_);
 }
 
 void HttpDownloader::finish() {

@@ -17,6 +17,16 @@ class Bundle;
 namespace morvane {
 
 class DownloadManager;
+class PlainHttpHosts;
+
+// What a batch of downloads (one content check or update) shares beyond the common settings.
+struct DownloadOptions {
+  // The hosts found to speak plain HTTP where HTTPS was tried; absent outside a batch.
+  std::shared_ptr<PlainHttpHosts> plainHttpHosts{};
+  // Gets the body of a successful attempt on the transport's thread, before the downloader
+  // sees it (WebFetcher::getWithBodySink).
+  WebFetcher::BodySink onBody{};
+};
 
 // One HTTP GET of one file, run as a stepwise task on a host, with a stall time-out (time without
 // progress), a fixed number of attempts, a pause between attempts, and the scheme rule
@@ -38,7 +48,8 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   static std::shared_ptr<HttpDownloader> create(DownloadManager& manager, std::string url,
                                                 Host host, Callback callback,
                                                 std::int32_t totalBytes, std::int32_t tryoutTimes,
-                                                float tryoutTime, bool cacheDownload);
+                                                float tryoutTime, bool cacheDownload,
+                                                DownloadOptions options = {});
   // Only create() can make the key, so every downloader is shared from its start.
   class MadeByCreate {
     friend class HttpDownloader;
@@ -46,7 +57,7 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   };
   HttpDownloader(MadeByCreate, DownloadManager& manager, std::string url, Host host,
                  Callback callback, std::int32_t totalBytes, std::int32_t tryoutTimes,
-                 float tryoutTime);
+                 float tryoutTime, DownloadOptions options);
   ~HttpDownloader();
   HttpDownloader(const HttpDownloader&) = delete;
   HttpDownloader& operator=(const HttpDownloader&) = delete;
@@ -95,6 +106,10 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   enum class Phase { Created, Attempt, Waiting, Failed, Pausing, Finished };
 
   void finish();
+  // With the fall-back on, the address is HTTPS to a host its batch found speaking plain HTTP.
+  bool batchKnowsPlainHttp() const;
+  // Replaces the current request with a new GET of url_.
+  void startRequest();
 
   DownloadManager& manager_;
   const int uid_;
@@ -106,6 +121,7 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   float tryoutTime_;
   bool downgradeRetries_;
   double retryPause_;
+  DownloadOptions options_;
 
   Phase phase_ = Phase::Created;
   std::unique_ptr<WebFetch> request_;

@@ -18,53 +18,69 @@ Status InstallQueue::Ticket::commit() {
   return staged_.commit();
 }
 
-unsigned InstallQueue::defaultWorkerCount() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+unsigned InstallQueue::defaultWorkerCount(bool flush) {
+  unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return flush ? 4 * cores : cores;
 }
 
-InstallQueue::InstallQueue(unsigned workers, bool flush) : flush_(flush) {
+InstallQueue::InstallQueue(unsigned workers, bool flush) : shared_(std::make_shared<Shared>()) {
+  shared_->flush = flush;
   workers = std::max(workers, 1u);
   for (unsigned i = 0; i < workers; ++i)
-    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    workers_.emplace_back([shared = shared_](std::stop_token stop) { work(*shared, stop); });
 }
 
 InstallQueue::~InstallQueue() {
   for (auto& worker : workers_) worker.request_stop();
-  wake_.notify_all();
+  shared_->wake.notify_all();
   workers_.clear();  // joins
-  for (Job& job : jobs_) {
-    job.ticket->status_ = Status::failure("not put in place: the update ended first");
-    job.ticket->done_.store(true, std::memory_order_release);
-  }
+  std::lock_guard lock(shared_->mutex);
+  shared_->closed = true;
+  for (Job& job : shared_->jobs) refuse(*job.ticket);
+  shared_->jobs.clear();
 }
 
-std::shared_ptr<InstallQueue::Ticket> InstallQueue::prepare(std::filesystem::path file,
-                                                            std::string_view bytes,
+void InstallQueue::refuse(Ticket& ticket) {
+  ticket.status_ = Status::failure("not put in place: the update ended first");
+  ticket.done_.store(true, std::memory_order_release);
+}
+
+std::shared_ptr<InstallQueue::Ticket> InstallQueue::reserve(std::filesystem::path file,
                                                             std::int32_t expectedSize,
                                                             std::string expectedMd5) {
   auto ticket = std::make_shared<Ticket>();
+  ticket->file_ = std::move(file);
+  ticket->size_ = expectedSize;
+  ticket->md5_ = std::move(expectedMd5);
   ticket->outsideWait_.emplace();
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(
-        {ticket, std::move(file), std::string(bytes), expectedSize, std::move(expectedMd5)});
-  }
-  wake_.notify_one();
   return ticket;
 }
 
-void InstallQueue::work(std::stop_token stop) {
+InstallQueue::Submit InstallQueue::submitter(const std::shared_ptr<Ticket>& ticket) const {
+  return [shared = shared_, ticket](std::string_view bytes) {
+    if (ticket->submitted_.exchange(true, std::memory_order_acq_rel)) return;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->closed) return refuse(*ticket);
+      shared->jobs.push_back({ticket, std::string(bytes)});
+    }
+    shared->wake.notify_one();
+  };
+}
+
+void InstallQueue::work(Shared& shared, std::stop_token stop) {
   for (;;) {
     Job job;
     {
-      std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock lock(shared.mutex);
+      if (!shared.wake.wait(lock, stop, [&] { return !shared.jobs.empty(); })) return;
+      job = std::move(shared.jobs.front());
+      shared.jobs.pop_front();
     }
-    job.ticket->status_ =
-        stageContentFile(job.file, job.bytes, job.size, job.md5, flush_, job.ticket->staged_);
-    job.ticket->done_.store(true, std::memory_order_release);
+    Ticket& ticket = *job.ticket;
+    ticket.status_ = stageContentFile(ticket.file_, job.bytes, ticket.size_, ticket.md5_,
+                                      shared.flush, ticket.staged_);
+    ticket.done_.store(true, std::memory_order_release);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,10 @@ namespace morvane {
 // digest, a write or a flush: each file is checked against its manifest size and digest and
 // written whole under a temporary name beside its target. The owner then puts the files in place
 // one by one, in its own order, with commit() (a rename); a file never committed is deleted.
+//
+// A file is reserved on the main thread before its download starts; its bytes may then be
+// submitted from any thread, so the transfer's own thread can hand them over the moment they are
+// complete instead of a frame later.
 class InstallQueue {
  public:
   class Ticket {
@@ -33,42 +38,61 @@ class InstallQueue {
     const Status& status() const { return status_; }
     // Puts the staged file in place.
     Status commit();
+    // Whether bytes were submitted for it (from any thread).
+    bool submitted() const { return submitted_.load(std::memory_order_acquire); }
 
    private:
     friend class InstallQueue;
+    std::filesystem::path file_;
+    std::int32_t size_ = 0;
+    std::string md5_;
+    std::atomic<bool> submitted_{false};
     std::atomic<bool> done_{false};
     Status status_ = Status::success();
     StagedFile staged_;
     std::optional<engine::ExternalWait> outsideWait_;
   };
+  // Submits bytes for one reserved file; callable from any thread, also after the queue is gone
+  // (the file is then refused). Only the first call for a ticket counts.
+  using Submit = std::function<void(std::string_view bytes)>;
 
-  // Parallel writes let the disk flush several files at once.
-  static unsigned defaultWorkerCount();
+  // Parallel writes let the disk flush several files at once. A worker waiting on a flush uses no
+  // processor, so flushing queues get more of them than the cores.
+  static unsigned defaultWorkerCount(bool flush = true);
   explicit InstallQueue(unsigned workers = defaultWorkerCount(), bool flush = true);
-  // Finishes the files being written; the ones still waiting are refused.
+  // Finishes the files being written; the ones still waiting, and any submitted later, are
+  // refused.
   ~InstallQueue();
   InstallQueue(const InstallQueue&) = delete;
   InstallQueue& operator=(const InstallQueue&) = delete;
 
+  // Main thread.
+  std::shared_ptr<Ticket> reserve(std::filesystem::path file, std::int32_t expectedSize,
+                                  std::string expectedMd5);
   // The bytes are copied: the download that holds them may be dropped before the file is staged
   // (an earlier file failing cancels the update while workers are still writing).
-  std::shared_ptr<Ticket> prepare(std::filesystem::path file, std::string_view bytes,
-                                  std::int32_t expectedSize, std::string expectedMd5);
+  Submit submitter(const std::shared_ptr<Ticket>& ticket) const;
+  void submit(const std::shared_ptr<Ticket>& ticket, std::string_view bytes) const {
+    submitter(ticket)(bytes);
+  }
 
  private:
   struct Job {
     std::shared_ptr<Ticket> ticket;
-    std::filesystem::path file;
     std::string bytes;
-    std::int32_t size = 0;
-    std::string md5;
   };
-  void work(std::stop_token stop);
+  // Shared with the submitters, which may outlive the queue.
+  struct Shared {
+    bool flush = true;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::deque<Job> jobs;
+    bool closed = false;
+  };
+  static void refuse(Ticket& ticket);
+  static void work(Shared& shared, std::stop_token stop);
 
-  bool flush_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<Job> jobs_;
+  std::shared_ptr<Shared> shared_;
   std::vector<std::jthread> workers_;
 };
 

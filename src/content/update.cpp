@@ -12,6 +12,7 @@
 #include "src/content/download_manager.h"
 #include "src/content/http_downloader.h"
 #include "src/content/install_queue.h"
+#include "src/content/plain_http_hosts.h"
 #include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 
@@ -40,26 +41,33 @@ std::string ContentSync::FormatSize(std::int64_t size) {
   return text;
 }
 
-// One update run. Files are fetched ahead within the window and handed to the installer in list
-// order; the events go out in list order as each file is in place, so the scripts see the file
-// by file sequence while the transfers overlap.
+// One update run. Files are fetched ahead within the window; each body goes to the installer from
+// the transfer's own thread as soon as it is complete, and every file staged by then is put in
+// place on each frame. The events go out in list order as each file is in place, so the scripts
+// see the file by file sequence while the transfers overlap.
 class UpdateRun {
  public:
-  UpdateRun(ContentSync& sync, UabList list, int index, std::string key)
+  UpdateRun(ContentSync& sync, UabList list, int index, std::string key,
+            std::shared_ptr<PlainHttpHosts> plainHttpHosts)
       : sync_(sync),
         list_(std::move(list)),
         key_(std::move(key)),
+        plainHttpHosts_(plainHttpHosts ? std::move(plainHttpHosts)
+                                       : std::make_shared<PlainHttpHosts>()),
         stamp_(sync.stamp()),
         head_(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::ssize(list_)))),
         nextStart_(head_),
         files_(list_.size()),
         progress_(sync.scheduler_, ContentProgress::Work::Update),
-        installer_(InstallQueue::defaultWorkerCount(), sync.durableWrites_) {
+        installer_(InstallQueue::defaultWorkerCount(sync.durableWrites_), sync.durableWrites_) {
     for (const Uab& record : list_) total_ += record.FileSize();
     for (std::size_t i = 0; i < head_; ++i) skipped_ += list_[i].FileSize();
   }
 
   ~UpdateRun() { cancelFetches("download cancelled: the update ended"); }
+
+  // The transfers may start before the run's first frame; the events wait for it.
+  void prefetch() { startFetches(); }
 
   // One frame of the run; true once it has ended (finished or failed).
   bool step() {
@@ -95,7 +103,7 @@ class UpdateRun {
         fail(record, file.downloader->error());
         return true;
       }
-      if (!file.ticket || !file.ticket->finished()) break;
+      if (!file.ticket->finished()) break;
       // Put in place in list order, so a failed file leaves every later one out.
       if (Status installed = file.ticket->commit(); !installed.ok()) {
         fail(record, installed.message());
@@ -145,25 +153,26 @@ class UpdateRun {
       const Uab& record = list_[nextStart_];
       const std::string address = ContentAddress::fileAddress(record, stamp_);
       contentTrace("LoadUpdate---->>>" + address);
-      files_[nextStart_].downloader =
-          HttpDownloader::create(sync_.scheduler_, address, componentHost(sync_.host_), nullptr,
-                                 record.FileSize(), 0, 0.0f, false);
+      File& file = files_[nextStart_];
+      file.ticket = installer_.reserve(trimBlanks(record.LocalPath() + record.FileName()),
+                                       record.FileSize(), record.expectedMd5());
+      file.downloader = HttpDownloader::create(
+          sync_.scheduler_, address, componentHost(sync_.host_), nullptr, record.FileSize(), 0,
+          0.0f, false,
+          {.plainHttpHosts = plainHttpHosts_, .onBody = installer_.submitter(file.ticket)});
       inFlightBytes_ += record.FileSize();
       ++nextStart_;
     }
   }
 
   // Every complete download is staged at once, whatever its place; only putting the files in
-  // place keeps to the list order.
+  // place keeps to the list order. The transport hands the bodies over itself; this catches a
+  // fetcher that has no thread of its own to do so.
   void handOverDownloads() {
     for (std::size_t i = head_; i < nextStart_; ++i) {
       File& file = files_[i];
-      if (file.ticket || !file.downloader->IsDone()) continue;
-      const Uab& record = list_[i];
-      // The body stays with the downloader, which is kept until the file is in place.
-      file.ticket =
-          installer_.prepare(trimBlanks(record.LocalPath() + record.FileName()),
-                             *file.downloader->bytes(), record.FileSize(), record.expectedMd5());
+      if (file.ticket->submitted() || !file.downloader->IsDone()) continue;
+      installer_.submit(file.ticket, *file.downloader->bytes());
     }
   }
 
@@ -184,6 +193,7 @@ class UpdateRun {
   ContentSync& sync_;
   UabList list_;
   std::string key_;
+  std::shared_ptr<PlainHttpHosts> plainHttpHosts_;
   std::string stamp_;
   std::int64_t total_ = 0;
   std::int64_t done_ = 0;
@@ -200,9 +210,12 @@ class UpdateRun {
   InstallQueue installer_;
 };
 
-engine::Task ContentSync::update(UabList list, int index, std::string key) {
+engine::Task ContentSync::update(UabList list, int index, std::string key,
+                                 std::shared_ptr<PlainHttpHosts> plainHttpHosts) {
   // State lives in the run object, not in coroutine locals that cross a suspension.
-  auto run = std::make_shared<UpdateRun>(*this, std::move(list), index, std::move(key));
+  auto run = std::make_shared<UpdateRun>(*this, std::move(list), index, std::move(key),
+                                         std::move(plainHttpHosts));
+  run->prefetch();
   co_await engine::nextFrame();
   while (!run->step()) co_await engine::nextFrame();
   if (run->failed()) co_return;

@@ -17,6 +17,7 @@
 #include "src/content/download_manager.h"
 #include "src/content/http_downloader.h"
 #include "src/content/md5.h"
+#include "src/content/plain_http_hosts.h"
 #include "src/frame/app_const.h"
 #include "src/frame/game_manager.h"
 #include "src/frame/names.h"
@@ -72,14 +73,18 @@ std::string ContentSync::stamp() const {
 // One folder check, step by step; the stepwise task only waits between the steps.
 class FolderCheckRun {
  public:
-  FolderCheckRun(ContentSync& sync, FolderCheck check, std::shared_ptr<UabList> list)
+  FolderCheckRun(ContentSync& sync, FolderCheck check, std::shared_ptr<UabList> list,
+                 std::shared_ptr<PlainHttpHosts> plainHttpHosts)
       : sync_(sync),
         check_(std::move(check)),
         list_(std::move(list)),
+        plainHttpHosts_(plainHttpHosts ? std::move(plainHttpHosts)
+                                       : std::make_shared<PlainHttpHosts>()),
         address_(check_.baseUrl + check_.subPath + check_.manifest),
         progress_(sync_.scheduler_, ContentProgress::Work::Check) {
-    manifest_ = HttpDownloader::create(sync_.scheduler_, address_, componentHost(sync_.host_),
-                                       nullptr, 0, 0, 0.0f, false);
+    manifest_ =
+        HttpDownloader::create(sync_.scheduler_, address_, componentHost(sync_.host_), nullptr, 0,
+                               0, 0.0f, false, {.plainHttpHosts = plainHttpHosts_});
   }
 
   bool fetched() const { return !manifest_->IsDownloading(); }
@@ -146,7 +151,7 @@ class FolderCheckRun {
     cost << std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     contentTrace("verify md5 cost " + cost.str());
     if (check_.downloadInstantly) {
-      sync_.host_.startTask(sync_.update(*list_, 0, check_.key));
+      sync_.host_.startTask(sync_.update(*list_, 0, check_.key, plainHttpHosts_));
     } else if (!list_->empty()) {
       sync_.send(NotiConst::RES_VERIFY, {Value(check_.key), Value::host(*list_)});
     }
@@ -244,6 +249,7 @@ class FolderCheckRun {
   ContentSync& sync_;
   FolderCheck check_;
   std::shared_ptr<UabList> list_;
+  std::shared_ptr<PlainHttpHosts> plainHttpHosts_;
   std::string address_;
   std::shared_ptr<HttpDownloader> manifest_;
   std::chrono::steady_clock::time_point started_;
@@ -261,9 +267,11 @@ class FolderCheckRun {
   std::jthread scanner_;
 };
 
-engine::Task ContentSync::folderCheck(FolderCheck check, std::shared_ptr<UabList> list) {
+engine::Task ContentSync::folderCheck(FolderCheck check, std::shared_ptr<UabList> list,
+                                      std::shared_ptr<PlainHttpHosts> plainHttpHosts) {
   // State lives in the run object, not in coroutine locals that cross a suspension.
-  auto run = std::make_shared<FolderCheckRun>(*this, std::move(check), std::move(list));
+  auto run = std::make_shared<FolderCheckRun>(*this, std::move(check), std::move(list),
+                                              std::move(plainHttpHosts));
   std::function<bool()> fetched = [run] { return run->fetched(); };
   co_await engine::waitUntil(fetched);
   if (!run->readManifest()) co_return;
@@ -293,16 +301,17 @@ engine::Task ContentSync::fullCheck(ContentPlace place) {
                      .dataFolder = place.dataPath,
                      .storeFolder = place.dataPath,
                      .scene = true};
+  auto plainHttpHosts = std::make_shared<PlainHttpHosts>();
   engine::Task configTask, versionTask, sceneTask;
   if (!place.useLocalConfig) {
     contentTrace("LoadUpdate---->>>" + config.baseUrl);
-    configTask = folderCheck(config, list);
+    configTask = folderCheck(config, list, plainHttpHosts);
     co_await configTask;
   }
   contentTrace("LoadUpdate---->>>" + version.baseUrl);
-  versionTask = folderCheck(version, list);
+  versionTask = folderCheck(version, list, plainHttpHosts);
   co_await versionTask;
-  sceneTask = folderCheck(scenes, list);
+  sceneTask = folderCheck(scenes, list, plainHttpHosts);
   co_await sceneTask;
   if (list->empty())
     send(NotiConst::UPDATE_NOTREQUIRED, {Value("")});

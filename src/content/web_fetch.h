@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace morvane {
 
@@ -25,6 +27,10 @@ class WebFetch {
   virtual std::size_t bytesReceived() const = 0;
   // The response body once complete.
   virtual const std::string& body() const = 0;
+  // Still waiting for a connection to its host: no time without progress counts yet.
+  virtual bool waitingForConnection() const { return false; }
+  // Failed because the server answered the TLS handshake in plain HTTP: it speaks HTTP there.
+  virtual bool answeredTlsInPlainHttp() const { return false; }
 };
 
 // Starts GETs: the engine's web requests in the host, scripted fakes in tests.
@@ -32,6 +38,12 @@ class WebFetcher {
  public:
   virtual ~WebFetcher() = default;
   virtual std::unique_ptr<WebFetch> get(const std::string& url) = 0;
+  // Gets the body of a successful GET as soon as the transport has it, on the transport's
+  // thread, before the fetch reports done. A fetcher without such a thread never calls it.
+  using BodySink = std::function<void(std::string_view body)>;
+  virtual std::unique_ptr<WebFetch> getWithBodySink(const std::string& url, BodySink) {
+    return get(url);
+  }
 };
 
 }  // namespace morvane

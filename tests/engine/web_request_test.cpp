@@ -419,5 +419,74 @@ TEST_F(SecureWebRequestTest, CertificatesAreVerifiedAndACaFileCanBeAdded) {
   EXPECT_EQ(mismatch->error(), WebError::Tls) << mismatch->errorText();
 }
 
+TEST_F(SecureWebRequestTest, WithoutACaFileTheSystemsAuthoritiesAreTrusted) {
+  // OpenSSL reads the system's authorities from the file this names.
+  ::setenv("SSL_CERT_FILE", tls_.certificate.c_str(), 1);
+  WebService system;
+  auto request = system.start(WebRequestOptions::get(server_.url("/secret")));
+  ASSERT_TRUE(deliverUntil(system, [&] { return request->isDone(); }));
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(request->succeeded()) << request->errorText();
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(WebTlsAnswers, APlainHttpServerIsToldApartFromACertificateFailure) {
+  engine::EngineLog::instance().setConsoleEcho(false);
+  TempDir dir;
+  TestHttpServer plain;
+  plain.route("/f", {.body = "plain"});
+  auto tls = testing::makeSelfSignedCertificate(dir.path());
+  TestHttpServer secure(tls);
+  secure.route("/f", {.body = "secure"});
+  std::string plainAsHttps = plain.url("/f");
+  plainAsHttps.replace(0, 4, "https");
+  struct Case {
+    std::string url;
+    WebError expected;
+  } cases[] = {{plainAsHttps, WebError::PlainHttpAnswer}, {secure.url("/f"), WebError::Tls}};
+  WebService service;  // trusts no test certificate
+  for (const Case& c : cases) {
+    auto request = service.start(WebRequestOptions::get(c.url));
+    ASSERT_TRUE(deliverUntil(service, [&] { return request->isDone(); })) << c.url;
+    EXPECT_EQ(request->error(), c.expected) << request->errorText();
+  }
+}
+
+TEST(WebHostCap, QueuedTransfersWaitWithoutTheirStallClockAndGetTheBodyOnTheIoThread) {
+  engine::EngineLog::instance().setConsoleEcho(false);
+  TestHttpServer server;
+  server.keepConnections(true);
+  // Never quiet for the stall time-out, but far longer than it in all.
+  server.route("/slow", {.body = pattern(8), .chunkBytes = 1, .chunkDelaySeconds = 0.15});
+  server.route("/next", {.body = "next"});
+  WebService service({.maxConnectionsPerHost = 1});
+  auto options = [&](const std::string& path) {
+    auto o = WebRequestOptions::get(server.url(path));
+    o.stallTimeoutSeconds = 0.5;
+    return o;
+  };
+  auto slow = service.start(options("/slow"));
+  std::atomic<bool> bodyOnIo{false};
+  auto nextOptions = options("/next");
+  nextOptions.onBodyOnIoThread = [&](const std::string& body) { bodyOnIo = body == "next"; };
+  auto next = service.start(nextOptions);
+  // The first transfer is under way before the second one is looked at.
+  ASSERT_TRUE(deliverUntil(service, [&] { return slow->bytesReceived() > 0; }));
+  EXPECT_FALSE(slow->waitingForConnection());
+  EXPECT_TRUE(next->waitingForConnection());
+  EXPECT_EQ(server.requestCount("/next"), 0u);
+  ASSERT_TRUE(deliverUntil(service, [&] { return next->isDone(); }));
+  EXPECT_TRUE(slow->succeeded()) << slow->errorText();
+  EXPECT_TRUE(next->succeeded()) << next->errorText();
+  EXPECT_TRUE(bodyOnIo);
+  slow.reset();
+  next.reset();
+}
+
 }  // namespace
 }  // namespace morvane

@@ -441,6 +441,39 @@ TEST_F(ContentSyncTest, HttpsIsTriedFirstAndRetriesFallBackToHttpOnlyWhenTheSett
   EXPECT_FALSE(fs::exists(dir / "data/a.brik"));
 }
 
+TEST_F(ContentSyncTest, AnUpdateFromAPlainHttpServerTriesHttpsOnceAndSaysSoOnce) {
+  settings.preferHttps = true;
+  settings.retryPause = 30;  // an update that waited for it would not finish in time
+  Folder main{dir / "plain", {}};
+  UabList list;
+  const std::string local = (dir / "data").string() + "/";
+  testing::TestHttpServer plain;
+  plain.serveFolder("/res/", dir / "plain");
+  for (int i = 0; i < 4; ++i) {
+    main.add("f" + std::to_string(i) + ".brik", payload(4096, i));
+    list.push_back(
+        Uab(plain.url("/res/"), local, main.entries[i].fileName, main.entries[i].size, false)
+            .setExpectedMd5(main.entries[i].md5));
+  }
+  sync->setUpdateWindow(1, 1 << 20);  // one file after the other: only the first learns
+  host->startTask(sync->update(list, 0, "k"));
+  runUntil([this] { return lastEventStarts("UpdateFinish") || lastEventStarts("UpdateFail"); },
+           settings.retryPause / 2);
+  EXPECT_EQ(events().back(), "UpdateFinish DOWNLOAD_SUCCESS k");
+  for (const ManifestEntry& entry : main.entries)
+    EXPECT_EQ(md5File(dir / "data" / entry.fileName).digest, entry.md5);
+  auto lines = trace.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("down error "); }),
+            1);
+  auto warnings = log.messages(engine::LogLevel::Warning);
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& m) {
+                            return m.find("answered HTTPS in plain HTTP") != m.npos;
+                          }),
+            1);
+}
+
 TEST_F(ContentSyncTest, ScheduledFolderCheckDownloadsAtOnceStoresItsManifestAndEndsTheCheck) {
   Folder promo = serverFolder("Promotion_1");
   promo.add("promo.brik", payload(50 * 1024, 9));

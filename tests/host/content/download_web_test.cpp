@@ -12,6 +12,7 @@
 #include "src/content/engine_web_fetcher.h"
 #include "src/content/http_downloader.h"
 #include "src/content/md5.h"
+#include "src/content/plain_http_hosts.h"
 #include "src/util/regex.h"
 #include "tests/host/content/trace_lines.h"
 #include "tests/support/log_capture.h"
@@ -41,9 +42,9 @@ class WebDownloads : public ::testing::Test {
   }
 
   std::shared_ptr<HttpDownloader> download(const std::string& url, float stall = 3.0f,
-                                           int attempts = 0) {
+                                           int attempts = 0, DownloadOptions options = {}) {
     return HttpDownloader::create(manager, url, componentHost(*host), nullptr, 0, attempts, stall,
-                                  false);
+                                  false, std::move(options));
   }
   // Frames until the download ends; frames keep to the wall clock while it runs.
   void runUntilFinished(const HttpDownloader& d, double seconds = 20) {
@@ -187,6 +188,77 @@ TEST_F(WebDownloads, AWrongDigestNeverReplacesTheInstalledFile) {
   Status installed = installContentFile(file, *d->bytes(), 9, md5Hex("expected!"));
   EXPECT_FALSE(installed);
   EXPECT_EQ(testing::readFile(file), "installed");
+}
+
+TEST_F(WebDownloads, ABatchGoesToPlainHttpAtOnceOnlyForAHostThatAnsweredInPlainHttp) {
+  testing::TempDir certs;
+  testing::TestHttpServer untrusted(testing::makeSelfSignedCertificate(certs.path()));
+  server.route("/a.txt", {.body = "plain"});
+  untrusted.route("/a.txt", {.body = "secret"});
+  settings.preferHttps = true;
+  // A pause long enough that the frame clock shows whether a download waited for it.
+  settings.retryPause = 1.5;
+  const std::string learned = "answered HTTPS in plain HTTP";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool fallBack;
+    bool switches;
+    const char* body;  // what the download ends with when it does not switch; null: a failure
+  } cases[] = {
+      {"plain HTTP server", server.url("/a.txt"), true, true, "plain"},
+      // The test server speaks plain HTTP on its TLS port too, so the retry after the pause gets
+      // through: the certificate failure only did not teach the batch anything.
+      {"certificate failure", untrusted.url("/a.txt"), true, false, "secret"},
+      {"fall-back off", server.url("/a.txt"), false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.downgradeRetriesToHttp = c.fallBack;
+    log.clear();
+    auto batch = std::make_shared<PlainHttpHosts>();
+    const double started = runtime.time().time;
+    auto first = download(c.url, 3.0f, 2, {.plainHttpHosts = batch});
+    runUntilFinished(*first);
+    EXPECT_EQ(batch->knows(c.url), c.switches);
+    if (c.switches) {
+      EXPECT_EQ(first->text(), "plain");
+      EXPECT_EQ(first->attemptsMade(), 2);
+      EXPECT_LT(runtime.time().time - started, settings.retryPause);
+      // Later downloads of the batch skip the HTTPS attempt.
+      auto second = download(c.url, 3.0f, 2, {.plainHttpHosts = batch});
+      runUntilFinished(*second);
+      EXPECT_EQ(second->text(), "plain");
+      EXPECT_EQ(second->attemptsMade(), 1);
+      EXPECT_TRUE(second->url().starts_with("http://"));
+    } else {
+      if (c.body)
+        EXPECT_EQ(first->text(), c.body) << first->error();
+      else
+        EXPECT_NE(first->error(), "");
+      EXPECT_GE(runtime.time().time - started, settings.retryPause);
+    }
+    auto messages = log.messages(engine::LogLevel::Warning);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::string& m) { return m.find(learned) != m.npos; }),
+              c.switches ? 1 : 0);
+  }
+}
+
+TEST_F(WebDownloads, TheStallTimerStartsWhenTheHostHasAConnectionFree) {
+  engine::WebService oneAtATime({.maxConnectionsPerHost = 1});
+  manager.setFetcher(std::make_shared<EngineWebFetcher>(oneAtATime));
+  // Busy for well over the stall time-out, without ever going quiet for that long.
+  server.route("/slow", {.body = payload(10), .chunkBytes = 1, .chunkDelaySeconds = 0.15});
+  server.route("/next", {.body = "next"});
+  auto slow = download(server.url("/slow"), 0.5f, 1);
+  auto next = download(server.url("/next"), 0.5f, 1);
+  runUntilFinished(*slow);
+  runUntilFinished(*next);
+  EXPECT_EQ(slow->error(), "");
+  EXPECT_EQ(next->error(), "");
+  EXPECT_EQ(next->text(), "next");
+  manager.setFetcher(std::make_shared<EngineWebFetcher>(service));
 }
 
 }  // namespace
