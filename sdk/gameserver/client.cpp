@@ -331,13 +331,15 @@ struct Client::Impl {
       return readFd;
     }
 
-    // Owner's thread: reads what a plain link has ready, without blocking. The verdict of a
-    // broken or refused link goes to the network thread, which closes and reports it.
+    // Owner's thread: reads what a plain link has ready, without blocking. While the network
+    // thread holds the lock it is reading and queues what it finds, so the owner does not wait
+    // for it. The verdict of a broken or refused link goes to the network thread, which closes
+    // and reports it.
     void readDirect() {
       std::optional<ReadEnd> end;
       {
-        std::lock_guard lock(readMutex);
-        if (readFd < 0) return;
+        std::unique_lock lock(readMutex, std::try_to_lock);
+        if (!lock.owns_lock() || readFd < 0) return;
         bool more = false;
         end = drain(kOwnerReadChunks, more);
       }
