@@ -1027,7 +1027,7 @@ struct Client::Impl {
   std::size_t processEvents() {
     // A plain link past its handshake is read right here, sparing a hand-over.
     if (conn) conn->readDirect();
-    // Most frames have nothing to deliver; they pass without taking the lock.
+    // Most frames have nothing to deliver; they pass without taking the queue's lock.
     if (queued.load(std::memory_order_acquire) == 0) return 0;
     std::deque<Incoming> batch;
     {
