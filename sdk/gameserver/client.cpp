@@ -14,7 +14,10 @@
 #include <optional>
 #include <thread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -31,6 +34,9 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
+// Reads per turn before the network thread lets other work run, and per call of the owner's.
+constexpr int kNetworkReadChunks = 16;
+constexpr int kOwnerReadChunks = 8;
 // Between attempts to reconnect a broken link.
 constexpr std::chrono::milliseconds kRetryPause{200};
 
@@ -115,8 +121,13 @@ struct Client::Impl {
     asio::steady_timer timer;
     tcp::socket plain;
     std::optional<asio::ssl::stream<tcp::socket>> secure;
+    // Guards reading: whichever thread reads (the network thread, or the owner's on a plain link
+    // past its handshake) recv()s and feeds under it, so bytes stay in order and none is read
+    // twice.
+    std::mutex readMutex;
     std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(kReadChunkBytes);
     wire::FrameAssembler assembler{owner.settings.maxFrameBytes};
+    int readFd = -1;  // a plain socket past its handshake, open for reads by either thread
     std::string writing;
     bool writeInFlight = false;
     bool closing = false;  // a goodbye is on its way; close once it is written
@@ -208,7 +219,7 @@ struct Client::Impl {
       if (resuming) hello.set(std::string(key::kResume), Value(resumeToken));
       enqueue(wire::encodeFrame(hello));
       flush();
-      readHeader();
+      readMore();
     }
 
     void failConnect(const std::string& why) {
@@ -240,6 +251,13 @@ struct Client::Impl {
         std::lock_guard lock(outMutex);
         directFd = -1;
       }
+      {
+        // Nor a direct read; an owner polling the descriptor is woken, since it may be waiting
+        // on a number that is about to be reused.
+        std::lock_guard lock(readMutex);
+        readFd = -1;
+        if (owner.polledLink.load() == this) owner.wakePoller();
+      }
       asio::error_code ignored;
       timer.cancel();
       resolver.cancel();
@@ -247,13 +265,145 @@ struct Client::Impl {
       socket().close(ignored);
     }
 
-    void readHeader() {
+    // Why reading ended the link; acted on by the network thread, whoever read.
+    struct ReadEnd {
+      enum class Why { Refused, Closed, Failed } why;
+      std::string text;
+      asio::error_code ec;
+    };
+
+    void readMore() {
       auto self = shared_from_this();
+      if (!secure && handshaken) {
+        // Waits for readability only: the bytes are read by whichever thread gets to them.
+        plain.async_wait(tcp::socket::wait_read,
+                         [self](const asio::error_code& ec) { self->onReadable(ec); });
+        return;
+      }
       withStream([&](auto& stream) {
         stream.async_read_some(
             asio::buffer(scratch),
             [self](const asio::error_code& ec, std::size_t n) { self->onRead(ec, n); });
       });
+    }
+
+    void onRead(const asio::error_code& ec, std::size_t n) {
+      if (closed) return;
+      if (ec) return readFailed(ec);
+      std::optional<ReadEnd> end;
+      {
+        std::lock_guard lock(readMutex);
+        std::vector<Incoming> batch;
+        end = feed(n, batch);
+        owner.pushAll(batch);
+      }
+      if (end) return endRead(std::move(*end));
+      readMore();
+    }
+
+    void onReadable(const asio::error_code& ec) {
+      if (closed) return;
+      if (ec) return readFailed(ec);
+      std::optional<ReadEnd> end;
+      bool more = false;
+      {
+        std::lock_guard lock(readMutex);
+        // The owner ended reading; its verdict is posted to this thread already.
+        if (readFd < 0) return;
+        // The owner is blocked polling this socket and reads it itself when it wakes.
+        if (owner.polledLink.load() != this) end = drain(kNetworkReadChunks, more);
+      }
+      if (end) return endRead(std::move(*end));
+      if (more) {
+        // Gives other work its turn; readability is not signalled again for bytes already there.
+        asio::post(owner.io, [self = shared_from_this()] { self->onReadable({}); });
+        return;
+      }
+      readMore();
+    }
+
+    // Owner's thread: the descriptor to poll, with the link marked as the polled one, or -1 when
+    // the owner cannot read this link itself. Under readMutex, so close() sees the mark and wakes
+    // the poller before the number can be reused.
+    int watchForOwner() {
+      std::lock_guard lock(readMutex);
+      if (readFd >= 0) owner.polledLink.store(this);
+      return readFd;
+    }
+
+    // Owner's thread: reads what a plain link has ready, without blocking. While the network
+    // thread holds the lock it is reading and queues what it finds, so the owner does not wait
+    // for it. The verdict of a broken or refused link goes to the network thread, which closes
+    // and reports it.
+    void readDirect() {
+      std::optional<ReadEnd> end;
+      {
+        std::unique_lock lock(readMutex, std::try_to_lock);
+        if (!lock.owns_lock() || readFd < 0) return;
+        bool more = false;
+        end = drain(kOwnerReadChunks, more);
+      }
+      if (end) {
+        asio::post(owner.io, [self = shared_from_this(), e = std::move(*end)]() mutable {
+          if (!self->closed) self->endRead(std::move(e));
+        });
+      }
+    }
+
+    // Under readMutex, readFd open: recv()s up to `chunks` reads; more: the last read filled
+    // the buffer, so bytes may be left. Whatever is decoded is queued in one go.
+    std::optional<ReadEnd> drain(int chunks, bool& more) {
+      std::vector<Incoming> batch;
+      std::optional<ReadEnd> end;
+      more = false;
+      for (int i = 0; i < chunks && !end; ++i) {
+        const ssize_t n = ::recv(readFd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+          --i;
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+          end = ReadEnd{ReadEnd::Why::Failed,
+                        {},
+                        n == 0 ? asio::error_code(asio::error::eof)
+                               : asio::error_code(errno, asio::error::get_system_category())};
+          break;
+        }
+        end = feed(static_cast<std::size_t>(n), batch);
+        more = static_cast<std::size_t>(n) == scratch.size();
+        if (!more) break;
+      }
+      if (end) {
+        more = false;
+        readFd = -1;  // nobody reads past the end
+      }
+      owner.pushAll(batch);
+      return end;
+    }
+
+    // Under readMutex: the n bytes read into scratch, cut into frames.
+    std::optional<ReadEnd> feed(std::size_t n, std::vector<Incoming>& batch) {
+      std::optional<ReadEnd> end;
+      const bool ok =
+          assembler.feed(scratch.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
+            end = onFrame(body, size, batch);
+            return !end;
+          });
+      if (!ok && !end) end = ReadEnd{ReadEnd::Why::Refused, assembler.error(), {}};
+      return end;
+    }
+
+    // Network thread.
+    void endRead(ReadEnd end) {
+      switch (end.why) {
+        case ReadEnd::Why::Refused:
+          return refuse(end.text);
+        case ReadEnd::Why::Closed:
+          return lose(end.text);
+        case ReadEnd::Why::Failed:
+          return readFailed(end.ec);
+      }
     }
 
     void readFailed(const asio::error_code& ec) {
@@ -272,32 +422,18 @@ struct Client::Impl {
       lose(reason);
     }
 
-    void onRead(const asio::error_code& ec, std::size_t n) {
-      if (closed) return;
-      if (ec) return readFailed(ec);
-      // Everything one read brought in reaches the owner's queue in one go.
-      std::vector<Incoming> batch;
-      std::string fault;
-      const bool ok =
-          assembler.feed(scratch.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
-            fault = onFrame(body, size, batch);
-            return fault.empty() && !closed;
-          });
-      owner.pushAll(batch);
-      if (!ok && fault.empty() && !assembler.error().empty()) fault = assembler.error();
-      if (!fault.empty()) return refuse(fault);
-      if (closed) return;
-      readHeader();
-    }
-
-    // One whole frame: an error text when it must end the link, else empty.
-    std::string onFrame(const std::uint8_t* body, std::uint32_t size,
-                        std::vector<Incoming>& batch) {
+    // One whole frame, under readMutex; a verdict when it ends the link. The handshake only
+    // ever arrives here on the network thread: the owner reads only links past it.
+    std::optional<ReadEnd> onFrame(const std::uint8_t* body, std::uint32_t size,
+                                   std::vector<Incoming>& batch) {
+      auto refused = [](std::string why) {
+        return ReadEnd{ReadEnd::Why::Refused, "malformed frame: " + std::move(why), {}};
+      };
       wire::DecodeResult decoded = wire::decodeBody(body, size);
-      if (!decoded.message) return "malformed frame: " + decoded.error;
+      if (!decoded.message) return refused(decoded.error);
       Object& message = *decoded.message;
       const std::string* what = message.getText(key::kKind);
-      if (what == nullptr) return "malformed frame: no message kind";
+      if (what == nullptr) return refused("no message kind");
       if (owner.settings.traceFrames) {
         batch.push_back(Incoming{Incoming::Kind::Log,
                                  generation,
@@ -307,10 +443,9 @@ struct Client::Impl {
       }
       if (*what == kind::kClose) {
         const std::string* reason = message.getText(key::kReason);
-        owner.pushAll(batch);
-        batch.clear();
-        lose(reason != nullptr && !reason->empty() ? *reason : "closed by the server");
-        return {};
+        return ReadEnd{ReadEnd::Why::Closed,
+                       reason != nullptr && !reason->empty() ? *reason : "closed by the server",
+                       {}};
       }
       if (*what == kind::kLogin) {
         if (const std::string* token = message.getText(key::kToken)) owner.setToken(*token);
@@ -321,28 +456,26 @@ struct Client::Impl {
         handshaken = true;
         timer.cancel();
         if (resuming && message.getBool(key::kResumed) != true) {
-          owner.pushAll(batch);
-          batch.clear();
-          lose(lostReason + "; the server did not resume the session");
-          return {};
+          return ReadEnd{
+              ReadEnd::Why::Closed, lostReason + "; the server did not resume the session", {}};
         }
         if (!secure) {
+          readFd = plain.native_handle();
           std::lock_guard lock(outMutex);
-          directFd = plain.native_handle();
+          directFd = readFd;
         }
         owner.pushAll(batch);
-        batch.clear();
         if (resuming) {
           owner.resumed(shared_from_this());
         } else {
           owner.handshaken(generation, std::move(message));
         }
       } else if (!handshaken) {
-        return "malformed frame: " + *what + " before the handshake";
+        return refused(*what + " before the handshake");
       } else {
         batch.push_back(Incoming{Incoming::Kind::Message, generation, std::move(message), {}, {}});
       }
-      return {};
+      return std::nullopt;
     }
 
     void enqueue(std::string frame) {
@@ -411,7 +544,10 @@ struct Client::Impl {
     }
   };
 
-  explicit Impl(ClientSettings s) : settings(std::move(s)), work(asio::make_work_guard(io)) {
+  explicit Impl(ClientSettings s)
+      : settings(std::move(s)),
+        work(asio::make_work_guard(io)),
+        wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     thread = std::thread([this] { io.run(); });
   }
 
@@ -422,6 +558,7 @@ struct Client::Impl {
     }
     io.stop();
     thread.join();
+    if (wakeFd >= 0) ::close(wakeFd);
   }
 
   ClientSettings settings;
@@ -442,6 +579,10 @@ struct Client::Impl {
   std::condition_variable queueSignal;
   std::deque<Incoming> queue;
   std::atomic<std::size_t> queued{0};  // queue.size(), readable without the lock
+  // The link whose socket the owner is blocked polling in waitForEvents (with wakeFd beside it),
+  // or none: whoever queues something then wakes it through wakeFd.
+  std::atomic<const Connection*> polledLink{nullptr};
+  const int wakeFd;
 
   // Owner's thread only.
   std::string zone;
@@ -461,12 +602,9 @@ struct Client::Impl {
   // --- both threads ---------------------------------------------------------------------------
 
   void push(Incoming item) {
-    {
-      std::lock_guard lock(queueMutex);
-      queue.push_back(std::move(item));
-      queued.store(queue.size(), std::memory_order_release);
-    }
-    queueSignal.notify_one();
+    std::vector<Incoming> items;
+    items.push_back(std::move(item));
+    pushAll(items);
   }
 
   void pushAll(std::vector<Incoming>& items) {
@@ -474,10 +612,19 @@ struct Client::Impl {
     {
       std::lock_guard lock(queueMutex);
       for (auto& item : items) queue.push_back(std::move(item));
-      queued.store(queue.size(), std::memory_order_release);
+      // Sequentially consistent with polledLink: a waiter that set it before this store sees
+      // the queue filled, or is woken below.
+      queued.store(queue.size());
     }
     items.clear();
     queueSignal.notify_one();
+    if (polledLink.load() != nullptr) wakePoller();
+  }
+
+  void wakePoller() const {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the poller, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
   }
 
   void log(std::uint64_t gen, ClientLogLevel level, std::string text) {
@@ -878,7 +1025,9 @@ struct Client::Impl {
   }
 
   std::size_t processEvents() {
-    // Most frames have nothing to deliver; they pass without taking the lock.
+    // A plain link past its handshake is read right here, sparing a hand-over.
+    if (conn) conn->readDirect();
+    // Most frames have nothing to deliver; they pass without taking the queue's lock.
     if (queued.load(std::memory_order_acquire) == 0) return 0;
     std::deque<Incoming> batch;
     {
@@ -904,6 +1053,34 @@ struct Client::Impl {
       }
     }
     return delivered;
+  }
+
+  bool waitForEvents(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (conn) conn->readDirect();
+      if (queued.load() > 0) return true;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return false;
+      const int fd = conn && wakeFd >= 0 ? conn->watchForOwner() : -1;
+      if (fd < 0) {
+        // No socket of ours to watch (TLS, a link still connecting, none): the network thread
+        // reads and signals.
+        std::unique_lock lock(queueMutex);
+        return queueSignal.wait_for(lock, left, [&] { return !queue.empty(); });
+      }
+      // polledLink is set: whatever is queued from now on also writes wakeFd.
+      if (queued.load() == 0) {
+        std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{wakeFd, POLLIN, 0}};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        ::poll(watched.data(), watched.size(), static_cast<int>(ms));
+        if ((watched[1].revents & POLLIN) != 0) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+        }
+      }
+      polledLink.store(nullptr);
+    }
   }
 
   std::optional<Object> messageFor(Request& request) {
@@ -1078,8 +1255,7 @@ std::size_t Client::processEvents() {
 }
 
 bool Client::waitForEvents(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(impl_->queueMutex);
-  return impl_->queueSignal.wait_for(lock, timeout, [&] { return !impl_->queue.empty(); });
+  return impl_->waitForEvents(timeout);
 }
 
 std::size_t Client::pendingCount() const {

@@ -20,7 +20,9 @@ enum class ClientLogLevel { Info, Warning, Error };
 // The game-server client. Its socket lives on a network thread of its own; whatever arrives is
 // queued and only turned into events when the owner calls processEvents(), on the owner's thread,
 // which is where every listener runs and where rooms, users and the zone change. All public
-// calls are made from that one thread.
+// calls are made from that one thread. Once a plain (not TLS) link has shaken hands, the owner's
+// processEvents() and waitForEvents() also read a ready socket themselves, so a reply needs no
+// hand-over between threads; the network thread still reads whatever the owner leaves.
 class Client {
  public:
   using Listener = std::function<void(const Event&)>;
@@ -61,7 +63,8 @@ class Client {
 
   // Delivers everything queued so far to the listeners, here and now. Returns the event count.
   std::size_t processEvents();
-  // Blocks until something is queued or the time is up (for tools and tests; the host polls).
+  // Blocks until something is queued or the time is up (for tools and tests; the host polls). On a
+  // plain link past its handshake it polls the socket itself rather than wait for a hand-over.
   bool waitForEvents(std::chrono::milliseconds timeout);
   std::size_t pendingCount() const;
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +196,91 @@ TEST(GameServerClient, FrameExactlyAtTheCapIsAccepted) {
   link.server.writeRaw(frame);
   ASSERT_TRUE(link.recorder.pumpUntil([&] { return link.recorder.has("adminMessage"); }));
   EXPECT_TRUE(link.client.isConnected());
+}
+
+// The stream is cut at every kind of boundary and sent piece by piece while the owner either
+// blocks in waitForEvents or polls processEvents, so the owner's reads and the network thread's
+// interleave: every frame must arrive once, whole and in order, and the goodbye after them.
+TEST(GameServerClient, FramesCutAnywhereArriveOnceAndInOrderWhoeverReads) {
+  constexpr int kFrames = 500;
+  std::string stream;
+  for (int i = 0; i < kFrames; ++i) {
+    Object admin;
+    admin.set("k", Value("admin")).set("message", Value(std::to_string(i)));
+    stream += wire::encodeFrame(admin);
+  }
+  Object close;
+  close.set("k", Value("close")).set("reason", Value("done"));
+  stream += wire::encodeFrame(close);
+
+  const struct {
+    const char* name;
+    bool blocking;
+  } owners[] = {{"waiting", true}, {"polling", false}};
+  for (const auto& owner : owners) {
+    Linked link;
+    std::thread writer([&] {
+      const std::size_t pieces[] = {1, 2, 5, 64, 333, 4096};
+      std::size_t at = 0;
+      for (std::size_t i = 0; at < stream.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % std::size(pieces)], stream.size() - at);
+        link.server.writeRaw(stream.substr(at, n));
+        at += n;
+        std::this_thread::yield();
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!link.recorder.has("connectionLost") && std::chrono::steady_clock::now() < deadline) {
+      if (owner.blocking) link.client.waitForEvents(100ms);
+      if (link.client.processEvents() == 0 && !owner.blocking) std::this_thread::yield();
+    }
+    writer.join();
+    std::vector<std::string> texts;
+    for (const auto& e : link.recorder.events) {
+      if (e.type() == "adminMessage") texts.push_back(*e.text("message"));
+    }
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(kFrames)) << owner.name;
+    for (int i = 0; i < kFrames; ++i) {
+      ASSERT_EQ(texts[static_cast<std::size_t>(i)], std::to_string(i)) << owner.name;
+    }
+    ASSERT_EQ(link.recorder.events.back().type(), "connectionLost") << owner.name;
+    EXPECT_EQ(*link.recorder.events.back().text("reason"), "done") << owner.name;
+    EXPECT_TRUE(link.server.peerClosed()) << owner.name;
+  }
+}
+
+// An owner blocked in waitForEvents on the link's socket is woken by the link's end, and the
+// reason is the network thread's, whoever read the last bytes.
+TEST(GameServerClient, BlockedWaitWakesWhenTheLinkEnds) {
+  const struct {
+    const char* name;
+    std::function<void(RawFrameServer&)> end;
+    const char* reason;
+  } cases[] = {
+      {"hang-up", [](RawFrameServer& s) { s.closePeer(); }, "connection closed by the server"},
+      {"goodbye",
+       [](RawFrameServer& s) {
+         Object close;
+         close.set("k", Value("close")).set("reason", Value("kick"));
+         s.writeFrame(close);
+       },
+       "kick"},
+  };
+  for (const auto& c : cases) {
+    Linked link;
+    std::thread server([&] {
+      // Gives the owner time to block first; the outcome does not depend on it.
+      std::this_thread::sleep_for(50ms);
+      c.end(link.server);
+    });
+    const bool woken = link.client.waitForEvents(20s);
+    server.join();
+    EXPECT_TRUE(woken) << c.name;
+    ASSERT_TRUE(link.recorder.pumpUntil([&] { return link.recorder.has("connectionLost"); }))
+        << c.name;
+    EXPECT_EQ(*link.recorder.last("connectionLost")->text("reason"), c.reason) << c.name;
+    EXPECT_FALSE(link.client.isConnected()) << c.name;
+  }
 }
 
 TEST(GameServerClient, ServerHangUpAndGoodbyeAreLostLinks) {
