@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/nginx_server.h"
 #include "engine/component.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
@@ -79,124 +80,11 @@ UabList recordsAt(const std::string& base) {
   return list;
 }
 
-// A loopback port nothing listens on right now.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-// nginx serving the corpus' tree under /res/ on a plain and a TLS port, as its own process with a
-// configuration written into its folder; stopped by its process id when the program ends.
-struct Nginx {
-  testing::TempDir dir{"morvane-update-nginx"};
-  testing::TlsFiles tls = testing::makeSelfSignedCertificate(dir.path());
-  int plainPort = freePort();
-  int tlsPort = freePort();
-  std::unique_ptr<testing::ChildProcess> process;
-  std::string failure;
-
-  Nginx() {
-    // The workers may run as another user: the tree must be readable to them.
-    for (const fs::path& folder : {corpus().dir.path(), corpus().dir / "server"})
-      ::chmod(folder.c_str(), 0755);
-    const std::string root = (corpus().dir / "server").string() + "/";
-    const std::string d = dir.path().string();
-    testing::writeFile(dir / "nginx.conf",
-                       "worker_processes 2;\n"
-                       "daemon off;\n"
-                       "pid " +
-                           d +
-                           "/nginx.pid;\n"
-                           "error_log " +
-                           d +
-                           "/error.log;\n"
-                           "events { worker_connections 1024; }\n"
-                           "http {\n"
-                           "  access_log off;\n"
-                           "  sendfile on;\n"
-                           "  default_type application/octet-stream;\n"
-                           "  client_body_temp_path " +
-                           d +
-                           "/body;\n"
-                           "  proxy_temp_path " +
-                           d +
-                           "/proxy;\n"
-                           "  fastcgi_temp_path " +
-                           d +
-                           "/fastcgi;\n"
-                           "  uwsgi_temp_path " +
-                           d +
-                           "/uwsgi;\n"
-                           "  scgi_temp_path " +
-                           d +
-                           "/scgi;\n"
-                           "  server {\n"
-                           "    listen 127.0.0.1:" +
-                           std::to_string(plainPort) +
-                           ";\n"
-                           "    listen 127.0.0.1:" +
-                           std::to_string(tlsPort) +
-                           " ssl;\n"
-                           "    ssl_certificate " +
-                           tls.certificate.string() +
-                           ";\n"
-                           "    ssl_certificate_key " +
-                           tls.privateKey.string() +
-                           ";\n"
-                           "    location /res/ { alias " +
-                           root +
-                           "; }\n"
-                           "  }\n"
-                           "}\n");
-    const char* binary = "/usr/sbin/nginx";
-    if (::access(binary, X_OK) != 0) {
-      failure = "nginx is not installed (Debian's nginx-light)";
-      return;
-    }
-    process = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-        binary, "-p", d + "/", "-c", d + "/nginx.conf", "-e", d + "/error.log"});
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(accepts(plainPort) && accepts(tlsPort))) {
-      if (std::chrono::steady_clock::now() > until) {
-        failure = "nginx did not start: " + testing::readFile(dir / "error.log");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  // A fast shutdown through the master, which ends its workers too (a killed master leaves them
-  // running).
-  ~Nginx() {
-    if (!process) return;
-    process->signal(SIGTERM);
-    process->wait(std::chrono::seconds(5));
-  }
-  std::string base(bool secure) const {
-    return std::string(secure ? "https" : "http") +
-           "://127.0.0.1:" + std::to_string(secure ? tlsPort : plainPort) + "/res/";
-  }
-};
-
-Nginx& nginx() {
-  static Nginx n;
+// nginx serving the corpus' tree under /res/ on a plain and a TLS port, stopped when the program
+// ends.
+morvane::bench::NginxServer& nginx() {
+  static morvane::bench::NginxServer n(
+      {.tree = corpus().dir / "server", .prefix = "/res/", .tls = true, .workers = "2"});
   return n;
 }
 
@@ -288,12 +176,12 @@ BENCHMARK(BM_Curl500Files)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 // From nginx: "plain" over HTTP, "https" over HTTPS, "plainUnderHttpsRule" from the plain port with
 // every address tried over HTTPS first.
 void nginxUpdate(benchmark::State& state, bool durable, bool secure, bool preferHttps) {
-  Nginx& n = nginx();
-  if (!n.failure.empty()) return state.SkipWithError(n.failure.c_str());
+  auto& n = nginx();
+  if (!n.failure().empty()) return state.SkipWithError(n.failure().c_str());
   update(state, durable,
          {.list = recordsAt(n.base(secure)),
           .preferHttps = preferHttps,
-          .caFile = secure ? n.tls.certificate : fs::path()});
+          .caFile = secure ? n.certificate() : fs::path()});
 }
 void BM_NginxUpdate(benchmark::State& state) {
   nginxUpdate(state, false, false, false);
@@ -308,9 +196,9 @@ void BM_NginxUpdatePlainUnderHttpsRule(benchmark::State& state) {
   nginxUpdate(state, false, false, true);
 }
 void nginxCurl(benchmark::State& state, bool secure) {
-  Nginx& n = nginx();
-  if (!n.failure.empty()) return state.SkipWithError(n.failure.c_str());
-  curl(state, recordsAt(n.base(secure)), secure ? n.tls.certificate.string() : std::string());
+  auto& n = nginx();
+  if (!n.failure().empty()) return state.SkipWithError(n.failure().c_str());
+  curl(state, recordsAt(n.base(secure)), secure ? n.certificate().string() : std::string());
 }
 void BM_NginxCurl(benchmark::State& state) {
   nginxCurl(state, false);

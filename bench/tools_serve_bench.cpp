@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/nginx_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/serve/content_server.h"
@@ -49,18 +50,6 @@ int connectTo(int port) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
-}
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t length = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // The tree: 500 files of 1 to 16 KiB in 10 folders, as a pack's server tree holds them.
@@ -175,43 +164,12 @@ void runRounds(benchmark::State& state, int port, double* bestSlowest) {
       static_cast<double>(state.iterations()) * kFiles * kClients, benchmark::Counter::kIsRate);
 }
 
-bool waitUntilListening(int port) {
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < until) {
-    if (const int fd = connectTo(port); fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 void BM_Nginx(benchmark::State& state) {
   const Tree& t = tree();
-  const fs::path folder = t.dir.path() / "nginx";
-  fs::create_directories(folder / "logs");
-  const int port = freePort();
   // Debian's default worker count (one per core), no access log, keep-alive as served.
-  std::ofstream(folder / "nginx.conf")
-      << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
-      << "pid " << (folder / "nginx.pid").string() << ";\n"
-      << "error_log " << (folder / "logs/error.log").string()
-      << ";\nevents { worker_connections 1024; }\nhttp {\n"
-      << "  access_log off;\n  sendfile on;\n"
-      << "  keepalive_requests 100000;\n"
-      << "  client_body_temp_path " << folder.string() << ";\n"
-      << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-      << "    root " << t.top().string() << ";\n  }\n}\n";
-  morvane::testing::ChildProcess nginx(
-      {"/usr/sbin/nginx", "-p", folder.string(), "-c", (folder / "nginx.conf").string()});
-  if (!waitUntilListening(port)) {
-    state.SkipWithError("nginx did not start (Debian package nginx-light)");
-    return;
-  }
-  runRounds(state, port, nullptr);
-  nginx.signal(SIGQUIT);
-  nginx.wait();
+  morvane::bench::NginxServer nginx({.tree = t.top()});
+  if (!nginx.failure().empty()) return state.SkipWithError(nginx.failure().c_str());
+  runRounds(state, nginx.plainPort(), nullptr);
 }
 
 double g_slowestMs = 1e9;
