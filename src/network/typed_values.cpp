@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <lua.hpp>
 
 #include "luabind/stack.h"
@@ -17,138 +16,37 @@ using sdk::gameserver::ValueKind;
 
 namespace {
 
-constexpr int kMaxDepth = 32;
-constexpr std::string_view kMessageKey = "m";
-
-int absIndex(lua_State* L, int index) {
-  return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
-}
-
-Value numberValue(lua_Number n) {
-  if (std::isfinite(n) && std::floor(n) == n && n >= -9223372036854775808.0 &&
-      n < 9223372036854775808.0) {
-    return Value(static_cast<long long>(n));
-  }
-  return Value(static_cast<double>(n));
-}
-
-bool readAt(lua_State* L, int index, Value& out, std::string& error, int depth, bool asBytes);
-
-bool readTable(lua_State* L, int index, Value& out, std::string& error, int depth) {
-  if (depth > kMaxDepth) {
-    error = fmt::format("tables nested deeper than {} levels", kMaxDepth);
-    return false;
-  }
-  const std::size_t length = lua_objlen(L, index);
-  std::size_t count = 0;
-  lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    ++count;
-    lua_pop(L, 1);
-  }
-  if (length > 0 && count == length) {
-    Array array;
-    array.reserve(length);
-    for (std::size_t i = 1; i <= length; ++i) {
-      lua_rawgeti(L, index, static_cast<int>(i));
-      Value item;
-      const bool ok = readAt(L, lua_gettop(L), item, error, depth + 1, false);
-      lua_pop(L, 1);
-      if (!ok) {
-        error = fmt::format("at [{}]: {}", i, error);
-        return false;
-      }
-      array.push_back(std::move(item));
-    }
-    out = Value(std::move(array));
-    return true;
-  }
-  Object object;
-  lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    if (lua_type(L, -2) != LUA_TSTRING) {
-      error = fmt::format("an object key is a {}, not a string", luaL_typename(L, -2));
-      lua_pop(L, 2);
-      return false;
-    }
-    std::size_t keyLength = 0;
-    const char* keyText = lua_tolstring(L, -2, &keyLength);
-    std::string key(keyText, keyLength);
-    Value item;
-    if (!readAt(L, lua_gettop(L), item, error, depth + 1, key == kMessageKey)) {
-      error = fmt::format("under \"{}\": {}", key, error);
-      lua_pop(L, 2);
-      return false;
-    }
-    object.set(std::move(key), std::move(item));
-    lua_pop(L, 1);
-  }
-  out = Value(std::move(object));
+// A bound GameServer.Object inside a table or on its own.
+bool boundObject(lua_State* L, int index, Value& out) {
+  if (lua_type(L, index) != LUA_TUSERDATA) return false;
+  const Object* object = luabind::detail::objectAt<Object>(L, index);
+  if (object == nullptr) return false;
+  out = Value(*object);
   return true;
 }
 
-bool readAt(lua_State* L, int index, Value& out, std::string& error, int depth, bool asBytes) {
-  index = absIndex(L, index);
-  switch (lua_type(L, index)) {
-    case LUA_TNIL:
-    case LUA_TNONE:
-      out = Value();
-      return true;
-    case LUA_TBOOLEAN:
-      out = Value(lua_toboolean(L, index) != 0);
-      return true;
-    case LUA_TNUMBER:
-      out = numberValue(lua_tonumber(L, index));
-      return true;
-    case LUA_TSTRING: {
-      std::size_t length = 0;
-      const char* text = lua_tolstring(L, index, &length);
-      out =
-          asBytes ? Value::bytes(std::string_view(text, length)) : Value(std::string(text, length));
-      return true;
-    }
-    case LUA_TTABLE:
-      return readTable(L, index, out, error, depth);
-    case LUA_TUSERDATA:
-      if (const Object* object = luabind::detail::objectAt<Object>(L, index)) {
-        out = Value(*object);
-        return true;
-      }
-      [[fallthrough]];
-    default:
-      error = fmt::format("a {} has no typed form", luaL_typename(L, index));
-      return false;
+// Runs read on a referenced value pushed onto its interpreter.
+template <class Read>
+bool readReferenced(const luabind::Value& value, std::string& error, Read read) {
+  lua_State* L = value.asRef().state();
+  if (L == nullptr) {
+    error = "the typed value's interpreter is closed";
+    return false;
   }
+  value.push(L);
+  const bool ok = read(L);
+  lua_pop(L, 1);
+  return ok;
 }
 
 }  // namespace
 
 bool readTypedValue(lua_State* L, int index, Value& out, std::string& error) {
-  return readAt(L, index, out, error, 0, false);
+  return readTypedValue(L, index, out, error, boundObject);
 }
 
 bool readTypedObject(lua_State* L, int index, Object& out, std::string& error) {
-  index = absIndex(L, index);
-  if (lua_isnoneornil(L, index)) {
-    out = Object{};
-    return true;
-  }
-  if (lua_type(L, index) != LUA_TTABLE && lua_type(L, index) != LUA_TUSERDATA) {
-    error = fmt::format("a typed object expected, got a {}", luaL_typename(L, index));
-    return false;
-  }
-  Value value;
-  if (!readAt(L, index, value, error, 0, false)) return false;
-  if (Object* object = value.asObject()) {
-    out = std::move(*object);
-    return true;
-  }
-  if (const Array* array = value.asArray()) {
-    error = fmt::format("a typed object expected, got a sequence of {}", array->size());
-    return false;
-  }
-  error = "a typed object expected";
-  return false;
+  return readTypedObject(L, index, out, error, boundObject);
 }
 
 bool readTypedObject(const luabind::Value& value, Object& out, std::string& error) {
@@ -160,15 +58,28 @@ bool readTypedObject(const luabind::Value& value, Object& out, std::string& erro
     error = "a typed object expected, got a plain value";
     return false;
   }
-  lua_State* L = value.asRef().state();
-  if (L == nullptr) {
-    error = "the typed object's interpreter is closed";
-    return false;
+  return readReferenced(value, error,
+                        [&](lua_State* L) { return readTypedObject(L, -1, out, error); });
+}
+
+bool readTypedValue(const luabind::Value& value, Value& out, std::string& error) {
+  switch (value.type()) {
+    case luabind::Value::Type::Boolean:
+      out = Value(value.asBoolean());
+      return true;
+    case luabind::Value::Type::String:
+      out = Value(value.asString());
+      return true;
+    case luabind::Value::Type::Number:
+      out = typedNumber(value.asNumber());
+      return true;
+    case luabind::Value::Type::Reference:
+      return readReferenced(value, error,
+                            [&](lua_State* L) { return readTypedValue(L, -1, out, error); });
+    default:
+      out = Value();
+      return true;
   }
-  value.push(L);
-  const bool ok = readTypedObject(L, -1, out, error);
-  lua_pop(L, 1);
-  return ok;
 }
 
 void pushTypedValue(lua_State* L, const Value& value) {
