@@ -388,41 +388,40 @@ void bindApiRequest(luabind::Interpreter& lua) {
       .method("Dispose", [](APIRequest& r) { r.Dispose(); });
 }
 
+// A heartbeat state the scripts read and write as a field.
+template <class V>
+void heartbeatProperty(luabind::Class<NetManager>& net, const char* name,
+                       V (Heartbeat::*get)() const, void (Heartbeat::*set)(V)) {
+  net.property(
+      name, [get](NetManager& n) { return (n.session().heartbeat().*get)(); },
+      [set](NetManager& n, V v) { (n.session().heartbeat().*set)(v); });
+}
+
+// A heartbeat limit the scripts tune as a field.
+template <class V>
+void heartbeatLimit(luabind::Class<NetManager>& net, const char* name,
+                    V Heartbeat::Limits::*limit) {
+  net.property(
+      name, [limit](NetManager& n) { return n.session().heartbeat().limits().*limit; },
+      [limit](NetManager& n, V v) { n.session().heartbeat().limits().*limit = v; });
+}
+
 // The session's members: connection, messages, heartbeat and its tuning.
 void bindSessionMembers(luabind::Class<NetManager>& net) {
   using luabind::defaults;
-  auto heartbeat = [](NetManager& n) -> Heartbeat& { return n.session().heartbeat(); };
+  heartbeatProperty(net, "heartBeatTimer", &Heartbeat::intervalTimer, &Heartbeat::setIntervalTimer);
+  heartbeatProperty(net, "heartBeatEnabled", &Heartbeat::enabled, &Heartbeat::setEnabled);
+  heartbeatProperty(net, "waitForHeartBeat", &Heartbeat::waiting, &Heartbeat::setWaiting);
+  heartbeatProperty(net, "waitForHeartBeatTimer", &Heartbeat::waitTimer, &Heartbeat::setWaitTimer);
+  heartbeatProperty(net, "heartBeatOutCount", &Heartbeat::misses, &Heartbeat::setMisses);
+  heartbeatLimit(net, "HEART_BEAT_OUT_TIMES", &Heartbeat::Limits::missesAllowed);
+  heartbeatLimit(net, "HEART_BEAT_INTERVAL", &Heartbeat::Limits::interval);
+  heartbeatLimit(net, "HEART_BEAT_TIMEOUT_INTERVAL", &Heartbeat::Limits::timeout);
   net.property("NetStatus", [](NetManager& n) { return n.GetNetStatus(); })
       .property(
           "client", [](NetManager& n) { return n.client(); },
           [](NetManager& n, std::shared_ptr<gs::Client> c) { n.session().setClient(std::move(c)); })
       .property("m_lastJoinedRoom", [](NetManager& n) { return n.lastJoinedRoom(); })
-      .property(
-          "heartBeatTimer", [=](NetManager& n) { return heartbeat(n).intervalTimer(); },
-          [=](NetManager& n, float v) { heartbeat(n).setIntervalTimer(v); })
-      .property(
-          "heartBeatEnabled", [=](NetManager& n) { return heartbeat(n).enabled(); },
-          [=](NetManager& n, bool v) { heartbeat(n).setEnabled(v); })
-      .property(
-          "waitForHeartBeat", [=](NetManager& n) { return heartbeat(n).waiting(); },
-          [=](NetManager& n, bool v) { heartbeat(n).setWaiting(v); })
-      .property(
-          "waitForHeartBeatTimer", [=](NetManager& n) { return heartbeat(n).waitTimer(); },
-          [=](NetManager& n, float v) { heartbeat(n).setWaitTimer(v); })
-      .property(
-          "heartBeatOutCount", [=](NetManager& n) { return heartbeat(n).misses(); },
-          [=](NetManager& n, int v) { heartbeat(n).setMisses(v); })
-      .property(
-          "HEART_BEAT_OUT_TIMES",
-          [=](NetManager& n) { return heartbeat(n).limits().missesAllowed; },
-          [=](NetManager& n, int v) { heartbeat(n).limits().missesAllowed = v; })
-      .property(
-          "HEART_BEAT_INTERVAL", [=](NetManager& n) { return heartbeat(n).limits().interval; },
-          [=](NetManager& n, float v) { heartbeat(n).limits().interval = v; })
-      .property(
-          "HEART_BEAT_TIMEOUT_INTERVAL",
-          [=](NetManager& n) { return heartbeat(n).limits().timeout; },
-          [=](NetManager& n, float v) { heartbeat(n).limits().timeout = v; })
       .property(
           "enableFixUpdate", [](NetManager& n) { return n.session().fixUpdate(); },
           [](NetManager& n, bool v) { n.session().setFixUpdate(v); })
