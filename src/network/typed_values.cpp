@@ -8,8 +8,6 @@
 
 namespace morvane::network {
 
-using sdk::gameserver::Array;
-using sdk::gameserver::Bytes;
 using sdk::gameserver::Object;
 using sdk::gameserver::Value;
 using sdk::gameserver::ValueKind;
@@ -83,48 +81,19 @@ bool readTypedValue(const luabind::Value& value, Value& out, std::string& error)
 }
 
 void pushTypedValue(lua_State* L, const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Null:
-      lua_pushnil(L);
-      return;
-    case ValueKind::Integer:
-      lua_pushnumber(L, static_cast<lua_Number>(*value.asInt()));
-      return;
-    case ValueKind::Float:
-      lua_pushnumber(L, *value.asFloat());
-      return;
-    case ValueKind::Boolean:
-      lua_pushboolean(L, *value.asBool() ? 1 : 0);
-      return;
-    case ValueKind::Text:
-      lua_pushlstring(L, value.asText()->data(), value.asText()->size());
-      return;
-    case ValueKind::Bytes: {
-      const Bytes& bytes = *value.asBytes();
-      lua_pushlstring(L, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return;
-    }
-    case ValueKind::Object: {
-      const Object& object = *value.asObject();
-      lua_createtable(L, 0, static_cast<int>(object.size()));
-      for (const auto& entry : object.entries()) {
-        lua_pushlstring(L, entry.key.data(), entry.key.size());
-        pushTypedValue(L, entry.value);
-        lua_rawset(L, -3);
-      }
-      return;
-    }
-    case ValueKind::Array: {
-      const Array& array = *value.asArray();
-      lua_createtable(L, static_cast<int>(array.size()), 0);
-      for (std::size_t i = 0; i < array.size(); ++i) {
-        pushTypedValue(L, array[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-      }
-      return;
-    }
-  }
-  lua_pushnil(L);
+  static constexpr TypedValuePushers kPushers{
+      [](lua_State* L, std::int64_t integer) {
+        lua_pushnumber(L, static_cast<lua_Number>(integer));
+      },
+      [](lua_State* L, const Object& object) {
+        lua_createtable(L, 0, static_cast<int>(object.size()));
+        for (const auto& entry : object.entries()) {
+          lua_pushlstring(L, entry.key.data(), entry.key.size());
+          pushTypedValue(L, entry.value);
+          lua_rawset(L, -3);
+        }
+      }};
+  pushTypedValue(L, value, kPushers);
 }
 
 luabind::Value toLuaValue(lua_State* L, const Value& value) {

@@ -4,13 +4,13 @@
 
 #include "luabind/value.h"
 #include "sdk/gameserver/value.h"
-#include "src/network/typed_value_reader.h"
+#include "src/network/typed_value_conversion.h"
 
 struct lua_State;
 
 // Typed game-server values on the scripts' side. Scripts hand the host a typed object either as
 // a bound GameServer.Object (built with its Put* calls, every kind said outright) or as a plain
-// table read by shape (typed_value_reader.h), a bound object inside it taken as it is. Integers
+// table read by shape (typed_value_conversion.h), a bound object inside it taken as it is. Integers
 // are exact up to 2^53 as Lua numbers; PutLong takes a decimal text for larger ones.
 namespace morvane::network {
 

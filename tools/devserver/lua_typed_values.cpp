@@ -7,11 +7,10 @@
 #include <lua.hpp>
 #include <memory>
 
-#include "src/network/typed_value_reader.h"
+#include "src/network/typed_value_conversion.h"
 
 namespace morvane::tools::devserver::lua {
 
-using sdk::gameserver::Array;
 using sdk::gameserver::Bytes;
 using sdk::gameserver::Object;
 using sdk::gameserver::Value;
@@ -325,40 +324,9 @@ void pushObject(lua_State* L, Object object) {
 }
 
 void pushValue(lua_State* L, const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Null:
-      lua_pushnil(L);
-      return;
-    case ValueKind::Integer:
-      pushInt(L, *value.asInt());
-      return;
-    case ValueKind::Float:
-      lua_pushnumber(L, *value.asFloat());
-      return;
-    case ValueKind::Boolean:
-      lua_pushboolean(L, *value.asBool());
-      return;
-    case ValueKind::Text:
-      lua_pushlstring(L, value.asText()->data(), value.asText()->size());
-      return;
-    case ValueKind::Bytes: {
-      const Bytes& bytes = *value.asBytes();
-      lua_pushlstring(L, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return;
-    }
-    case ValueKind::Object:
-      pushObject(L, *value.asObject());
-      return;
-    case ValueKind::Array: {
-      const Array& array = *value.asArray();
-      lua_createtable(L, static_cast<int>(array.size()), 0);
-      for (std::size_t i = 0; i < array.size(); ++i) {
-        pushValue(L, array[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-      }
-      return;
-    }
-  }
+  static constexpr network::TypedValuePushers kPushers{
+      pushInt, [](lua_State* L, const Object& object) { pushObject(L, object); }};
+  network::pushTypedValue(L, value, kPushers);
 }
 
 bool readValue(lua_State* L, int index, Value& out, std::string& error) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "luabind/interpreter.h"
-#include "src/network/typed_value_reader.h"
+#include "src/network/typed_value_conversion.h"
 #include "src/network/typed_values.h"
 #include "tools/devserver/lua_typed_values.h"
 

@@ -1,4 +1,4 @@
-#include "src/network/typed_value_reader.h"
+#include "src/network/typed_value_conversion.h"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,10 @@
 namespace morvane::network {
 
 using sdk::gameserver::Array;
+using sdk::gameserver::Bytes;
 using sdk::gameserver::Object;
 using sdk::gameserver::Value;
+using sdk::gameserver::ValueKind;
 
 namespace {
 
@@ -119,6 +121,44 @@ struct Reader {
 };
 
 }  // namespace
+
+void pushTypedValue(lua_State* L, const Value& value, const TypedValuePushers& pushers) {
+  switch (value.kind()) {
+    case ValueKind::Null:
+      lua_pushnil(L);
+      return;
+    case ValueKind::Integer:
+      pushers.integer(L, *value.asInt());
+      return;
+    case ValueKind::Float:
+      lua_pushnumber(L, *value.asFloat());
+      return;
+    case ValueKind::Boolean:
+      lua_pushboolean(L, *value.asBool() ? 1 : 0);
+      return;
+    case ValueKind::Text:
+      lua_pushlstring(L, value.asText()->data(), value.asText()->size());
+      return;
+    case ValueKind::Bytes: {
+      const Bytes& bytes = *value.asBytes();
+      lua_pushlstring(L, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return;
+    }
+    case ValueKind::Object:
+      pushers.object(L, *value.asObject());
+      return;
+    case ValueKind::Array: {
+      const Array& array = *value.asArray();
+      lua_createtable(L, static_cast<int>(array.size()), 0);
+      for (std::size_t i = 0; i < array.size(); ++i) {
+        pushTypedValue(L, array[i], pushers);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+      }
+      return;
+    }
+  }
+  lua_pushnil(L);
+}
 
 std::optional<std::int64_t> integerOf(double number) {
   // 2^63 is exact as a double; the range is half-open because 2^63 itself does not fit.
