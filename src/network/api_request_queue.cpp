@@ -82,7 +82,7 @@ void ApiRequestQueue::FinishRequest(const std::string& key, APIRequest* req, boo
   }
   if (duped || req == nullptr) return;
   if (receive_.isSet()) {
-    std::vector<std::pair<std::string, Value>> fields;
+    ReceiveFunction::Fields fields;
     const std::string error = req->Error();
     if (!error.empty()) fields.emplace_back("errorcode", Value(error));
     fields.emplace_back("content", Value(req->text()));

@@ -138,7 +138,7 @@ void GameServerSession::SendRoomChatMessage(const std::string& message, Object p
 
 void GameServerSession::GetRoomVariable(const std::vector<std::string>& changedVars) {
   if (!receive_.isSet()) return;
-  std::vector<std::pair<std::string, Value>> fields;
+  ReceiveFunction::Fields fields;
   if (lastJoinedRoom_) {
     lua_State* L = receive_.state();
     for (const auto& name : changedVars) {
@@ -339,7 +339,7 @@ void GameServerSession::forwardGeneric(const Event& event) {
     const gs::Bytes* bytes = data->getBytes("m");
     args.push_back(bytes ? Value::bytes(*bytes) : Value(std::string()));
   } else {
-    std::vector<std::pair<std::string, Value>> fields;
+    ReceiveFunction::Fields fields;
     if (const gs::Value* message = event.value("errorMessage")) {
       fields.emplace_back("errormsg", Value(network::typedValueText(*message)));
     }
@@ -398,7 +398,7 @@ void GameServerSession::onPublicMessage(const Event& event) {
 void GameServerSession::onRoomVariables(const Event& event) {
   if (!lastJoinedRoom_ || !receive_.isSet()) return;
   lua_State* L = receive_.state();
-  std::vector<std::pair<std::string, Value>> fields;
+  ReceiveFunction::Fields fields;
   if (const gs::Value* changed = event.value("changedVars")) {
     if (const gs::Array* names = changed->asArray()) {
       for (const auto& name : *names) {
