@@ -60,8 +60,8 @@ bool sameEntries(const Object& a, const Object& b) {
   return true;
 }
 
-struct TypedValueReaderTest : ::testing::Test {
-  TypedValueReaderTest() {
+struct TypedValueConversionTest : ::testing::Test {
+  TypedValueConversionTest() {
     lua_newtable(lua.state());
     tools::devserver::lua::openTypedValues(lua.state());
     lua_pop(lua.state(), 1);
@@ -98,7 +98,7 @@ struct TypedValueReaderTest : ::testing::Test {
   luabind::Interpreter lua;
 };
 
-TEST_F(TypedValueReaderTest, EveryReaderGivesTheSameValues) {
+TEST_F(TypedValueConversionTest, EveryReaderGivesTheSameValues) {
   const double twoTo63 = 9223372036854775808.0;
   const Case cases[] = {
       {"nil", Object{}, ""},
@@ -126,7 +126,7 @@ TEST_F(TypedValueReaderTest, EveryReaderGivesTheSameValues) {
   for (const Case& c : cases) check(c);
 }
 
-TEST_F(TypedValueReaderTest, NestingDeeperThanTheLimitIsRefusedByEveryReader) {
+TEST_F(TypedValueConversionTest, NestingDeeperThanTheLimitIsRefusedByEveryReader) {
   lua_State* L = lua.state();
   for (const NamedReader& reader : kReaders) {
     for (const int depth : {32, 33}) {
