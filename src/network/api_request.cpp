@@ -2,7 +2,7 @@
 
 #include "engine/web/web_service.h"
 #include "src/diagnostics/log_writer.h"
-#include "src/network/net_manager.h"
+#include "src/network/api_request_queue.h"
 
 namespace morvane {
 
@@ -12,11 +12,8 @@ bool networkError(engine::WebError error) {
 }
 }  // namespace
 
-APIRequest::APIRequest(NetManager& manager, std::shared_ptr<APIRequestSetting> setting)
-    : url(setting->SVRUrl()),
-      uid(setting->UID()),
-      manager_(manager),
-      setting_(std::move(setting)) {}
+APIRequest::APIRequest(ApiRequestQueue& queue, std::shared_ptr<APIRequestSetting> setting)
+    : url(setting->SVRUrl()), uid(setting->UID()), queue_(queue), setting_(std::move(setting)) {}
 
 APIRequest::~APIRequest() = default;
 
@@ -61,11 +58,9 @@ engine::Task APIRequest::Run() {
   }
   isRequesting = false;
   LogWriter::LuaPrint("req finish " + std::to_string(uid));
-  // The manager may drop this call once it is delivered; nothing here runs after that.
+  // The queue may drop this call once it is delivered; nothing here runs after that.
   finished_ = true;
-  if (NetManager* instance = NetManager::Instance()) {
-    instance->FinishRequest(setting_->APIKey(), this, false);
-  }
+  queue_.FinishRequest(setting_->APIKey(), this, false);
 }
 
 std::string APIRequest::Error() const {

@@ -10,14 +10,13 @@
 
 namespace morvane {
 
-class NetManager;
+class ApiRequestQueue;
 
-// Runs one HTTP API call as a stepwise task on the network manager: up to the setting's number of
-// attempts for network failures, none more for an HTTP error status, then hands itself to the
-// manager's FinishRequest.
+// Runs one HTTP API call as a stepwise task: up to the setting's number of attempts for network
+// failures, none more for an HTTP error status, then hands itself to its queue's FinishRequest.
 class APIRequest {
  public:
-  APIRequest(NetManager& manager, std::shared_ptr<APIRequestSetting> setting);
+  APIRequest(ApiRequestQueue& queue, std::shared_ptr<APIRequestSetting> setting);
   ~APIRequest();
   APIRequest(const APIRequest&) = delete;
   APIRequest& operator=(const APIRequest&) = delete;
@@ -45,7 +44,7 @@ class APIRequest {
   bool isRequesting = false;
 
  private:
-  NetManager& manager_;
+  ApiRequestQueue& queue_;
   std::shared_ptr<APIRequestSetting> setting_;
   std::unique_ptr<engine::WebRequest> request_;
   bool finished_ = false;

@@ -2,8 +2,6 @@
 // them.
 #include "src/network/network_bindings.h"
 
-#include <charconv>
-#include <cmath>
 #include <stdexcept>
 
 #include "luabind/luabind.h"
@@ -31,41 +29,19 @@ gs::Object typedObject(const luabind::Value& value, const char* what) {
 }
 
 gs::Value typedValue(const luabind::Value& value, const char* what) {
-  if (value.type() != luabind::Value::Type::Reference) {
-    switch (value.type()) {
-      case luabind::Value::Type::Boolean:
-        return gs::Value(value.asBoolean());
-      case luabind::Value::Type::String:
-        return gs::Value(value.asString());
-      case luabind::Value::Type::Number: {
-        const double n = value.asNumber();
-        if (std::floor(n) == n && std::abs(n) < 9.2e18) return gs::Value(static_cast<long long>(n));
-        return gs::Value(n);
-      }
-      default:
-        return gs::Value();
-    }
-  }
-  lua_State* L = value.asRef().state();
-  if (L == nullptr) throw std::invalid_argument(std::string(what) + ": interpreter closed");
-  value.push(L);
   gs::Value out;
   std::string error;
-  const bool ok = network::readTypedValue(L, -1, out, error);
-  lua_pop(L, 1);
-  if (!ok) throw std::invalid_argument(std::string(what) + ": " + error);
+  if (!network::readTypedValue(value, out, error)) {
+    throw std::invalid_argument(std::string(what) + ": " + error);
+  }
   return out;
 }
 
 std::int64_t integerOf(const luabind::Value& value, const char* what) {
   if (value.type() == luabind::Value::Type::String) {
     const std::string& text = value.asString();
-    std::int64_t result = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      throw std::invalid_argument(std::string(what) + ": \"" + text + "\" is not an integer");
-    }
-    return result;
+    if (auto integer = network::integerOfText(text)) return *integer;
+    throw std::invalid_argument(std::string(what) + ": \"" + text + "\" is not an integer");
   }
   if (value.type() != luabind::Value::Type::Number) {
     throw std::invalid_argument(std::string(what) + ": a number or a decimal text expected");
@@ -229,13 +205,8 @@ int requestApi(lua_State* L) {
   return 0;
 }
 
-}  // namespace
-
-void bindNetworkClasses(luabind::Interpreter& lua) {
-  using luabind::Class;
-  using luabind::defaults;
-
-  Class<gs::Object>(lua, "GameServer.Object")
+void bindObject(luabind::Interpreter& lua) {
+  luabind::Class<gs::Object>(lua, "GameServer.Object")
       .constructor<>()
       .staticMethod("NewInstance", [] { return gs::Object{}; })
       .staticMethod("FromTable",
@@ -308,27 +279,35 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
                 return keys;
               })
       .rawMethod("ToTable", objectToTable);
+}
 
-  Class<gs::User>(lua, "GameServer.User")
+void bindUser(luabind::Interpreter& lua) {
+  luabind::Class<gs::User>(lua, "GameServer.User")
       .property("Id", [](gs::User& u) { return static_cast<double>(u.id()); })
       .property("Name", [](gs::User& u) { return u.name(); })
       .rawMethod("GetVariable", userVariable);
+}
 
-  Class<gs::Room>(lua, "GameServer.Room")
+void bindRoom(luabind::Interpreter& lua) {
+  luabind::Class<gs::Room>(lua, "GameServer.Room")
       .property("Id", [](gs::Room& r) { return static_cast<double>(r.id()); })
       .property("Name", [](gs::Room& r) { return r.name(); })
       .property("GroupId", [](gs::Room& r) { return r.groupId(); })
       .property("IsJoined", [](gs::Room& r) { return r.joined(); })
       .rawMethod("GetVariable", roomVariable);
+}
 
-  Class<gs::Event>(lua, "GameServer.Event")
+void bindEvent(luabind::Interpreter& lua) {
+  luabind::Class<gs::Event>(lua, "GameServer.Event")
       .constructor<std::string>()
       .property("Type", [](gs::Event& e) { return e.type(); })
       .method("SetParam", [](gs::Event& e, const std::string& key, luabind::Value v) {
         e.set(key, typedValue(v, "Event:SetParam"));
       });
+}
 
-  Class<ScriptRequest>(lua, "GameServer.Request")
+void bindRequest(luabind::Interpreter& lua) {
+  luabind::Class<ScriptRequest>(lua, "GameServer.Request")
       .staticMethod("Login",
                     [](const std::string& user, const std::string& password,
                        const std::string& zone, luabind::Value params) {
@@ -349,8 +328,10 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
         return ScriptRequest{
             gs::PublicMessageRequest{text, typedObject(params, "Request.PublicMessage"), {}}};
       });
+}
 
-  Class<gs::Client>(lua, "GameServer.Client")
+void bindClient(luabind::Interpreter& lua) {
+  luabind::Class<gs::Client>(lua, "GameServer.Client")
       .constructor<>()
       .property("IsConnected", [](gs::Client& c) { return c.isConnected(); })
       .property("IsConnecting", [](gs::Client& c) { return c.isConnecting(); })
@@ -361,14 +342,18 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
                             int port) { c.connect(host, static_cast<std::uint16_t>(port)); })
       .method("Disconnect", [](gs::Client& c) { c.disconnect(); })
       .method("KillConnection", [](gs::Client& c) { c.killConnection(); });
+}
 
+void bindNetStatus(luabind::Interpreter& lua) {
   luabind::Enum<NetStatus>(lua, "NetStatus")
       .value("IsConnected", NetStatus::IsConnected)
       .value("IsConnecting", NetStatus::IsConnecting)
       .value("IsLogined", NetStatus::IsLogined)
       .value("IsConnectLost", NetStatus::IsConnectLost);
+}
 
-  Class<APIRequestSetting>(lua, "APIRequestSetting")
+void bindApiRequestSetting(luabind::Interpreter& lua) {
+  luabind::Class<APIRequestSetting>(lua, "APIRequestSetting")
       .constructor<>()
       .property("SVRUrl", [](APIRequestSetting& s) { return s.SVRUrl(); })
       .property("APIKey", [](APIRequestSetting& s) { return s.APIKey(); })
@@ -389,8 +374,10 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .property(
           "OutTime", [](APIRequestSetting& s) { return s._outTime; },
           [](APIRequestSetting& s, double v) { s._outTime = luabind::detail::toInteger<int>(v); });
+}
 
-  Class<APIRequest>(lua, "APIRequest")
+void bindApiRequest(luabind::Interpreter& lua) {
+  luabind::Class<APIRequest>(lua, "APIRequest")
       .property("UID", [](APIRequest& r) { return static_cast<double>(r.UID()); })
       .property("Error", [](APIRequest& r) { return r.Error(); })
       .property("IsDone", [](APIRequest& r) { return r.IsDone(); })
@@ -399,32 +386,49 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .property("responseCode", [](APIRequest& r) { return r.responseCode(); })
       .property("IsRequesting", [](APIRequest& r) { return r.IsRequesting(); })
       .method("Dispose", [](APIRequest& r) { r.Dispose(); });
+}
 
-  Class<NetManager>(lua, "NetManager")
-      .base<Manager>()
-      .staticProperty("Instance", [] { return NetManager::Instance(); })
-      .property("NetStatus", [](NetManager& n) { return n.GetNetStatus(); })
+// A heartbeat state the scripts read and write as a field.
+template <class V>
+void heartbeatProperty(luabind::Class<NetManager>& net, const char* name,
+                       V (Heartbeat::*get)() const, void (Heartbeat::*set)(V)) {
+  net.property(
+      name, [get](NetManager& n) { return (n.session().heartbeat().*get)(); },
+      [set](NetManager& n, V v) { (n.session().heartbeat().*set)(v); });
+}
+
+// A heartbeat limit the scripts tune as a field.
+template <class V>
+void heartbeatLimit(luabind::Class<NetManager>& net, const char* name,
+                    V Heartbeat::Limits::*limit) {
+  net.property(
+      name, [limit](NetManager& n) { return n.session().heartbeat().limits().*limit; },
+      [limit](NetManager& n, V v) { n.session().heartbeat().limits().*limit = v; });
+}
+
+// The session's members: connection, messages, heartbeat and its tuning.
+void bindSessionMembers(luabind::Class<NetManager>& net) {
+  using luabind::defaults;
+  heartbeatProperty(net, "heartBeatTimer", &Heartbeat::intervalTimer, &Heartbeat::setIntervalTimer);
+  heartbeatProperty(net, "heartBeatEnabled", &Heartbeat::enabled, &Heartbeat::setEnabled);
+  heartbeatProperty(net, "waitForHeartBeat", &Heartbeat::waiting, &Heartbeat::setWaiting);
+  heartbeatProperty(net, "waitForHeartBeatTimer", &Heartbeat::waitTimer, &Heartbeat::setWaitTimer);
+  heartbeatProperty(net, "heartBeatOutCount", &Heartbeat::misses, &Heartbeat::setMisses);
+  heartbeatLimit(net, "HEART_BEAT_OUT_TIMES", &Heartbeat::Limits::missesAllowed);
+  heartbeatLimit(net, "HEART_BEAT_INTERVAL", &Heartbeat::Limits::interval);
+  heartbeatLimit(net, "HEART_BEAT_TIMEOUT_INTERVAL", &Heartbeat::Limits::timeout);
+  net.property("NetStatus", [](NetManager& n) { return n.GetNetStatus(); })
       .property(
           "client", [](NetManager& n) { return n.client(); },
-          [](NetManager& n, std::shared_ptr<gs::Client> c) { n.setClient(std::move(c)); })
+          [](NetManager& n, std::shared_ptr<gs::Client> c) { n.session().setClient(std::move(c)); })
       .property("m_lastJoinedRoom", [](NetManager& n) { return n.lastJoinedRoom(); })
-      .property("m_luaRcvListener", [](NetManager& n) { return n.rcvListener(); })
-      .field("heartBeatTimer", &NetManager::heartBeatTimer)
-      .field("heartBeatEnabled", &NetManager::heartBeatEnabled)
-      .field("waitForHeartBeat", &NetManager::waitForHeartBeat)
-      .field("waitForHeartBeatTimer", &NetManager::waitForHeartBeatTimer)
-      .field("heartBeatOutCount", &NetManager::heartBeatOutCount)
-      .field("enableFixUpdate", &NetManager::enableFixUpdate)
-      .field("fixUpdateCount", &NetManager::fixUpdateCount)
-      .field("HEART_BEAT_OUT_TIMES", &NetManager::HEART_BEAT_OUT_TIMES)
-      .field("HEART_BEAT_INTERVAL", &NetManager::HEART_BEAT_INTERVAL)
-      .field("HEART_BEAT_TIMEOUT_INTERVAL", &NetManager::HEART_BEAT_TIMEOUT_INTERVAL)
-      .constant("HEART_BEAT_CMD", std::string(NetManager::HEART_BEAT_CMD))
-      .staticField("MAX_REQUEST_COUNT", &NetManager::MAX_REQUEST_COUNT)
-      .staticField("MAX_OVERHEAT_COUNT", &NetManager::MAX_OVERHEAT_COUNT)
-      .method("RegisterRcvListener", &NetManager::RegisterRcvListener)
-      .method("OnInit", &NetManager::OnInit)
-      .rawMethod("CallMethod", callMethod)
+      .property(
+          "enableFixUpdate", [](NetManager& n) { return n.session().fixUpdate(); },
+          [](NetManager& n, bool v) { n.session().setFixUpdate(v); })
+      .property(
+          "fixUpdateCount", [](NetManager& n) { return n.session().fixUpdateCount(); },
+          [](NetManager& n, int v) { n.session().setFixUpdateCount(v); })
+      .constant("HEART_BEAT_CMD", std::string(GameServerSession::kHeartbeatCommand))
       .method(
           "ConnectedToServer", [](NetManager& n, luabind::Value) { n.ConnectedToServer(); },
           defaults(luabind::Value()))
@@ -466,7 +470,13 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .method("EnableFixUpdate", &NetManager::EnableFixUpdate)
       .method("OnInfoMessage", [](NetManager& n, gs::Event& e) { n.OnInfoMessage(e); })
       .method("OnWarnMessage", [](NetManager& n, gs::Event& e) { n.OnWarnMessage(e); })
-      .method("OnErrorMessage", [](NetManager& n, gs::Event& e) { n.OnErrorMessage(e); })
+      .method("OnErrorMessage", [](NetManager& n, gs::Event& e) { n.OnErrorMessage(e); });
+}
+
+// The HTTP API queue's members and its limits.
+void bindApiQueueMembers(luabind::Class<NetManager>& net) {
+  net.staticField("MAX_REQUEST_COUNT", &ApiRequestQueue::s_maxRequestCount)
+      .staticField("MAX_OVERHEAT_COUNT", &ApiRequestQueue::s_maxOverheatCount)
       .rawMethod("RequestAPI", requestApi)
       .method("FinishRequest", [](NetManager& n, const std::string& key, APIRequest* req,
                                   bool duped) { n.FinishRequest(key, req, duped); })
@@ -481,6 +491,33 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
                 return n.GetRequestSetting(luabind::detail::toInteger<int>(idx));
               })
       .method("ClearSchedule", &NetManager::ClearSchedule);
+}
+
+void bindNetManager(luabind::Interpreter& lua) {
+  luabind::Class<NetManager> net(lua, "NetManager");
+  net.base<Manager>()
+      .staticProperty("Instance", [] { return NetManager::Instance(); })
+      .property("m_luaRcvListener", [](NetManager& n) { return n.rcvListener(); })
+      .method("RegisterRcvListener", &NetManager::RegisterRcvListener)
+      .method("OnInit", &NetManager::OnInit)
+      .rawMethod("CallMethod", callMethod);
+  bindSessionMembers(net);
+  bindApiQueueMembers(net);
+}
+
+}  // namespace
+
+void bindNetworkClasses(luabind::Interpreter& lua) {
+  bindObject(lua);
+  bindUser(lua);
+  bindRoom(lua);
+  bindEvent(lua);
+  bindRequest(lua);
+  bindClient(lua);
+  bindNetStatus(lua);
+  bindApiRequestSetting(lua);
+  bindApiRequest(lua);
+  bindNetManager(lua);
 }
 
 }  // namespace morvane

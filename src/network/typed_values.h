@@ -4,15 +4,14 @@
 
 #include "luabind/value.h"
 #include "sdk/gameserver/value.h"
+#include "src/network/typed_value_conversion.h"
 
 struct lua_State;
 
 // Typed game-server values on the scripts' side. Scripts hand the host a typed object either as
 // a bound GameServer.Object (built with its Put* calls, every kind said outright) or as a plain
-// table read by shape: an integral number is an integer, other numbers floats, booleans
-// booleans, a sequence an array, other tables objects, a bound object itself, and strings texts
-// except under the key "m", which frames the game message and so is a byte array. Integers are
-// exact up to 2^53 as Lua numbers; PutLong takes a decimal text for larger ones.
+// table read by shape (typed_value_conversion.h), a bound object inside it taken as it is. Integers
+// are exact up to 2^53 as Lua numbers; PutLong takes a decimal text for larger ones.
 namespace morvane::network {
 
 // The typed object at index (a bound object, a table, or nil for an empty one). False with a
@@ -22,6 +21,8 @@ bool readTypedObject(lua_State* L, int index, sdk::gameserver::Object& out, std:
 bool readTypedObject(const luabind::Value& value, sdk::gameserver::Object& out, std::string& error);
 // One value read by shape (strings as texts).
 bool readTypedValue(lua_State* L, int index, sdk::gameserver::Value& out, std::string& error);
+// The same for a dynamic value handed over by the binding.
+bool readTypedValue(const luabind::Value& value, sdk::gameserver::Value& out, std::string& error);
 
 // Pushes a typed value: numbers, booleans, texts and byte arrays as Lua strings, objects as
 // tables keyed by name, arrays as sequences, null as nil.

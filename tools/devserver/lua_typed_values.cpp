@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <lua.hpp>
 #include <memory>
 
+#include "src/network/typed_value_conversion.h"
+
 namespace morvane::tools::devserver::lua {
 
-using sdk::gameserver::Array;
 using sdk::gameserver::Bytes;
 using sdk::gameserver::Object;
 using sdk::gameserver::Value;
@@ -23,7 +23,6 @@ constexpr const char* kIntMeta = "morvane.int64";
 constexpr const char* kBytesMeta = "morvane.bytes";
 constexpr const char* kFloatMeta = "morvane.float";
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
-constexpr int kMaxDepth = 32;
 
 int raise(lua_State* L, const std::string& message) {
   lua_pushlstring(L, message.data(), message.size());
@@ -71,114 +70,46 @@ bool hasMeta(lua_State* L, int index, const char* meta) {
   return same;
 }
 
-bool readNumber(lua_Number n, Value& out) {
-  if (std::isfinite(n) && std::floor(n) == n && n >= -9223372036854775808.0 &&
-      n < 9223372036854775808.0) {
-    out = Value(static_cast<long long>(n));
-  } else {
-    out = Value(static_cast<double>(n));
-  }
-  return true;
-}
-
-bool readAt(lua_State* L, int index, Value& out, std::string& error, int depth);
-
-bool readTable(lua_State* L, int index, Value& out, std::string& error, int depth) {
-  if (depth > kMaxDepth) {
-    error = fmt::format("tables nested deeper than {} levels", kMaxDepth);
+// The values of this file's own: typed objects, 64-bit integer boxes and the bytes and float
+// boxes; everything else is read by shape.
+bool readOwnValue(lua_State* L, int index, Value& out) {
+  if (lua_type(L, index) == LUA_TUSERDATA) {
+    if (Object* object = toObject(L, index)) {
+      out = Value(*object);
+      return true;
+    }
+    if (auto* box = static_cast<std::int64_t*>(luaL_testudata(L, index, kIntMeta))) {
+      out = Value(static_cast<long long>(*box));
+      return true;
+    }
     return false;
   }
-  const std::size_t length = lua_objlen(L, index);
-  std::size_t count = 0;
-  lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    ++count;
-    lua_pop(L, 1);
+  const bool bytes = hasMeta(L, index, kBytesMeta);
+  if (!bytes && !hasMeta(L, index, kFloatMeta)) return false;
+  lua_rawgeti(L, index, 1);
+  if (bytes) {
+    std::size_t length = 0;
+    const char* raw = lua_tolstring(L, -1, &length);
+    out = Value::bytes(std::string_view(raw != nullptr ? raw : "", length));
+  } else {
+    out = Value(static_cast<double>(lua_tonumber(L, -1)));
   }
-  if (length > 0 && count == length) {
-    Array array;
-    array.reserve(length);
-    for (std::size_t i = 1; i <= length; ++i) {
-      lua_rawgeti(L, index, static_cast<int>(i));
-      Value item;
-      const bool ok = readAt(L, lua_gettop(L), item, error, depth + 1);
-      lua_pop(L, 1);
-      if (!ok) return false;
-      array.push_back(std::move(item));
-    }
-    out = Value(std::move(array));
-    return true;
-  }
-  Object object;
-  lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    if (lua_type(L, -2) != LUA_TSTRING) {
-      error = fmt::format("an object key is a {}, not a string", luaL_typename(L, -2));
-      lua_pop(L, 2);
-      return false;
-    }
-    std::size_t keyLength = 0;
-    const char* key = lua_tolstring(L, -2, &keyLength);
-    Value item;
-    if (!readAt(L, lua_gettop(L), item, error, depth + 1)) {
-      error = fmt::format("under \"{}\": {}", std::string(key, keyLength), error);
-      lua_pop(L, 2);
-      return false;
-    }
-    object.set(std::string(key, keyLength), std::move(item));
-    lua_pop(L, 1);
-  }
-  out = Value(std::move(object));
+  lua_pop(L, 1);
   return true;
 }
 
-bool readAt(lua_State* L, int index, Value& out, std::string& error, int depth) {
-  index = absIndex(L, index);
-  switch (lua_type(L, index)) {
-    case LUA_TNIL:
-      out = Value();
-      return true;
-    case LUA_TBOOLEAN:
-      out = Value(lua_toboolean(L, index) != 0);
-      return true;
-    case LUA_TNUMBER:
-      return readNumber(lua_tonumber(L, index), out);
-    case LUA_TSTRING: {
-      std::size_t length = 0;
-      const char* text = lua_tolstring(L, index, &length);
-      out = Value(std::string(text, length));
-      return true;
-    }
-    case LUA_TUSERDATA:
-      if (Object* object = toObject(L, index)) {
-        out = Value(*object);
-        return true;
-      }
-      if (auto* box = static_cast<std::int64_t*>(luaL_testudata(L, index, kIntMeta))) {
-        out = Value(static_cast<long long>(*box));
-        return true;
-      }
-      error = "a userdata has no typed form";
-      return false;
-    case LUA_TTABLE:
-      if (hasMeta(L, index, kBytesMeta) || hasMeta(L, index, kFloatMeta)) {
-        const bool bytes = hasMeta(L, index, kBytesMeta);
-        lua_rawgeti(L, index, 1);
-        if (bytes) {
-          std::size_t length = 0;
-          const char* raw = lua_tolstring(L, -1, &length);
-          out = Value::bytes(std::string_view(raw != nullptr ? raw : "", length));
-        } else {
-          out = Value(static_cast<double>(lua_tonumber(L, -1)));
-        }
-        lua_pop(L, 1);
-        return true;
-      }
-      return readTable(L, index, out, error, depth);
-    default:
-      error = fmt::format("a {} has no typed form", luaL_typename(L, index));
-      return false;
+// A 64-bit integer from a box, a whole number or a decimal text; raises naming what otherwise.
+std::int64_t integerArg(lua_State* L, int index, const std::string& what) {
+  if (auto* box = static_cast<std::int64_t*>(luaL_testudata(L, index, kIntMeta))) return *box;
+  if (lua_type(L, index) == LUA_TSTRING) {
+    const char* text = lua_tostring(L, index);
+    if (auto integer = network::integerOfText(text)) return *integer;
+    raise(L, fmt::format("{}: \"{}\" is not a 64-bit integer", what, text));
   }
+  const lua_Number n = luaL_checknumber(L, index);
+  if (auto integer = network::integerOf(n)) return *integer;
+  raise(L, fmt::format("{}: {} is not a 64-bit integer", what, n));
+  return 0;
 }
 
 // --- typed object methods ---------------------------------------------------------------------
@@ -274,7 +205,7 @@ int objectPut(lua_State* L) {
   std::string key = keyArg(L, 2);
   Value value;
   std::string error;
-  if (!readAt(L, 3, value, error, 0)) return raise(L, "put(\"" + key + "\"): " + error);
+  if (!readValue(L, 3, value, error)) return raise(L, "put(\"" + key + "\"): " + error);
   self.set(std::move(key), std::move(value));
   lua_settop(L, 1);
   return 1;
@@ -283,25 +214,7 @@ int objectPut(lua_State* L) {
 int objectPutInt(lua_State* L) {
   Object& self = checkObject(L, 1);
   std::string key = keyArg(L, 2);
-  std::int64_t v = 0;
-  if (auto* box = static_cast<std::int64_t*>(luaL_testudata(L, 3, kIntMeta))) {
-    v = *box;
-  } else if (lua_type(L, 3) == LUA_TSTRING) {
-    const char* text = lua_tostring(L, 3);
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0') {
-      return raise(L, fmt::format("putInt(\"{}\"): \"{}\" is not a 64-bit integer", key, text));
-    }
-    v = parsed;
-  } else {
-    const lua_Number n = luaL_checknumber(L, 3);
-    if (std::floor(n) != n) {
-      return raise(L, fmt::format("putInt(\"{}\"): {} is not integral", key, n));
-    }
-    v = static_cast<std::int64_t>(n);
-  }
+  const std::int64_t v = integerArg(L, 3, fmt::format("putInt(\"{}\")", key));
   self.set(std::move(key), Value(static_cast<long long>(v)));
   lua_settop(L, 1);
   return 1;
@@ -381,23 +294,9 @@ int newObject(lua_State* L) {
 
 // server.int(number | decimal text) -> an integer that keeps all 64 bits
 int newInt(lua_State* L) {
-  Value value;
-  if (lua_type(L, 1) == LUA_TSTRING) {
-    const char* text = lua_tostring(L, 1);
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0') {
-      return raise(L, fmt::format("int(): \"{}\" is not a 64-bit integer", text));
-    }
-    value = Value(parsed);
-  } else {
-    const lua_Number n = luaL_checknumber(L, 1);
-    if (std::floor(n) != n) return raise(L, fmt::format("int(): {} is not integral", n));
-    value = Value(static_cast<long long>(n));
-  }
+  const std::int64_t value = integerArg(L, 1, "int()");
   auto* box = static_cast<std::int64_t*>(lua_newuserdata(L, sizeof(std::int64_t)));
-  *box = *value.asInt();
+  *box = value;
   luaL_getmetatable(L, kIntMeta);
   lua_setmetatable(L, -2);
   return 1;
@@ -425,76 +324,17 @@ void pushObject(lua_State* L, Object object) {
 }
 
 void pushValue(lua_State* L, const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Null:
-      lua_pushnil(L);
-      return;
-    case ValueKind::Integer:
-      pushInt(L, *value.asInt());
-      return;
-    case ValueKind::Float:
-      lua_pushnumber(L, *value.asFloat());
-      return;
-    case ValueKind::Boolean:
-      lua_pushboolean(L, *value.asBool());
-      return;
-    case ValueKind::Text:
-      lua_pushlstring(L, value.asText()->data(), value.asText()->size());
-      return;
-    case ValueKind::Bytes: {
-      const Bytes& bytes = *value.asBytes();
-      lua_pushlstring(L, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return;
-    }
-    case ValueKind::Object:
-      pushObject(L, *value.asObject());
-      return;
-    case ValueKind::Array: {
-      const Array& array = *value.asArray();
-      lua_createtable(L, static_cast<int>(array.size()), 0);
-      for (std::size_t i = 0; i < array.size(); ++i) {
-        pushValue(L, array[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-      }
-      return;
-    }
-  }
+  static constexpr network::TypedValuePushers kPushers{
+      pushInt, [](lua_State* L, const Object& object) { pushObject(L, object); }};
+  network::pushTypedValue(L, value, kPushers);
 }
 
 bool readValue(lua_State* L, int index, Value& out, std::string& error) {
-  return readAt(L, index, out, error, 0);
+  return network::readTypedValue(L, index, out, error, readOwnValue);
 }
 
 bool readObject(lua_State* L, int index, Object& out, std::string& error) {
-  index = absIndex(L, index);
-  if (lua_isnoneornil(L, index)) {
-    out = Object{};
-    return true;
-  }
-  if (Object* object = toObject(L, index)) {
-    out = *object;
-    return true;
-  }
-  if (lua_type(L, index) != LUA_TTABLE) {
-    error = fmt::format("expected a typed object or a table, got a {}", luaL_typename(L, index));
-    return false;
-  }
-  // An empty table is an empty object, not an empty array.
-  lua_pushnil(L);
-  const bool empty = lua_next(L, index) == 0;
-  if (!empty) lua_pop(L, 2);
-  if (empty) {
-    out = Object{};
-    return true;
-  }
-  Value value;
-  if (!readAt(L, index, value, error, 0)) return false;
-  if (Object* object = value.asObject()) {
-    out = std::move(*object);
-    return true;
-  }
-  error = "expected an object, got a sequence";
-  return false;
+  return network::readTypedObject(L, index, out, error, readOwnValue);
 }
 
 void openTypedValues(lua_State* L) {

@@ -7,10 +7,10 @@
 struct lua_State;
 
 // Typed values in the game script. A typed object reaches Lua as a userdata with typed getters and
-// setters, so kinds survive a round trip through the script. Plain Lua values convert by shape:
-// an integral number is an integer, other numbers floats, strings texts, a sequence an array,
-// other tables objects; server.bytes(s), server.int(x) and server.float(x) say the kind outright.
-// Integers beyond 2^53 reach Lua as exact 64-bit boxes (tostring gives the decimal form).
+// setters, so kinds survive a round trip through the script. Plain Lua values convert by shape, as
+// the host reads them (src/network/typed_value_conversion.h: a string under an object's "m" is a
+// byte array); server.bytes(s), server.int(x) and server.float(x) say the kind outright. Integers
+// beyond 2^53 reach Lua as exact 64-bit boxes (tostring gives the decimal form).
 namespace morvane::tools::devserver::lua {
 
 // Registers the metatables and fills the table at the top of the stack with object/int/float/

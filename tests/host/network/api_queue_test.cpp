@@ -14,8 +14,8 @@ struct ApiQueueTest : ::testing::Test, testing::NetManagerHarness {
   morvane::testing::TestHttpServer http;
 
   void SetUp() override {
-    NetManager::MAX_REQUEST_COUNT = 3;
-    NetManager::MAX_OVERHEAT_COUNT = 2;
+    ApiRequestQueue::s_maxRequestCount = 3;
+    ApiRequestQueue::s_maxOverheatCount = 2;
     http.route("/api/ok", {.body = "fine"});
     http.route("/api/hang", {.body = std::string(64, 'h'), .stallAfter = 0});
     http.route("/api/missing", {.status = 404, .body = "gone"});
@@ -93,7 +93,7 @@ TEST_F(ApiQueueTest, AtMostThreeInFlightAndTheFourthWaitsForASlot) {
 }
 
 TEST_F(ApiQueueTest, WaitersRunByPriorityDuplicatesAreDroppedNegativeOnesOvertake) {
-  NetManager::MAX_REQUEST_COUNT = 1;
+  ApiRequestQueue::s_maxRequestCount = 1;
   request("hang?0", "nil, nil, 0, 1, 1, 5");
   request("ok?p5", "nil, nil, 5, 5");
   request("ok?p1", "nil, nil, 1, 1");

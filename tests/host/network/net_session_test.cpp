@@ -69,6 +69,8 @@ struct NetSessionTest : ::testing::Test, testing::NetManagerHarness {
     net->setHoldClockWhileAwaiting(false);
   }
 
+  Heartbeat& heartbeat() { return net->session().heartbeat(); }
+
   void TearDown() override {
     AppConst::SocketAddress.clear();
     AppConst::SocketPort = 9871;
@@ -116,7 +118,7 @@ TEST_F(NetSessionTest, LoginRoomsAndExtensionRoundTripsKeepEveryValueKind) {
   login();
   EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
             static_cast<double>(NetStatus::IsLogined));
-  EXPECT_TRUE(net->heartBeatEnabled);
+  EXPECT_TRUE(heartbeat().enabled());
 
   // Room-bound before any room: refused by the host.
   lua.doString(R"(net:SendExMessage("echo", {i = 2}, true))");
@@ -192,12 +194,12 @@ TEST_F(NetSessionTest, LoginErrorsAndHeartbeatAnswersReachTheScripts) {
 
   // An answered heartbeat clears the wait and reaches the scripts as its command alone.
   net->StartHeartBeat(true);
-  net->heartBeatOutCount = 3;
-  EXPECT_TRUE(net->waitForHeartBeat);
+  heartbeat().setMisses(3);
+  EXPECT_TRUE(heartbeat().waiting());
   ASSERT_TRUE(frameUntil([&] { return callCount() > 0; }));
   EXPECT_EQ(calls(), std::vector<std::string>{"hb"});
-  EXPECT_FALSE(net->waitForHeartBeat);
-  EXPECT_EQ(net->heartBeatOutCount, 0);
+  EXPECT_FALSE(heartbeat().waiting());
+  EXPECT_EQ(heartbeat().misses(), 0);
 }
 
 TEST_F(NetSessionTest, SixMissedHeartbeatsKillTheLinkOnTheFrameClock) {
@@ -205,7 +207,7 @@ TEST_F(NetSessionTest, SixMissedHeartbeatsKillTheLinkOnTheFrameClock) {
   server->setAnswerHeartbeats(false);
   // Heartbeats go out every 15 s of real time and are waited for 10 s of game time; at the fixed
   // frame time both clocks advance 1/60 s per frame, so misses land at 25, 40, ... 100 s.
-  net->heartBeatTimer = 0;
+  heartbeat().setIntervalTimer(0);
   const double start = runtime.time().time;
   const auto times = callTimes(7, 100 * 60 + 120);
   ASSERT_EQ(times.size(), 7u) << ::testing::PrintToString(calls());
@@ -219,8 +221,8 @@ TEST_F(NetSessionTest, SixMissedHeartbeatsKillTheLinkOnTheFrameClock) {
   EXPECT_EQ(calls(), expected);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(times[i] - start, 25.0 + 15.0 * i, 0.1) << i;
   EXPECT_NEAR(times[6], times[5], 1e-9);
-  EXPECT_EQ(net->heartBeatOutCount, 0);
-  EXPECT_FALSE(net->heartBeatEnabled);
+  EXPECT_EQ(heartbeat().misses(), 0);
+  EXPECT_FALSE(heartbeat().enabled());
   EXPECT_FALSE(net->client()->isConnected());
   // Killed, not reconnected: nothing more comes, no heartbeat goes out.
   clearCalls();
@@ -233,7 +235,7 @@ TEST_F(NetSessionTest, FixUpdateHalvesTheWorkSoTheFirstMissTakesTwiceAsLong) {
   login();
   server->setAnswerHeartbeats(false);
   net->EnableFixUpdate();
-  net->heartBeatTimer = 0;
+  heartbeat().setIntervalTimer(0);
   const double start = runtime.time().time;
   const auto times = callTimes(1, 60 * 60);
   ASSERT_EQ(times.size(), 1u);
@@ -245,8 +247,8 @@ TEST_F(NetSessionTest, FixUpdateHalvesTheWorkSoTheFirstMissTakesTwiceAsLong) {
 TEST_F(NetSessionTest, AnOpenLinkHoldsTheFrameClockToTheWallClock) {
   login();
   net->setHoldClockWhileAwaiting(true);
-  net->HEART_BEAT_INTERVAL = 0.5f;
-  net->heartBeatTimer = 0;
+  heartbeat().limits().interval = 0.5f;
+  heartbeat().setIntervalTimer(0);
   const auto wallStart = std::chrono::steady_clock::now();
   const double start = runtime.time().time;
   // One heartbeat after half a second, answered within its wait.
@@ -254,7 +256,7 @@ TEST_F(NetSessionTest, AnOpenLinkHoldsTheFrameClockToTheWallClock) {
   ASSERT_EQ(times.size(), 1u);
   EXPECT_EQ(calls()[0], "hb");
   EXPECT_NEAR(times[0] - start, 0.5, 0.05);
-  EXPECT_FALSE(net->waitForHeartBeat);
+  EXPECT_FALSE(heartbeat().waiting());
   EXPECT_EQ(runtime.externalWaits(), 1);
   // The frames did not outrun the wall clock while the link was open.
   EXPECT_GE(std::chrono::steady_clock::now() - wallStart, 400ms);
@@ -310,7 +312,7 @@ TEST_F(NetSessionTest, FailedConnectionIsALostLink) {
   lua.doString("net:ConnectedToServer()");
   ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
   EXPECT_EQ(calls().back(), "connectionLost {reason=connection fail}");
-  EXPECT_FALSE(net->heartBeatEnabled);
+  EXPECT_FALSE(heartbeat().enabled());
 }
 
 TEST_F(NetSessionTest, ThePlaceholderGameServerHostIsALostLinkNamingTheSetting) {
@@ -335,7 +337,7 @@ TEST_F(NetSessionTest, UnloadInARoomReportsTheLeaveAndLogoutThatCannotGo) {
   EXPECT_EQ(calls(), expected);
   EXPECT_EQ(net->client(), nullptr);
   EXPECT_EQ(net->lastJoinedRoom(), nullptr);
-  EXPECT_FALSE(net->heartBeatEnabled);
+  EXPECT_FALSE(heartbeat().enabled());
   EXPECT_TRUE(frameUntil([&] { return server->userCount() == 0; }));
 }
 
