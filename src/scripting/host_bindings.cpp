@@ -18,8 +18,8 @@
 #include "src/resources/timer_manager.h"
 #include "src/scripting/component_bindings.h"
 #include "src/scripting/lua_manager.h"
-#include "src/scripting/resource_bindings.h"
-#include "src/scripting/util_bindings.h"
+#include "src/resources/resource_bindings.h"
+#include "src/util/util_bindings.h"
 
 namespace morvane {
 

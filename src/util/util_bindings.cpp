@@ -1,5 +1,5 @@
 // Binding of the diagnostics and utility classes the scripts call.
-#include "src/scripting/util_bindings.h"
+#include "src/util/util_bindings.h"
 
 #include <functional>
 #include <optional>
