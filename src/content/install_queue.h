@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/result.h"
 #include "engine/runtime.h"
 #include "src/util/atomic_file.h"
-#include "src/util/status.h"
 
 namespace morvane {
 
@@ -30,14 +30,14 @@ class InstallQueue {
     // Main thread: true once the file is staged or refused.
     bool finished();
     // Valid once finished.
-    const Status& status() const { return status_; }
+    const engine::Status& status() const { return status_; }
     // Puts the staged file in place.
-    Status commit();
+    engine::Status commit();
 
    private:
     friend class InstallQueue;
     std::atomic<bool> done_{false};
-    Status status_ = Status::success();
+    engine::Status status_;
     StagedFile staged_;
     std::optional<engine::ExternalWait> outsideWait_;
   };
