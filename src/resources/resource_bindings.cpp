@@ -43,7 +43,7 @@ ResourceManager::AssetCallback single(AssetFunc func) {
 auto loadMany(AssetKind kind) {
   return [kind](ResourceManager& m, const std::string& abName, std::vector<std::string> names,
                 ArrayFunc func, const std::string& manifestName) {
-    m.LoadAsset(abName, std::move(names), manifestName, nullptr, array(std::move(func)), false,
+    m.LoadAsset(abName, std::move(names), manifestName, {.script = array(std::move(func))}, false,
                 kind);
   };
 }
