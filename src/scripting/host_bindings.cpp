@@ -3,7 +3,7 @@
 
 #include "engine/engine_log.h"
 #include "luabind/luabind.h"
-#include "src/content/content_binding.h"
+#include "src/content/content_bindings.h"
 #include "src/frame/app_const.h"
 #include "src/frame/base.h"
 #include "src/frame/facade.h"
