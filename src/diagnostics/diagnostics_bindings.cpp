@@ -29,46 +29,42 @@ luabind::LuaFunction hook(const LuaTable& table, const char* name) {
   return fn.isFunction() ? fn : luabind::LuaFunction();
 }
 
-// A Lua table standing in for ZipCallback: its OnPreZip, OnPostZip and OnFinished methods, each
-// optional. Only an explicit false from OnPreZip skips an entry.
-class LuaZipCallback final : public ZipUtility::ZipCallback {
- public:
-  explicit LuaZipCallback(LuaTable table) : table_(std::move(table)) {}
-  bool OnPreZip(const ZipEntryInfo& entry) override {
-    auto fn = hook(table_, "OnPreZip");
+// A Lua table of optional hook methods, each called with the table as self. Only an explicit
+// false from a pre-entry hook skips the entry.
+class LuaHooks {
+ protected:
+  explicit LuaHooks(LuaTable table) : table_(std::move(table)) {}
+  bool allows(const char* name, const ZipEntryInfo& entry) {
+    auto fn = hook(table_, name);
     if (fn.isNil()) return true;
     Value answer = fn.call<Value>(table_, entry);
     return !(answer.type() == Value::Type::Boolean && !answer.asBoolean());
   }
-  void OnPostZip(const ZipEntryInfo& entry) override {
-    if (auto fn = hook(table_, "OnPostZip"); !fn.isNil()) fn.call(table_, entry);
-  }
-  void OnFinished(bool result) override {
-    if (auto fn = hook(table_, "OnFinished"); !fn.isNil()) fn.call(table_, result);
+  template <class Arg>
+  void notify(const char* name, const Arg& arg) {
+    if (auto fn = hook(table_, name); !fn.isNil()) fn.call(table_, arg);
   }
 
  private:
   LuaTable table_;
 };
 
-class LuaUnzipCallback final : public ZipUtility::UnzipCallback {
+// Stands in for ZipCallback: OnPreZip, OnPostZip and OnFinished.
+class LuaZipCallback final : public ZipUtility::ZipCallback, LuaHooks {
  public:
-  explicit LuaUnzipCallback(LuaTable table) : table_(std::move(table)) {}
-  bool OnPreUnzip(const ZipEntryInfo& entry) override {
-    auto fn = hook(table_, "OnPreUnzip");
-    if (fn.isNil()) return true;
-    Value answer = fn.call<Value>(table_, entry);
-    return !(answer.type() == Value::Type::Boolean && !answer.asBoolean());
-  }
-  void OnPostUnzip(const ZipEntryInfo& entry) override {
-    if (auto fn = hook(table_, "OnPostUnzip"); !fn.isNil()) fn.call(table_, entry);
-  }
-  void OnFinished(bool result) override {
-    if (auto fn = hook(table_, "OnFinished"); !fn.isNil()) fn.call(table_, result);
-  }
+  explicit LuaZipCallback(LuaTable table) : LuaHooks(std::move(table)) {}
+  bool OnPreZip(const ZipEntryInfo& entry) override { return allows("OnPreZip", entry); }
+  void OnPostZip(const ZipEntryInfo& entry) override { notify("OnPostZip", entry); }
+  void OnFinished(bool result) override { notify("OnFinished", result); }
+};
 
- private:
-  LuaTable table_;
+// Stands in for UnzipCallback: OnPreUnzip, OnPostUnzip and OnFinished.
+class LuaUnzipCallback final : public ZipUtility::UnzipCallback, LuaHooks {
+ public:
+  explicit LuaUnzipCallback(LuaTable table) : LuaHooks(std::move(table)) {}
+  bool OnPreUnzip(const ZipEntryInfo& entry) override { return allows("OnPreUnzip", entry); }
+  void OnPostUnzip(const ZipEntryInfo& entry) override { notify("OnPostUnzip", entry); }
+  void OnFinished(bool result) override { notify("OnFinished", result); }
 };
 
 engine::LogLevel logLevelNamed(const std::string& name) {
