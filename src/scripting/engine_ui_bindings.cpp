@@ -549,6 +549,7 @@ void bindSnapshot(luabind::Interpreter& lua) {
         return 2;
       });
 }
+
 // The component kinds scripts add and look up by name; the same table binds them.
 struct ComponentKind {
   std::string_view name;
