@@ -25,4 +25,13 @@ inline bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The text without the ASCII blanks (space, tab, line breaks, vertical tab, form feed) at either
+// end; the same set in every locale.
+inline std::string_view trimAsciiBlanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 }  // namespace morvane::engine

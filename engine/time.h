@@ -20,4 +20,8 @@ struct Time {
   bool inFixedStep = false;
 };
 
+// The running runtime's frame number, or 0 with no runtime: work started in a frame compares it
+// to know it is still that frame.
+std::int64_t currentFrameCount();
+
 }  // namespace morvane::engine

@@ -7,13 +7,6 @@
 
 namespace morvane::engine {
 
-namespace {
-std::int64_t frameNow() {
-  Runtime* rt = Runtime::currentOrNull();
-  return rt ? rt->time().frameCount : 0;
-}
-}  // namespace
-
 void AudioSource::setVolume(float v) {
   volume_ = std::clamp(v, 0.0f, 1.0f);
 }
@@ -29,7 +22,7 @@ void AudioSource::playDelayed(double delay) {
   time_ = 0;
   delay_ = std::max(delay, 0.0);
   // The frame that starts a sound does not advance it: it is heard from the next frame.
-  startedFrame_ = frameNow();
+  startedFrame_ = currentFrameCount();
   ++playCount_;
 }
 
@@ -77,7 +70,7 @@ void AudioSource::onStart() {
 }
 
 void AudioSource::onUpdate() {
-  if (startedFrame_ == frameNow()) return;
+  if (startedFrame_ == currentFrameCount()) return;
   if (Runtime* rt = Runtime::currentOrNull()) advance(rt->time().unscaledDeltaTime);
 }
 

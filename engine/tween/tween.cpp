@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/runtime.h"
+#include "engine/time.h"
 
 namespace morvane::engine {
-
-namespace {
-std::int64_t frameNow() {
-  Runtime* rt = Runtime::currentOrNull();
-  return rt ? rt->time().frameCount : 0;
-}
-}  // namespace
 
 Tween::~Tween() = default;
 
@@ -79,7 +72,7 @@ bool Tween::advance(double dt) {
   if (killed_) return false;
   if (completed_) return !autoKill_;
   if (!playing_) return true;
-  if (!inSequence_ && createdFrame_ == frameNow()) return true;
+  if (!inSequence_ && createdFrame_ == currentFrameCount()) return true;
   if (delayDone_ < delay_) {
     const double used = std::min(delay_ - delayDone_, dt);
     delayDone_ += used;

@@ -29,11 +29,6 @@ Ref<Component>& driver() {
   static Ref<Component> ref;
   return ref;
 }
-
-std::int64_t frameNow() {
-  Runtime* rt = Runtime::currentOrNull();
-  return rt ? rt->time().frameCount : 0;
-}
 }  // namespace
 
 TweenManager& TweenManager::instance() {
@@ -53,7 +48,7 @@ void TweenManager::ensureDriver() {
 
 void TweenManager::adopt(std::unique_ptr<Tween> tween) {
   ensureDriver();
-  tween->createdFrame_ = frameNow();
+  tween->createdFrame_ = currentFrameCount();
   (updating_ ? added_ : tweens_).push_back(std::move(tween));
 }
 

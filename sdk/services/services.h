@@ -9,9 +9,9 @@
 #include "sdk/services/crash_reporting.h"
 #include "sdk/services/help_desk.h"
 #include "sdk/services/journal.h"
-#include "sdk/services/main_thread_queue.h"
 #include "sdk/services/offerwall.h"
 #include "sdk/services/push_messaging.h"
+#include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
 
 namespace morvane::engine {
@@ -36,7 +36,7 @@ class Services {
 
   const ServicesProfile& profile() const { return profile_; }
   Journal& journal() { return journal_; }
-  MainThreadQueue& mainThread() { return mainThread_; }
+  ServiceDeliveryQueue& mainThread() { return mainThread_; }
 
   CrashReporting& crashReporting() { return *crashReporting_; }
   Attribution& attribution() { return *attribution_; }
@@ -55,7 +55,7 @@ class Services {
  private:
   ServicesProfile profile_;
   Journal journal_;
-  MainThreadQueue mainThread_;
+  ServiceDeliveryQueue mainThread_;
   // Declared after the journal and the queue they use, so they go first.
   std::unique_ptr<CrashReporting> crashReporting_;
   std::unique_ptr<Attribution> attribution_;

@@ -3,7 +3,7 @@
 namespace morvane::sdk {
 
 SimulatedAdMediation::SimulatedAdMediation(AdsProfile profile, Journal& journal,
-                                           MainThreadQueue& mainThread)
+                                           ServiceDeliveryQueue& mainThread)
     : profile_(profile), journal_(journal), mainThread_(mainThread) {}
 
 void SimulatedAdMediation::setInitializedHandler(InitializedHandler handler) {

@@ -2,7 +2,7 @@
 
 #include "sdk/services/ad_mediation.h"
 #include "sdk/services/journal.h"
-#include "sdk/services/main_thread_queue.h"
+#include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
 
 namespace morvane::sdk {
@@ -11,7 +11,7 @@ namespace morvane::sdk {
 // initializeSdk. Load requests are recorded; no ads are served yet. The key is recorded masked.
 class SimulatedAdMediation : public AdMediation {
  public:
-  SimulatedAdMediation(AdsProfile profile, Journal& journal, MainThreadQueue& mainThread);
+  SimulatedAdMediation(AdsProfile profile, Journal& journal, ServiceDeliveryQueue& mainThread);
   void setInitializedHandler(InitializedHandler handler) override;
   void setSdkKey(const std::string& key) override;
   void initializeSdk() override;
@@ -24,7 +24,7 @@ class SimulatedAdMediation : public AdMediation {
  private:
   AdsProfile profile_;
   Journal& journal_;
-  MainThreadQueue& mainThread_;
+  ServiceDeliveryQueue& mainThread_;
   InitializedHandler onInitialized_;
   bool initializing_ = false;
   bool initialized_ = false;

@@ -6,7 +6,7 @@
 namespace morvane::sdk {
 
 SimulatedAttribution::SimulatedAttribution(AttributionProfile profile, std::string deviceIdentifier,
-                                           Journal& journal, MainThreadQueue& mainThread)
+                                           Journal& journal, ServiceDeliveryQueue& mainThread)
     : profile_(std::move(profile)), journal_(journal), mainThread_(mainThread) {
   deviceId_ = profile_.deviceId.empty() ? deriveDeviceId(deviceIdentifier) : profile_.deviceId;
 }

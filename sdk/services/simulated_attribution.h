@@ -2,7 +2,7 @@
 
 #include "sdk/services/attribution.h"
 #include "sdk/services/journal.h"
-#include "sdk/services/main_thread_queue.h"
+#include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
 
 namespace morvane::sdk {
@@ -12,7 +12,7 @@ namespace morvane::sdk {
 class SimulatedAttribution : public Attribution {
  public:
   SimulatedAttribution(AttributionProfile profile, std::string deviceIdentifier, Journal& journal,
-                       MainThreadQueue& mainThread);
+                       ServiceDeliveryQueue& mainThread);
   void setCustomerUserId(const std::string& id) override;
   std::string getDeviceId() override;
   void initSdk(const std::string& devKey, const std::string& appId,
@@ -27,7 +27,7 @@ class SimulatedAttribution : public Attribution {
   AttributionProfile profile_;
   std::string deviceId_;
   Journal& journal_;
-  MainThreadQueue& mainThread_;
+  ServiceDeliveryQueue& mainThread_;
   AttributionCallbacks callbacks_;
   bool initialized_ = false;
   bool started_ = false;

@@ -19,7 +19,7 @@ const char* levelName(Offerwall::LogLevel level) {
 }  // namespace
 
 SimulatedOfferwall::SimulatedOfferwall(OfferwallProfile profile, Journal& journal,
-                                       MainThreadQueue& mainThread)
+                                       ServiceDeliveryQueue& mainThread)
     : profile_(std::move(profile)), journal_(journal), mainThread_(mainThread) {}
 
 void SimulatedOfferwall::setLogLevel(LogLevel level) {

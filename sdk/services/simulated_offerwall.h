@@ -1,8 +1,8 @@
 #pragma once
 
 #include "sdk/services/journal.h"
-#include "sdk/services/main_thread_queue.h"
 #include "sdk/services/offerwall.h"
+#include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
 
 namespace morvane::sdk {
@@ -11,7 +11,7 @@ namespace morvane::sdk {
 // it with the profile's error. Showing before start fails with "NotStarted".
 class SimulatedOfferwall : public Offerwall {
  public:
-  SimulatedOfferwall(OfferwallProfile profile, Journal& journal, MainThreadQueue& mainThread);
+  SimulatedOfferwall(OfferwallProfile profile, Journal& journal, ServiceDeliveryQueue& mainThread);
   void setLogLevel(LogLevel level) override;
   void setListener(OfferwallListener listener) override;
   void start(const std::string& appId) override;
@@ -22,7 +22,7 @@ class SimulatedOfferwall : public Offerwall {
  private:
   OfferwallProfile profile_;
   Journal& journal_;
-  MainThreadQueue& mainThread_;
+  ServiceDeliveryQueue& mainThread_;
   OfferwallListener listener_;
   bool started_ = false;
 };

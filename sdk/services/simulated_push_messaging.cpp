@@ -18,7 +18,7 @@ std::string messageSummary(const PushMessage& message) {
 }  // namespace
 
 SimulatedPushMessaging::SimulatedPushMessaging(PushProfile profile, Journal& journal,
-                                               MainThreadQueue& mainThread)
+                                               ServiceDeliveryQueue& mainThread)
     : profile_(std::move(profile)), journal_(journal), mainThread_(mainThread) {}
 
 SimulatedPushMessaging::~SimulatedPushMessaging() {

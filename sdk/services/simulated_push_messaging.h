@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sdk/services/journal.h"
-#include "sdk/services/main_thread_queue.h"
 #include "sdk/services/push_messaging.h"
+#include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
 
 namespace morvane::sdk {
@@ -21,7 +21,7 @@ namespace morvane::sdk {
 // still waiting (its continuation never runs) and joins the worker.
 class SimulatedPushMessaging : public PushMessaging {
  public:
-  SimulatedPushMessaging(PushProfile profile, Journal& journal, MainThreadQueue& mainThread);
+  SimulatedPushMessaging(PushProfile profile, Journal& journal, ServiceDeliveryQueue& mainThread);
   ~SimulatedPushMessaging() override;
 
   void checkAndFixDependenciesAsync(Continuation continuation) override;
@@ -41,7 +41,7 @@ class SimulatedPushMessaging : public PushMessaging {
 
   const PushProfile profile_;
   Journal& journal_;
-  MainThreadQueue& mainThread_;
+  ServiceDeliveryQueue& mainThread_;
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   std::vector<std::jthread> workers_;

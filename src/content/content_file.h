@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "engine/result.h"
 #include "src/util/atomic_file.h"
-#include "src/util/status.h"
 
 namespace morvane {
 
@@ -13,13 +13,13 @@ namespace morvane {
 // promised: the size must equal `expectedSize` and, when `expectedMd5` is given, the digest must
 // equal it exactly. The file is then replaced whole (temporary file and rename); on any failure
 // the previous file stays as it was and the message says what did not match.
-Status installContentFile(const std::filesystem::path& file, std::string_view bytes,
-                          std::int32_t expectedSize, std::string_view expectedMd5);
+engine::Status installContentFile(const std::filesystem::path& file, std::string_view bytes,
+                                  std::int32_t expectedSize, std::string_view expectedMd5);
 
 // The same check, but the file is only staged beside its target (see StagedFile); committing
 // the staged file puts it in place. `flush` forces the bytes to the disk first.
-Status stageContentFile(const std::filesystem::path& file, std::string_view bytes,
-                        std::int32_t expectedSize, std::string_view expectedMd5, bool flush,
-                        StagedFile& out);
+engine::Status stageContentFile(const std::filesystem::path& file, std::string_view bytes,
+                                std::int32_t expectedSize, std::string_view expectedMd5, bool flush,
+                                StagedFile& out);
 
 }  // namespace morvane

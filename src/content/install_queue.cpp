@@ -12,8 +12,8 @@ bool InstallQueue::Ticket::finished() {
   return true;
 }
 
-Status InstallQueue::Ticket::commit() {
-  if (!finished()) return Status::failure("the file is not written yet");
+engine::Status InstallQueue::Ticket::commit() {
+  if (!finished()) return engine::Status::failure("the file is not written yet");
   if (!status_.ok()) return status_;
   return staged_.commit();
 }
@@ -41,7 +41,7 @@ InstallQueue::~InstallQueue() {
 }
 
 void InstallQueue::refuse(Ticket& ticket) {
-  ticket.status_ = Status::failure("not put in place: the update ended first");
+  ticket.status_ = engine::Status::failure("not put in place: the update ended first");
   ticket.done_.store(true, std::memory_order_release);
 }
 

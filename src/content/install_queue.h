@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/result.h"
 #include "engine/runtime.h"
 #include "src/util/atomic_file.h"
-#include "src/util/status.h"
 
 namespace morvane {
 
@@ -35,9 +35,9 @@ class InstallQueue {
     // Main thread: true once the file is staged or refused.
     bool finished();
     // Valid once finished.
-    const Status& status() const { return status_; }
+    const engine::Status& status() const { return status_; }
     // Puts the staged file in place.
-    Status commit();
+    engine::Status commit();
     // Whether bytes were submitted for it (from any thread).
     bool submitted() const { return submitted_.load(std::memory_order_acquire); }
 
@@ -48,7 +48,7 @@ class InstallQueue {
     std::string md5_;
     std::atomic<bool> submitted_{false};
     std::atomic<bool> done_{false};
-    Status status_ = Status::success();
+    engine::Status status_;
     StagedFile staged_;
     std::optional<engine::ExternalWait> outsideWait_;
   };

@@ -12,19 +12,10 @@ namespace morvane {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trimBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
 // A decimal integer with optional sign and surrounding blanks; nothing on anything else or on
 // overflow.
 std::optional<std::int32_t> parseInt32(std::string_view text) {
-  text = trimBlanks(text);
+  text = engine::trimAsciiBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::int32_t value = 0;
@@ -34,7 +25,7 @@ std::optional<std::int32_t> parseInt32(std::string_view text) {
 }
 
 bool readForce(std::string_view text) {
-  return engine::equalsIgnoreAsciiCase(trimBlanks(text), "true");
+  return engine::equalsIgnoreAsciiCase(engine::trimAsciiBlanks(text), "true");
 }
 
 struct Line {
@@ -97,7 +88,7 @@ bool isSafeContentPath(std::string_view fileName) {
     std::size_t slash = fileName.find('/', start);
     std::string_view segment = fileName.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    std::string_view bare = trimBlanks(segment);
+    std::string_view bare = engine::trimAsciiBlanks(segment);
     if (bare.empty() || bare == "." || bare == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
@@ -115,7 +106,7 @@ std::vector<ManifestEntry> readManifestEntries(std::string_view text, ManifestSo
     if (fields.size() < neededFields) {
       // The sub-version lines that end a scene manifest are not file lines.
       if (fields.size() == 1 && sceneTrailerPattern().search(line.text)) continue;
-      if (trimBlanks(line.text).empty()) continue;
+      if (engine::trimAsciiBlanks(line.text).empty()) continue;
       skipLine(manifestName, line.number,
                "it has " + std::to_string(fields.size()) + " of the " +
                    std::to_string(neededFields) + " fields fileName|md5|size" +
@@ -125,7 +116,7 @@ std::vector<ManifestEntry> readManifestEntries(std::string_view text, ManifestSo
     std::optional<std::int32_t> size = parseInt32(fields[2]);
     if (!size || *size < 0) {
       skipLine(manifestName, line.number,
-               "size " + inQuotes(trimBlanks(fields[2])) + " is not a byte count");
+               "size " + inQuotes(engine::trimAsciiBlanks(fields[2])) + " is not a byte count");
       continue;
     }
     if (!isSafeContentPath(fields[0])) {
@@ -135,7 +126,7 @@ std::vector<ManifestEntry> readManifestEntries(std::string_view text, ManifestSo
     }
     ManifestEntry entry;
     entry.fileName = std::string(fields[0]);
-    entry.md5 = std::string(trimBlanks(fields[1]));
+    entry.md5 = std::string(engine::trimAsciiBlanks(fields[1]));
     entry.size = *size;
     entry.force = fields.size() > 3 && readForce(fields[3]);
     entry.line = line.number;
@@ -212,7 +203,7 @@ std::vector<std::string> readLuaBundleList(std::string_view text, std::string_vi
   std::vector<std::string> names;
   std::vector<Line> lines = splitLines(text, false);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string_view name = trimBlanks(lines[i].text);
+    std::string_view name = engine::trimAsciiBlanks(lines[i].text);
     if (name.empty()) continue;
     if (!isSafeContentPath(name)) {
       skipLine(listName, lines[i].number,
@@ -224,16 +215,16 @@ std::vector<std::string> readLuaBundleList(std::string_view text, std::string_vi
   return names;
 }
 
-Status checkManifestName(std::string_view fileName) {
+engine::Status checkManifestName(std::string_view fileName) {
   if (fileName.find('|') != std::string_view::npos)
-    return Status::failure("holds \"|\", which separates the fields of a manifest line");
+    return engine::Status::failure("holds \"|\", which separates the fields of a manifest line");
   if (fileName.find_first_of("\r\n") != std::string_view::npos)
-    return Status::failure("holds a line break, which would split a manifest line");
+    return engine::Status::failure("holds a line break, which would split a manifest line");
   for (char c : fileName) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return Status::failure("holds a control character");
+    if (u < 0x20 || u == 0x7f) return engine::Status::failure("holds a control character");
   }
-  return Status::success();
+  return engine::Status();
 }
 
 std::string formatManifestLine(const ManifestEntry& entry) {
@@ -261,8 +252,9 @@ std::string formatLuaBundleList(const std::vector<std::string>& bundleNames,
   return text;
 }
 
-Status writeManifest(const std::filesystem::path& file, const std::vector<ManifestEntry>& entries,
-                     const std::vector<std::pair<int, int>>& sceneTrailer) {
+engine::Status writeManifest(const std::filesystem::path& file,
+                             const std::vector<ManifestEntry>& entries,
+                             const std::vector<std::pair<int, int>>& sceneTrailer) {
   return writeFileAtomically(file, formatManifest(entries, sceneTrailer));
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/result.h"
 #include "src/content/uab.h"
-#include "src/util/status.h"
 
 namespace morvane {
 
@@ -72,7 +72,7 @@ bool isSafeContentPath(std::string_view fileName);
 // Whether a file name can be written into a manifest line and into the Lua bundle list: "|"
 // would split the line's fields and a line break the line; other control characters are refused
 // with them. The failure says why.
-Status checkManifestName(std::string_view fileName);
+engine::Status checkManifestName(std::string_view fileName);
 
 // Writing, for the content build and for manifests the host stores.
 std::string formatManifestLine(const ManifestEntry& entry);
@@ -82,7 +82,8 @@ std::string formatManifest(const std::vector<ManifestEntry>& entries,
 std::string formatLuaBundleList(const std::vector<std::string>& bundleNames,
                                 std::string_view firstLine);
 // Whole or not at all.
-Status writeManifest(const std::filesystem::path& file, const std::vector<ManifestEntry>& entries,
-                     const std::vector<std::pair<int, int>>& sceneTrailer = {});
+engine::Status writeManifest(const std::filesystem::path& file,
+                             const std::vector<ManifestEntry>& entries,
+                             const std::vector<std::pair<int, int>>& sceneTrailer = {});
 
 }  // namespace morvane

@@ -57,14 +57,14 @@ engine::Task GameManager::OnExtractResource() {
       co_await engine::waitFor(*request);
       if (request->succeeded()) {
         auto written = writeFileAtomically(destination, request->body());
-        if (!written.ok()) engine::EngineLog::instance().error(written.message());
+        if (!written.ok()) engine::EngineLog::instance().error(written.error());
       }
       co_await engine::nextFrame();
       co_await engine::nextFrame();
       co_await engine::endOfFrame();
     } else {
       auto copied = copyFileAtomically(source + name, destination);
-      if (!copied.ok()) engine::EngineLog::instance().error(copied.message());
+      if (!copied.ok()) engine::EngineLog::instance().error(copied.error());
       co_await engine::endOfFrame();
     }
   }
@@ -93,7 +93,7 @@ void GameManager::ClearCache(bool restartAfter) {
 void GameManager::WriteAllBytes(const std::string& localfile, const std::string& bytes) {
   // Whole or not at all: a reader never sees half a file.
   auto written = writeFileAtomically(localfile, bytes);
-  if (!written.ok()) throw std::runtime_error(written.message());
+  if (!written.ok()) throw std::runtime_error(written.error());
 }
 
 int GameManager::DexVersion(const std::string& strVer) {

@@ -105,8 +105,8 @@ class UpdateRun {
       }
       if (!file.ticket->finished()) break;
       // Put in place in list order, so a failed file leaves every later one out.
-      if (Status installed = file.ticket->commit(); !installed.ok()) {
-        fail(record, installed.message());
+      if (engine::Status installed = file.ticket->commit(); !installed.ok()) {
+        fail(record, installed.error());
         return true;
       }
       done_ += record.FileSize();

@@ -188,7 +188,7 @@ class FolderCheckRun {
       const fs::path stored = check_.storeFolder + check_.subPath + withoutQuery(check_.manifest);
       if (auto written = writeFileAtomically(stored, text); !written.ok())
         engine::EngineLog::instance().error("content check: the manifest is not kept: " +
-                                            written.message());
+                                            written.error());
     }
     if (check_.scene) readSceneSubversions(text, remoteFound_);
     entries_ = readManifestEntries(text, ManifestSource::Server, withoutQuery(address_));

@@ -14,6 +14,7 @@
 #include "engine/device_profile.h"
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
+#include "engine/text_case.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/util/number_text.h"
 
@@ -22,16 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view trimmed(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A text holding an integer or a real number, read whole.
 double parseNumber(std::string_view text, const char* operation) {
-  std::string_view t = trimmed(text);
+  std::string_view t = engine::trimAsciiBlanks(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   double value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -96,7 +90,7 @@ std::int64_t UtilToolbox::Long(double o) {
 }
 std::int64_t UtilToolbox::Long(std::string_view o) {
   // Integer text is read exactly: through a double, digits beyond 2^53 would be lost.
-  std::string_view t = trimmed(o);
+  std::string_view t = engine::trimAsciiBlanks(o);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);

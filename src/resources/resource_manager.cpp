@@ -131,78 +131,78 @@ void ResourceManager::Initialize(const std::string& manifestName, std::function<
     }
     if (initOK) initOK();
   };
-  LoadAsset(manifestName, {std::string(engine::kManifestAssetName)}, name, std::move(arrived),
-            nullptr, true, engine::AssetKind::Manifest);
+  LoadAsset(manifestName, {std::string(engine::kManifestAssetName)}, name,
+            {.host = std::move(arrived)}, true, engine::AssetKind::Manifest);
 }
 
 // ---- Loading forms ----
 
 void ResourceManager::LoadPrefab(const std::string& abName, const std::string& assetName,
                                  AssetsCallback callback, const std::string& manifestName) {
-  LoadAsset(abName, {assetName}, manifestName, std::move(callback), nullptr, false,
+  LoadAsset(abName, {assetName}, manifestName, {.host = std::move(callback)}, false,
             engine::AssetKind::Template);
 }
 
 void ResourceManager::LoadPrefab(const std::string& abName,
                                  const std::vector<std::string>& assetNames,
                                  AssetsCallback callback, const std::string& manifestName) {
-  LoadAsset(abName, assetNames, manifestName, std::move(callback), nullptr, false,
+  LoadAsset(abName, assetNames, manifestName, {.host = std::move(callback)}, false,
             engine::AssetKind::Template);
 }
 
 void ResourceManager::LoadMaterial(const std::string& abName, const std::string& assetName,
                                    AssetsCallback callback, const std::string& manifestName) {
-  LoadAsset(abName, {assetName}, manifestName, std::move(callback), nullptr, false,
+  LoadAsset(abName, {assetName}, manifestName, {.host = std::move(callback)}, false,
             engine::AssetKind::Material);
 }
 
 void ResourceManager::LoadTextAssets(const std::string& packName,
                                      const std::vector<std::string>& txtNames,
                                      AssetsCallback callback, const std::string& manifestName) {
-  LoadAsset(packName, txtNames, manifestName, std::move(callback), nullptr, false,
+  LoadAsset(packName, txtNames, manifestName, {.host = std::move(callback)}, false,
             engine::AssetKind::Text);
 }
 
 void ResourceManager::LoadSprites(const std::string& packName,
                                   const std::vector<std::string>& spNames, AssetsCallback func,
                                   const std::string& manifestName) {
-  LoadAsset(packName, spNames, manifestName, nullptr, std::move(func), false,
+  LoadAsset(packName, spNames, manifestName, {.script = std::move(func)}, false,
             engine::AssetKind::Sprite);
 }
 
 void ResourceManager::LoadSprite(const std::string& packName, const std::string& spName,
                                  AssetCallback func, const std::string& manifestName) {
-  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+  LoadAsset(packName, {spName}, manifestName, {.script = single(std::move(func))}, false,
             engine::AssetKind::Sprite);
 }
 
 void ResourceManager::LoadAudioClip(const std::string& packName, const std::string& spName,
                                     AssetCallback func, const std::string& manifestName) {
-  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+  LoadAsset(packName, {spName}, manifestName, {.script = single(std::move(func))}, false,
             engine::AssetKind::Audio);
 }
 
 void ResourceManager::LoadVideoClip(const std::string& packName, const std::string& spName,
                                     AssetCallback func, const std::string& manifestName) {
-  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+  LoadAsset(packName, {spName}, manifestName, {.script = single(std::move(func))}, false,
             engine::AssetKind::Video);
 }
 
 void ResourceManager::LoadTexture(const std::string& packName, const std::string& spName,
                                   AssetCallback func, const std::string& manifestName) {
-  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+  LoadAsset(packName, {spName}, manifestName, {.script = single(std::move(func))}, false,
             engine::AssetKind::Texture);
 }
 
 void ResourceManager::LoadFont(const std::string& packName, const std::string& spName,
                                AssetCallback func, const std::string& manifestName) {
-  LoadAsset(packName, {spName}, manifestName, nullptr, single(std::move(func)), false,
+  LoadAsset(packName, {spName}, manifestName, {.script = single(std::move(func))}, false,
             engine::AssetKind::Font);
 }
 
 void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string& assetName,
                                    AssetCallback func, const std::string& manifestName) {
-  LoadAsset(abName, {assetName}, manifestName, nullptr, single(std::move(func)), false,
+  LoadAsset(abName, {assetName}, manifestName, {.script = single(std::move(func))}, false,
             engine::AssetKind::Template);
 }
 
@@ -245,7 +245,7 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
     if (bind) bind(instance);
     if (func) func(&instance);
   };
-  LoadAsset(abName, {assetName}, manifestName, std::move(arrived), nullptr, false,
+  LoadAsset(abName, {assetName}, manifestName, {.host = std::move(arrived)}, false,
             engine::AssetKind::Template);
 }
 
@@ -325,8 +325,8 @@ ResourceManager::Assets ResourceManager::loadAssets(engine::Bundle* bundle,
 }
 
 void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
-                                const std::string& manifestName, AssetsCallback sharpFunc,
-                                AssetsCallback luaFunc, bool isMain, engine::AssetKind kind) {
+                                const std::string& manifestName, AssetCallbacks callbacks,
+                                bool isMain, engine::AssetKind kind) {
   std::string abPath;
   const std::string name = GetRealBundleName(abName, abPath, manifestName, isMain);
   if (name.empty()) return;
@@ -334,13 +334,12 @@ void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::stri
   if (AssetBundleInfo* info = GetLoadedAssetBundle(name)) {
     ++info->m_ReferencedCount;
     Assets assets = loadAssets(info->m_AssetBundle.get(), assetNames, kind);
-    if (sharpFunc) sharpFunc(assets);
-    callOnce(luaFunc, assets);
+    if (callbacks.host) callbacks.host(assets);
+    callOnce(callbacks.script, assets);
     return;
   }
 
-  LoadAssetRequest request{kind, std::move(assetNames), std::move(luaFunc), std::move(sharpFunc),
-                           nullptr};
+  LoadAssetRequest request{kind, std::move(assetNames), std::move(callbacks), nullptr};
   if (auto waiting = m_LoadRequests.find(name); waiting != m_LoadRequests.end()) {
     waiting->second.push_back(std::move(request));
     return;
@@ -354,14 +353,14 @@ void ResourceManager::serveRequest(const std::string& name, LoadAssetRequest req
   engine::Bundle* bundle = info ? info->m_AssetBundle.get() : nullptr;
   if (!request.assetType) {
     // Bundle-only: no reference of its own.
-    callOnce(request.sharpBundleFunc, engine::Ref<engine::Bundle>(bundle));
-    callOnce(request.luaFunc, Assets{});
+    callOnce(request.hostBundle, engine::Ref<engine::Bundle>(bundle));
+    callOnce(request.callbacks.script, Assets{});
     return;
   }
   if (info) ++info->m_ReferencedCount;
   Assets assets = loadAssets(bundle, request.assetNames, *request.assetType);
-  callOnce(request.sharpFunc, assets);
-  callOnce(request.luaFunc, assets);
+  callOnce(request.callbacks.host, assets);
+  callOnce(request.callbacks.script, assets);
 }
 
 void ResourceManager::serveRequests(const std::string& name) {
@@ -404,7 +403,7 @@ void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback 
   std::string abPath;
   const std::string name = GetRealBundleName(abName, abPath, manifestName, false);
   if (name.empty()) return;
-  LoadAssetRequest request{std::nullopt, {}, std::move(func), nullptr, std::move(action)};
+  LoadAssetRequest request{std::nullopt, {}, {.script = std::move(func)}, std::move(action)};
   if (auto waiting = m_LoadRequests.find(name); waiting != m_LoadRequests.end()) {
     waiting->second.push_back(std::move(request));
     return;
@@ -554,7 +553,7 @@ void ResourceManager::failWaitingRequests(const std::string& abPath, const std::
                    " could not be loaded: " + why);
   if (assetRequests) postEvent("OnLoadAssetError", name + " at " + abPath);
   for (auto& request : waiting)
-    if (!request.assetType) callOnce(request.sharpBundleFunc, engine::Ref<engine::Bundle>());
+    if (!request.assetType) callOnce(request.hostBundle, engine::Ref<engine::Bundle>());
 }
 
 std::string ResourceManager::whyNotLoaded(const std::string& name) const {

@@ -47,13 +47,19 @@ class ResourceManager : public engine::Component {
   static inline const std::string kMainManifest = "PackageAssets";
   static inline const std::string kBundleExtension = ".brik";
 
+  // Who hears of a load: the host's own continuation runs first, then the script function,
+  // which is released after its one call.
+  struct AssetCallbacks {
+    AssetsCallback host = nullptr;
+    AssetsCallback script = nullptr;
+  };
+
   // One waiting caller of a bundle.
   struct LoadAssetRequest {
     std::optional<engine::AssetKind> assetType;  // none: a bundle-only request
     std::vector<std::string> assetNames;
-    AssetsCallback luaFunc;  // one-shot
-    AssetsCallback sharpFunc;
-    BundleCallback sharpBundleFunc;
+    AssetCallbacks callbacks;
+    BundleCallback hostBundle;
   };
 
   ResourceManager();
@@ -77,7 +83,7 @@ class ResourceManager : public engine::Component {
   void LoadTextAssets(const std::string& packName, const std::vector<std::string>& txtNames,
                       AssetsCallback callback, const std::string& manifestName = kMainManifest);
   // The script-function forms (one-shot): arrays in the order asked, single assets or null. The
-  // array forms of templates and texts for scripts pass their function to LoadAsset as luaFunc.
+  // array forms of templates and texts for scripts pass their function to LoadAsset as script.
   void LoadSprites(const std::string& packName, const std::vector<std::string>& spNames,
                    AssetsCallback func, const std::string& manifestName = kMainManifest);
   void LoadSprite(const std::string& packName, const std::string& spName, AssetCallback func,
@@ -120,8 +126,8 @@ class ResourceManager : public engine::Component {
 
   // The generic core behind every asset form.
   void LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
-                 const std::string& manifestName, AssetsCallback sharpFunc, AssetsCallback luaFunc,
-                 bool isMain, engine::AssetKind kind);
+                 const std::string& manifestName, AssetCallbacks callbacks, bool isMain,
+                 engine::AssetKind kind);
 
   // Releases decCount references; at zero or below, with nobody waiting, closes the bundle
   // (isThorough also destroys the assets taken from it) and releases its dependencies once each.

@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/ui/pointer_event_data.h"
 #include "luabind/luabind.h"
-#include "src/resources/panel_manager.h"
-#include "src/resources/sound_manager.h"
-#include "src/resources/timer_manager.h"
 #include "src/scripting/lua_behaviour.h"
 #include "src/scripting/lua_event_trigger_listener.h"
 #include "src/scripting/ui_interface.h"
@@ -22,73 +18,7 @@ using engine::SceneObject;
 using luabind::Class;
 using luabind::defaults;
 
-void bindSound(luabind::Interpreter& lua) {
-  using engine::AudioClip;
-  using engine::AudioSource;
-  // Clips as the sound manager hands them out; the engine's bindings bind the sound source.
-  Class<AudioClip>(lua, "Engine.AudioClip")
-      .property("name", [](AudioClip& c) { return c.name(); })
-      .property("length", [](AudioClip& c) { return c.length(); });
-  using SM = SoundManager;
-  using Clip = std::shared_ptr<AudioClip>;
-  Class<SM>(lua, "Morvane.SoundManager")
-      .base<Manager>()
-      .method("LoadAudioClip", &SM::LoadAudioClip)
-      .method("CanPlayBackSound", &SM::CanPlayBackSound)
-      .method("PlayBacksound", [](SM& sm, const std::string& name,
-                                  bool canPlay) { sm.PlayBacksound(name, canPlay); })
-      .method("PlayBacksound",
-              [](SM& sm, Clip clip, bool canPlay) { sm.PlayBacksound(clip, canPlay); })
-      .method("FadeBackground", &SM::FadeBackground)
-      .method("StopBackground", &SM::StopBackground)
-      .method("SetBGMVolume", &SM::SetBGMVolume)
-      .method("CanPlaySoundEffect", &SM::CanPlaySoundEffect)
-      .method(
-          "Play",
-          [](SM& sm, const std::string& name, float length) { return sm.Play(name, length); },
-          defaults(-1.f))
-      .method(
-          "Play", [](SM& sm, Clip clip, float length) { return sm.Play(clip, length); },
-          defaults(-1.f))
-      .method(
-          "Play",
-          // A clip as the resource manager hands it out (an audio asset).
-          [](SM& sm, engine::Asset* asset, float length) -> AudioSource* {
-            return asset ? sm.Play(AudioClip::fromAsset(*asset), length) : nullptr;
-          },
-          defaults(-1.f))
-      .method(
-          "Play", [](SM& sm, AudioSource* source, float length) { sm.Play(source, length); },
-          defaults(-1.f))
-      .method("RegisterPreserveSound", &SM::RegisterPreserveSound)
-      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound);
-}
-
-void bindTimers(luabind::Interpreter& lua) {
-  Class<TimerInfo>(lua, "Morvane.TimerInfo")
-      .staticMethod("New",
-                    [](const std::string& className, luabind::LuaTable target) {
-                      return std::make_shared<TimerInfo>(
-                          className, std::make_shared<LuaTimerTarget>(std::move(target)));
-                    })
-      .property("tick", [](TimerInfo& i) { return i.tick; })
-      .field("stop", &TimerInfo::stop)
-      .field("delete", &TimerInfo::remove)
-      .field("className", &TimerInfo::className);
-  using TM = TimerManager;
-  Class<TM>(lua, "Morvane.TimerManager")
-      .base<Manager>()
-      .method("StartTimer", &TM::StartTimer)
-      .method("StopTimer", &TM::StopTimer)
-      .method("AddTimerEvent", &TM::AddTimerEvent)
-      .method("RemoveTimerEvent", &TM::RemoveTimerEvent)
-      .method("StopTimerEvent", &TM::StopTimerEvent)
-      .method("ResumeTimerEvent", &TM::ResumeTimerEvent)
-      .property("Interval", &TM::Interval, &TM::SetInterval);
-}
-
 void bindComponents(luabind::Interpreter& lua) {
-
   Class<engine::PointerEventData>(lua, "Engine.PointerEventData")
       .field("pointerId", &engine::PointerEventData::pointerId)
       .field("position", &engine::PointerEventData::position)
@@ -171,20 +101,11 @@ void bindComponents(luabind::Interpreter& lua) {
       .staticMethod("GetChild", [](SceneObject* p, const std::string& n, const std::string& type) {
         return UI::GetChild(p, n, type);
       });
-
-  using PM = PanelManager;
-  Class<PM>(lua, "Morvane.PanelManager")
-      .base<Manager>()
-      .method("CreatePanel", &PM::CreatePanel, defaults(PM::PanelCallback(), std::string()))
-      .method("ClosePanel", &PM::ClosePanel)
-      .method("ClearPanels", &PM::ClearPanels);
 }
 }  // namespace
 
 void bindComponentClasses(luabind::Interpreter& lua) {
   bindComponents(lua);
-  bindSound(lua);
-  bindTimers(lua);
 }
 
 }  // namespace morvane

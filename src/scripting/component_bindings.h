@@ -6,8 +6,7 @@ class Interpreter;
 
 namespace morvane {
 
-// Binds the Lua-driven components, the UI child helpers and the panel, sound and timer
-// managers.
+// Binds the Lua-driven components and the UI child helpers.
 void bindComponentClasses(luabind::Interpreter& lua);
 
 }  // namespace morvane

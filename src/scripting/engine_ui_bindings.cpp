@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/asset.h"
@@ -38,63 +39,11 @@ struct InputTag {};
 struct TweenTag {};
 struct SnapshotTag {};
 
-// Components scripts may add or look up by name.
-Value addByName(SceneObject& o, const std::string& type) {
-  if (type == "UIElement") return Value::host(&o.addComponent<UIElement>());
-  if (type == "Canvas") return Value::host(&o.addComponent<Canvas>());
-  if (type == "CanvasScaler") return Value::host(&o.addComponent<CanvasScaler>());
-  if (type == "CanvasGroup") return Value::host(&o.addComponent<CanvasGroup>());
-  if (type == "Image") return Value::host(&o.addComponent<Image>());
-  if (type == "RawImage") return Value::host(&o.addComponent<RawImage>());
-  if (type == "Text") return Value::host(&o.addComponent<Text>());
-  if (type == "Button") return Value::host(&o.addComponent<Button>());
-  if (type == "RectMask") return Value::host(&o.addComponent<RectMask>());
-  if (type == "AudioSource") return Value::host(&o.addComponent<AudioSource>());
-  if (type == "HorizontalLayoutGroup") return Value::host(&o.addComponent<HorizontalLayoutGroup>());
-  if (type == "VerticalLayoutGroup") return Value::host(&o.addComponent<VerticalLayoutGroup>());
-  if (type == "GridLayoutGroup") return Value::host(&o.addComponent<GridLayoutGroup>());
-  if (type == "LayoutElement") return Value::host(&o.addComponent<LayoutElement>());
-  if (type == "ContentSizeFitter") return Value::host(&o.addComponent<ContentSizeFitter>());
-  if (type == "ScrollView") return Value::host(&o.addComponent<ScrollView>());
-  return {};
-}
-
-template <class T>
-Value found(T* c) {
-  return c ? Value::host(c) : Value();
-}
-
-Value getByName(SceneObject& o, const std::string& type) {
-  if (type == "UIElement") return found(o.getComponent<UIElement>());
-  if (type == "Canvas") return found(o.getComponent<Canvas>());
-  if (type == "CanvasScaler") return found(o.getComponent<CanvasScaler>());
-  if (type == "CanvasGroup") return found(o.getComponent<CanvasGroup>());
-  if (type == "Image") return found(o.getComponent<Image>());
-  if (type == "RawImage") return found(o.getComponent<RawImage>());
-  if (type == "Text") return found(o.getComponent<Text>());
-  if (type == "Button") return found(o.getComponent<Button>());
-  if (type == "RectMask") return found(o.getComponent<RectMask>());
-  if (type == "AudioSource") return found(o.getComponent<AudioSource>());
-  if (type == "HorizontalLayoutGroup") return found(o.getComponent<HorizontalLayoutGroup>());
-  if (type == "VerticalLayoutGroup") return found(o.getComponent<VerticalLayoutGroup>());
-  if (type == "GridLayoutGroup") return found(o.getComponent<GridLayoutGroup>());
-  if (type == "LayoutElement") return found(o.getComponent<LayoutElement>());
-  if (type == "ContentSizeFitter") return found(o.getComponent<ContentSizeFitter>());
-  if (type == "ScrollView") return found(o.getComponent<ScrollView>());
-  // Host components (LuaBehaviour, LuaEventTriggerListener, ...) by their kind's name.
-  for (std::size_t i = 0; i < o.componentCount(); ++i) {
-    Component& c = o.component(i);
-    if (!c.destroyPending() && c.typeName() == type) return found(&c);
-  }
-  return {};
-}
-
 std::shared_ptr<Sprite> spriteFromAsset(const Asset& asset) {
   return Sprite::fromImage(asset.name(), asset.bytes());
 }
-}  // namespace
 
-void bindEngineUiClasses(luabind::Interpreter& lua) {
+void bindComponent(luabind::Interpreter& lua) {
   Class<Component>(lua, "Engine.Component")
       .property("sceneObject", [](Component& c) { return &c.sceneObject(); })
       .property(
@@ -102,20 +51,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
           [](Component& c, bool on) { c.setEnabled(on); })
       .property("typeName", [](Component& c) { return c.typeName(); })
       .method("Destroy", [](Component& c) { c.destroy(); });
+}
 
-  Class<SceneObject>(lua, "Engine.SceneObject")
-      .method("AddComponent", &addByName)
-      .method("GetComponent", &getByName)
-      .property(
-          "localPosition", [](SceneObject& o) { return o.localPosition; },
-          [](SceneObject& o, Vec3 v) { o.localPosition = v; })
-      .property(
-          "localScale", [](SceneObject& o) { return o.localScale; },
-          [](SceneObject& o, Vec3 v) { o.localScale = v; })
-      .property(
-          "localRotation", [](SceneObject& o) { return o.localRotation; },
-          [](SceneObject& o, Quat q) { o.localRotation = q; });
-
+void bindUIElement(luabind::Interpreter& lua) {
   Class<UIElement>(lua, "Engine.UIElement")
       .base<Component>()
       .property("anchorMin", &UIElement::anchorMin, &UIElement::setAnchorMin)
@@ -144,13 +82,17 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
                                                                             : Value();
               })
       .method("ContainsScreenPoint", &UIElement::containsScreenPoint);
+}
 
+void bindCanvas(luabind::Interpreter& lua) {
   Class<Canvas>(lua, "Engine.Canvas")
       .base<Component>()
       .property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor)
       .field("sortingOrder", &Canvas::sortingOrder)
       .property("isRootCanvas", &Canvas::isRootCanvas);
+}
 
+void bindCanvasScaler(luabind::Interpreter& lua) {
   Class<CanvasScaler>(lua, "Engine.CanvasScaler")
       .base<Component>()
       .field("uiScaleMode", &CanvasScaler::uiScaleMode)
@@ -162,16 +104,22 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .enumeration<CanvasScaler::ScaleMode>(
           "ScaleMode", {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
                         {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize}});
+}
 
+void bindCanvasGroup(luabind::Interpreter& lua) {
   Class<CanvasGroup>(lua, "Engine.CanvasGroup")
       .base<Component>()
       .field("alpha", &CanvasGroup::alpha)
       .field("interactable", &CanvasGroup::interactable)
       .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
       .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+}
 
+void bindRectMask(luabind::Interpreter& lua) {
   Class<RectMask>(lua, "Engine.RectMask").base<Component>();
+}
 
+void bindLayoutElement(luabind::Interpreter& lua) {
   Class<LayoutElement>(lua, "Engine.LayoutElement")
       .base<Component>()
       .field("ignoreLayout", &LayoutElement::ignoreLayout)
@@ -181,6 +129,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .field("preferredHeight", &LayoutElement::preferredHeight)
       .field("flexibleWidth", &LayoutElement::flexibleWidth)
       .field("flexibleHeight", &LayoutElement::flexibleHeight);
+}
+
+void bindLayoutGroup(luabind::Interpreter& lua) {
   Class<LayoutGroup>(lua, "Engine.LayoutGroup")
       .base<Component>()
       .property("padding",
@@ -196,6 +147,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .method("SetLayout", &LayoutGroup::setLayout)
       .property("preferredWidth", [](LayoutGroup& g) { return g.sizes(0).preferred; })
       .property("preferredHeight", [](LayoutGroup& g) { return g.sizes(1).preferred; });
+}
+
+void bindLinearLayoutGroup(luabind::Interpreter& lua) {
   Class<LinearLayoutGroup>(lua, "Engine.LinearLayoutGroup")
       .base<LayoutGroup>()
       .field("spacing", &LinearLayoutGroup::spacing)
@@ -204,8 +158,17 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .field("childForceExpandWidth", &LinearLayoutGroup::childForceExpandWidth)
       .field("childForceExpandHeight", &LinearLayoutGroup::childForceExpandHeight)
       .field("reverseArrangement", &LinearLayoutGroup::reverseArrangement);
+}
+
+void bindHorizontalLayoutGroup(luabind::Interpreter& lua) {
   Class<HorizontalLayoutGroup>(lua, "Engine.HorizontalLayoutGroup").base<LinearLayoutGroup>();
+}
+
+void bindVerticalLayoutGroup(luabind::Interpreter& lua) {
   Class<VerticalLayoutGroup>(lua, "Engine.VerticalLayoutGroup").base<LinearLayoutGroup>();
+}
+
+void bindGridLayoutGroup(luabind::Interpreter& lua) {
   Class<GridLayoutGroup>(lua, "Engine.GridLayoutGroup")
       .base<LayoutGroup>()
       .field("cellSize", &GridLayoutGroup::cellSize)
@@ -214,11 +177,17 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .field("startAxis", &GridLayoutGroup::startAxis)
       .field("constraint", &GridLayoutGroup::constraint)
       .field("constraintCount", &GridLayoutGroup::constraintCount);
+}
+
+void bindContentSizeFitter(luabind::Interpreter& lua) {
   Class<ContentSizeFitter>(lua, "Engine.ContentSizeFitter")
       .base<Component>()
       .field("horizontalFit", &ContentSizeFitter::horizontalFit)
       .field("verticalFit", &ContentSizeFitter::verticalFit)
       .method("Apply", &ContentSizeFitter::apply);
+}
+
+void bindScrollView(luabind::Interpreter& lua) {
   Class<ScrollView>(lua, "Engine.ScrollView")
       .base<Component>()
       .property(
@@ -245,7 +214,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .method("RemoveValueChangedListener", [](ScrollView& s, double id) {
         s.onValueChanged.removeListener(static_cast<UIEvent<Vec2>::Id>(id));
       });
+}
 
+void bindGraphic(luabind::Interpreter& lua) {
   Class<Graphic>(lua, "Engine.Graphic")
       .base<Component>()
       .property("color", &Graphic::color, &Graphic::setColor)
@@ -254,7 +225,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .property("preferredWidth", &Graphic::preferredWidth)
       .property("preferredHeight", &Graphic::preferredHeight)
       .property("vertexCount", [](Graphic& g) { return g.buildMesh().vertices.size(); });
+}
 
+void bindImage(luabind::Interpreter& lua) {
   Class<Image>(lua, "Engine.Image")
       .base<Graphic>()
       .property("fillAmount", &Image::fillAmount, &Image::setFillAmount)
@@ -285,7 +258,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
                                                      {"Radial90", Image::FillMethod::Radial90},
                                                      {"Radial180", Image::FillMethod::Radial180},
                                                      {"Radial360", Image::FillMethod::Radial360}});
+}
 
+void bindRawImage(luabind::Interpreter& lua) {
   Class<RawImage>(lua, "Engine.RawImage")
       .base<Graphic>()
       .field("uvRect", &RawImage::uvRect)
@@ -299,7 +274,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
         r.texture = std::move(texture);
         return true;
       });
+}
 
+void bindText(luabind::Interpreter& lua) {
   Class<Text>(lua, "Engine.Text")
       .base<Graphic>()
       .field("text", &Text::text)
@@ -328,7 +305,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .value("Bold", FontStyle::Bold)
       .value("Italic", FontStyle::Italic)
       .value("BoldAndItalic", FontStyle::BoldAndItalic);
+}
 
+void bindButton(luabind::Interpreter& lua) {
   Class<Button>(lua, "Engine.Button")
       .base<Component>()
       .property("interactable", &Button::interactable, &Button::setInteractable)
@@ -341,7 +320,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .method("RemoveAllClickListeners", [](Button& b) { b.onClick.removeAllListeners(); })
       .property("clickListenerCount", [](Button& b) { return b.onClick.listenerCount(); })
       .method("Press", &Button::press);
+}
 
+void bindAudioSource(luabind::Interpreter& lua) {
   Class<AudioSource>(lua, "Engine.AudioSource")
       .base<Component>()
       .field("loop", &AudioSource::loop)
@@ -367,7 +348,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .method("Stop", &AudioSource::stop)
       .method("Pause", &AudioSource::pause)
       .method("UnPause", &AudioSource::unPause);
+}
 
+void bindInput(luabind::Interpreter& lua) {
   // Scripted touches for tests: applied at the next frame's pointer-event update.
   Class<InputTag>(lua, "Engine.Input")
       .staticMethod(
@@ -404,7 +387,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .staticMethod("Raycast", [](float x, float y) -> SceneObject* {
         return EventSystem::current().raycast({x, y});
       });
+}
 
+void bindTween(luabind::Interpreter& lua) {
   Class<Tween>(lua, "Engine.Tween")
       .method("SetEase", [](Tween& t, Ease e) { return &t.setEase(e); })
       .method("SetDelay", [](Tween& t, double s) { return &t.setDelay(s); })
@@ -469,7 +454,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
                                                   {"InOutBounce", Ease::InOutBounce}};
     for (const auto& [name, value] : eases) ease.value(name, value);
   }
+}
 
+void bindSequence(luabind::Interpreter& lua) {
   Class<Sequence>(lua, "Engine.Sequence")
       .base<Tween>()
       .method("Append", [](Sequence& s, Tween* t) { return t ? &s.append(*t) : &s; })
@@ -484,7 +471,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .method("InsertCallback", [](Sequence& s, double at, std::function<void()> fn) {
         return &s.insertCallback(at, std::move(fn));
       });
+}
 
+void bindTweens(luabind::Interpreter& lua) {
   // Tween makers, as scripts name them.
   Class<TweenTag>(lua, "Engine.Tweens")
       .staticMethod(
@@ -545,7 +534,9 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
       .staticMethod("IsTweening",
                     [](Component* target) { return TweenManager::instance().isTweening(target); })
       .staticProperty("activeCount", [] { return TweenManager::instance().activeCount(); });
+}
 
+void bindSnapshot(luabind::Interpreter& lua) {
   Class<SnapshotTag>(lua, "Engine.Snapshot")
       // Writes the canvases as a PNG; returns true, or false and the reason.
       .rawStaticMethod("Write", [](lua_State* L) -> int {
@@ -557,6 +548,103 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
         lua_pushstring(L, error.c_str());
         return 2;
       });
+}
+
+// The component kinds scripts add and look up by name; the same table binds them.
+struct ComponentKind {
+  std::string_view name;
+  Value (*add)(SceneObject&);
+  Value (*get)(SceneObject&);
+  void (*bind)(luabind::Interpreter&);
+};
+
+template <class T>
+Value addComponentAs(SceneObject& o) {
+  return Value::host(&o.addComponent<T>());
+}
+
+template <class T>
+Value getComponentAs(SceneObject& o) {
+  T* c = o.getComponent<T>();
+  return c ? Value::host(c) : Value();
+}
+
+template <class T>
+constexpr ComponentKind kind(std::string_view name, void (*bind)(luabind::Interpreter&)) {
+  return {name, &addComponentAs<T>, &getComponentAs<T>, bind};
+}
+
+constexpr ComponentKind kComponentKinds[] = {
+    kind<UIElement>("UIElement", &bindUIElement),
+    kind<Canvas>("Canvas", &bindCanvas),
+    kind<CanvasScaler>("CanvasScaler", &bindCanvasScaler),
+    kind<CanvasGroup>("CanvasGroup", &bindCanvasGroup),
+    kind<Image>("Image", &bindImage),
+    kind<RawImage>("RawImage", &bindRawImage),
+    kind<Text>("Text", &bindText),
+    kind<Button>("Button", &bindButton),
+    kind<RectMask>("RectMask", &bindRectMask),
+    kind<AudioSource>("AudioSource", &bindAudioSource),
+    kind<HorizontalLayoutGroup>("HorizontalLayoutGroup", &bindHorizontalLayoutGroup),
+    kind<VerticalLayoutGroup>("VerticalLayoutGroup", &bindVerticalLayoutGroup),
+    kind<GridLayoutGroup>("GridLayoutGroup", &bindGridLayoutGroup),
+    kind<LayoutElement>("LayoutElement", &bindLayoutElement),
+    kind<ContentSizeFitter>("ContentSizeFitter", &bindContentSizeFitter),
+    kind<ScrollView>("ScrollView", &bindScrollView),
+};
+
+const ComponentKind* findKind(std::string_view type) {
+  for (const ComponentKind& k : kComponentKinds) {
+    if (k.name == type) return &k;
+  }
+  return nullptr;
+}
+
+Value addByName(SceneObject& o, const std::string& type) {
+  const ComponentKind* k = findKind(type);
+  return k ? k->add(o) : Value();
+}
+
+Value getByName(SceneObject& o, const std::string& type) {
+  if (const ComponentKind* k = findKind(type)) return k->get(o);
+  // Host components (LuaBehaviour, LuaEventTriggerListener, ...) by their kind's name.
+  for (std::size_t i = 0; i < o.componentCount(); ++i) {
+    Component& c = o.component(i);
+    if (!c.destroyPending() && c.typeName() == type) return Value::host(&c);
+  }
+  return {};
+}
+
+void bindSceneObject(luabind::Interpreter& lua) {
+  Class<SceneObject>(lua, "Engine.SceneObject")
+      .method("AddComponent", &addByName)
+      .method("GetComponent", &getByName)
+      .property(
+          "localPosition", [](SceneObject& o) { return o.localPosition; },
+          [](SceneObject& o, Vec3 v) { o.localPosition = v; })
+      .property(
+          "localScale", [](SceneObject& o) { return o.localScale; },
+          [](SceneObject& o, Vec3 v) { o.localScale = v; })
+      .property(
+          "localRotation", [](SceneObject& o) { return o.localRotation; },
+          [](SceneObject& o, Quat q) { o.localRotation = q; });
+}
+
+}  // namespace
+
+void bindEngineUiClasses(luabind::Interpreter& lua) {
+  // Bases before the classes that derive from them.
+  bindComponent(lua);
+  bindSceneObject(lua);
+  bindLayoutGroup(lua);
+  bindLinearLayoutGroup(lua);
+  bindGraphic(lua);
+  for (const ComponentKind& k : kComponentKinds) k.bind(lua);
+  bindInput(lua);
+  bindTween(lua);
+  bindSequence(lua);
+  bindTweens(lua);
+  bindSnapshot(lua);
 }
 
 }  // namespace morvane

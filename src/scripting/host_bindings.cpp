@@ -3,23 +3,25 @@
 
 #include "engine/engine_log.h"
 #include "luabind/luabind.h"
-#include "src/content/content_binding.h"
+#include "src/content/content_bindings.h"
+#include "src/diagnostics/diagnostics_bindings.h"
 #include "src/frame/app_const.h"
 #include "src/frame/base.h"
 #include "src/frame/facade.h"
+#include "src/frame/frame_bindings.h"
 #include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
 #include "src/network/network_bindings.h"
 #include "src/resources/panel_manager.h"
+#include "src/resources/resource_bindings.h"
 #include "src/resources/resource_manager.h"
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
 #include "src/scripting/component_bindings.h"
 #include "src/scripting/lua_manager.h"
-#include "src/scripting/resource_bindings.h"
-#include "src/scripting/util_bindings.h"
+#include "src/util/util_bindings.h"
 
 namespace morvane {
 
@@ -192,13 +194,13 @@ void bindHostClasses(luabind::Interpreter& lua) {
                 g.VerifyResource(singleURL, subPath, md5File, verifyKey, downloadInstantly,
                                  write_md5);
               })
-      .method("UpdateResource", &GameManager::UpdateResource,
-              defaults(0, std::string()))
+      .method("UpdateResource", &GameManager::UpdateResource, defaults(0, std::string()))
       .method("GetRemoteSceneSubversion", &GameManager::GetRemoteSceneSubversion)
       .method("GetLocalSceneSubversion", &GameManager::GetLocalSceneSubversion)
       .staticMethod("FormatSize", &GameManager::FormatSize)
-      .property("localFileUabs", [](GameManager& g) { return g.localFileUabs; },
-                [](GameManager& g, PackageMap map) { g.localFileUabs = std::move(map); })
+      .property(
+          "localFileUabs", [](GameManager& g) { return g.localFileUabs; },
+          [](GameManager& g, PackageMap map) { g.localFileUabs = std::move(map); })
       .property("remote_scene_subvers",
                 [](GameManager& g) {
                   return std::map<std::string, int>(g.remote_scene_subvers.begin(),
@@ -234,6 +236,8 @@ void bindHostClasses(luabind::Interpreter& lua) {
             if (func) func(data);
           });
 
+  bindDiagnosticsClasses(lua);
+  bindFrameClasses(lua);
   bindUtilClasses(lua);
 }
 

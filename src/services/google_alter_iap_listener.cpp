@@ -68,7 +68,7 @@ void GoogleAlterIAPListener::WriteOne() {
     return;
   }
   auto status = writeFileAtomically(CacheFile(product.definition.id), CacheText(product), false);
-  if (!status) engine::EngineLog::instance().error("product cache: " + status.message());
+  if (!status) engine::EngineLog::instance().error("product cache: " + status.error());
 }
 
 void GoogleAlterIAPListener::ReadOne() {
@@ -82,7 +82,7 @@ void GoogleAlterIAPListener::ReadOne() {
   std::string text;
   auto status = readWholeFile(file, text);
   if (!status) {
-    engine::EngineLog::instance().error("product cache: " + status.message());
+    engine::EngineLog::instance().error("product cache: " + status.error());
     return;
   }
   dictLocalProducts[key] = std::move(text);

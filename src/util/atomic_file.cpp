@@ -44,23 +44,25 @@ class TempFile {
   int fd_;
 };
 
-Status writeAll(int fd, std::string_view bytes, const std::string& where) {
+engine::Status writeAll(int fd, std::string_view bytes, const std::string& where) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Status::failure("cannot write " + where + ": " + errnoText(errno));
+      return engine::Status::failure("cannot write " + where + ": " + errnoText(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return Status::success();
+  return engine::Status();
 }
 
 }  // namespace
 
-Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, bool flush) {
+engine::Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                   bool flush) {
   StagedFile staged;
-  if (Status written = StagedFile::stage(file, bytes, flush, staged); !written) return written;
+  if (engine::Status written = StagedFile::stage(file, bytes, flush, staged); !written)
+    return written;
   return staged.commit();
 }
 
@@ -76,46 +78,49 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   return *this;
 }
 
-Status StagedFile::stage(const std::filesystem::path& file, std::string_view bytes, bool flush,
-                         StagedFile& out) {
+engine::Status StagedFile::stage(const std::filesystem::path& file, std::string_view bytes,
+                                 bool flush, StagedFile& out) {
   out.discard();
   const std::string target = file.string();
-  if (!file.has_filename()) return Status::failure("cannot write " + target + ": not a file name");
+  if (!file.has_filename())
+    return engine::Status::failure("cannot write " + target + ": not a file name");
   std::filesystem::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec)
-    return Status::failure("cannot create the folder " + folder.string() + ": " + ec.message());
+    return engine::Status::failure("cannot create the folder " + folder.string() + ": " +
+                                   ec.message());
   std::string pattern = (folder / ("." + file.filename().string() + ".tmp.XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0)
-    return Status::failure("cannot create a temporary file for " + target + ": " +
-                           errnoText(errno));
+    return engine::Status::failure("cannot create a temporary file for " + target + ": " +
+                                   errnoText(errno));
   TempFile temp(name.data(), fd);
   ::fchmod(fd, 0644);
-  if (Status written = writeAll(fd, bytes, temp.path()); !written) return written;
+  if (engine::Status written = writeAll(fd, bytes, temp.path()); !written) return written;
   if (flush && ::fsync(fd) != 0)
-    return Status::failure("cannot flush " + temp.path() + ": " + errnoText(errno));
+    return engine::Status::failure("cannot flush " + temp.path() + ": " + errnoText(errno));
   if (temp.close() != 0)
-    return Status::failure("cannot close " + temp.path() + ": " + errnoText(errno));
+    return engine::Status::failure("cannot close " + temp.path() + ": " + errnoText(errno));
   out.temp_ = temp.path();
   out.target_ = target;
   temp.release();
-  return Status::success();
+  return engine::Status();
 }
 
-Status StagedFile::commit() {
-  if (temp_.empty()) return Status::failure("nothing staged to put in place");
+engine::Status StagedFile::commit() {
+  if (temp_.empty()) return engine::Status::failure("nothing staged to put in place");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    Status failed = Status::failure("cannot replace " + target_ + ": " + errnoText(errno));
+    engine::Status failed =
+        engine::Status::failure("cannot replace " + target_ + ": " + errnoText(errno));
     discard();
     return failed;
   }
   temp_.clear();
-  return Status::success();
+  return engine::Status();
 }
 
 void StagedFile::discard() {
@@ -148,14 +153,15 @@ std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& folder) {
   return removed;
 }
 
-Status readWholeFile(const std::filesystem::path& file, std::string& bytes) {
+engine::Status readWholeFile(const std::filesystem::path& file, std::string& bytes) {
   bytes.clear();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::failure("cannot open " + file.string() + ": " + errnoText(errno));
+  if (fd < 0)
+    return engine::Status::failure("cannot open " + file.string() + ": " + errnoText(errno));
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return Status::failure("cannot read " + file.string() + ": it is a folder");
+    return engine::Status::failure("cannot read " + file.string() + ": it is a folder");
   }
   if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
@@ -166,19 +172,19 @@ Status readWholeFile(const std::filesystem::path& file, std::string& bytes) {
       int error = errno;
       ::close(fd);
       bytes.clear();
-      return Status::failure("cannot read " + file.string() + ": " + errnoText(error));
+      return engine::Status::failure("cannot read " + file.string() + ": " + errnoText(error));
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return Status::success();
+  return engine::Status();
 }
 
-Status copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                          bool flush) {
+engine::Status copyFileAtomically(const std::filesystem::path& source,
+                                  const std::filesystem::path& target, bool flush) {
   std::string bytes;
-  if (Status read = readWholeFile(source, bytes); !read) return read;
+  if (engine::Status read = readWholeFile(source, bytes); !read) return read;
   return writeFileAtomically(target, bytes, flush);
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "src/util/status.h"
+#include "engine/result.h"
 
 namespace morvane {
 
@@ -12,8 +12,8 @@ namespace morvane {
 // created. Whatever fails, the previous file (if any) is untouched and no temporary file is left.
 // `flush` also forces the bytes to the disk before the rename, so a power cut cannot leave an
 // empty file under the final name.
-Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                           bool flush = true);
+engine::Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                   bool flush = true);
 
 // A file written whole under a temporary name beside its target, put in place by commit() (a
 // rename). Until then the target is untouched; a staged file never committed is deleted.
@@ -27,9 +27,9 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Writes the bytes (and with `flush` forces them to the disk) under the temporary name.
-  static Status stage(const std::filesystem::path& file, std::string_view bytes, bool flush,
-                      StagedFile& out);
-  Status commit();
+  static engine::Status stage(const std::filesystem::path& file, std::string_view bytes, bool flush,
+                              StagedFile& out);
+  engine::Status commit();
   void discard();
   bool staged() const { return !temp_.empty(); }
 
@@ -39,8 +39,8 @@ class StagedFile {
 };
 
 // Copies `source` over `target` with the same whole-or-nothing guarantee.
-Status copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                          bool flush = true);
+engine::Status copyFileAtomically(const std::filesystem::path& source,
+                                  const std::filesystem::path& target, bool flush = true);
 
 // Deletes the temporary files that writes cut short by a killed process left below `folder`
 // (".NAME.tmp.XXXXXX"); returns how many. Nothing else is touched. Meant for start-up, before
@@ -48,6 +48,6 @@ Status copyFileAtomically(const std::filesystem::path& source, const std::filesy
 std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
 
 // Reads a whole file; a failure names the file and the reason.
-Status readWholeFile(const std::filesystem::path& file, std::string& bytes);
+engine::Status readWholeFile(const std::filesystem::path& file, std::string& bytes);
 
 }  // namespace morvane

@@ -11,6 +11,7 @@
 
 #include "engine/engine_log.h"
 #include "engine/json_document.h"
+#include "engine/text_case.h"
 #include "src/util/number_text.h"
 
 namespace morvane {
@@ -38,14 +39,6 @@ struct Converted {
   static Converted fail(Failure f) { return {std::nullopt, f}; }
 };
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -58,7 +51,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 // Whole-text integer: optional blanks, an optional sign, digits.
 template <class Int>
 Converted<Int> parseInteger(std::string_view text) {
-  text = trimmed(text);
+  text = engine::trimAsciiBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return Converted<Int>::fail(Failure::Format);
   Int value{};
@@ -70,7 +63,7 @@ Converted<Int> parseInteger(std::string_view text) {
 }
 
 Converted<double> parseReal(std::string_view text) {
-  text = trimmed(text);
+  text = engine::trimAsciiBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return Converted<double>::fail(Failure::Format);
   double value = 0;
@@ -121,7 +114,7 @@ Converted<bool> toBool(const LooseValue& data) {
   if (data.is_boolean()) return {data.get<bool>()};
   if (data.is_number()) return {data.get<double>() != 0.0};
   if (data.is_string()) {
-    std::string_view text = trimmed(data.get_ref<const std::string&>());
+    std::string_view text = engine::trimAsciiBlanks(data.get_ref<const std::string&>());
     if (equalsIgnoreCase(text, "true")) return {true};
     if (equalsIgnoreCase(text, "false")) return {false};
     return Converted<bool>::fail(Failure::Format);
@@ -278,13 +271,13 @@ std::optional<std::string> formatPlaceholders(std::string_view format,
     }
     int width = 0;
     if (auto comma = body.find(','); comma != std::string_view::npos) {
-      std::string_view w = trimmed(body.substr(comma + 1));
+      std::string_view w = engine::trimAsciiBlanks(body.substr(comma + 1));
       body = body.substr(0, comma);
       if (!w.empty() && w.front() == '+') return std::nullopt;
       auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), width);
       if (w.empty() || ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
     }
-    body = trimmed(body);
+    body = engine::trimAsciiBlanks(body);
     std::size_t index = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), index);
     if (body.empty() || ec != std::errc() || end != body.data() + body.size()) return std::nullopt;

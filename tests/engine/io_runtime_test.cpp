@@ -12,6 +12,7 @@
 #include "engine/runtime.h"
 #include "engine/task.h"
 #include "engine/web/web_service.h"
+#include "tests/support/step_until.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/web_delivery.h"
@@ -23,17 +24,6 @@ using engine::Runtime;
 using engine::WebRequestOptions;
 using engine::WebService;
 
-// Steps frames until the condition holds; false after the time is up.
-bool stepUntil(Runtime& runtime, const std::function<bool()>& done,
-               std::chrono::seconds timeout = std::chrono::seconds(10)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    runtime.step();
-  }
-  return true;
-}
-
 TEST(IoInRuntime, RequestsAreDeliveredByFramesAndHoldTheClockToTheWall) {
   engine::EngineLog::instance().setConsoleEcho(false);
   testing::TestHttpServer server;
@@ -43,7 +33,7 @@ TEST(IoInRuntime, RequestsAreDeliveredByFramesAndHoldTheClockToTheWall) {
   auto request = service.start(WebRequestOptions::get(server.url("/slow")));
   EXPECT_EQ(runtime.externalWaits(), 1);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(stepUntil(runtime, [&] { return request->isDone(); }));
+  ASSERT_TRUE(testing::stepUntil(runtime, [&] { return request->isDone(); }));
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(request->succeeded()) << request->errorText();
   EXPECT_EQ(request->body(), "late answer");
@@ -90,7 +80,7 @@ TEST(IoInRuntime, AStepwiseTaskAwaitsARequestAndDestroyingItsOwnerCancels) {
   Runtime runtime;
   auto& fetcher =
       runtime.scene().create("Fetcher").addComponent<Fetcher>(service, server.url("/data"));
-  ASSERT_TRUE(stepUntil(runtime, [&] { return !fetcher.result.empty(); }));
+  ASSERT_TRUE(testing::stepUntil(runtime, [&] { return !fetcher.result.empty(); }));
   EXPECT_EQ(fetcher.result, "payload");
   EXPECT_GT(fetcher.doneFrame, fetcher.startFrame);
 
@@ -122,7 +112,7 @@ TEST(IoInRuntime, AServiceOutlivesItsRuntimeAndServesTheNextOne) {
   Runtime second;
   auto request = service.start(WebRequestOptions::get(server.url("/slow")));
   EXPECT_EQ(second.externalWaits(), 1);
-  ASSERT_TRUE(stepUntil(second, [&] { return request->isDone(); }));
+  ASSERT_TRUE(testing::stepUntil(second, [&] { return request->isDone(); }));
   EXPECT_EQ(second.externalWaits(), 0);
 }
 
@@ -135,7 +125,7 @@ TEST(IoInRuntime, AsynchronousBundleOpensCompleteOnAFrame) {
   Runtime runtime;
   auto opening = engine::Bundle::openAsync(dir / "hello.brik", worker);
   EXPECT_EQ(runtime.externalWaits(), 1);
-  ASSERT_TRUE(stepUntil(runtime, [&] { return opening->isDone(); }));
+  ASSERT_TRUE(testing::stepUntil(runtime, [&] { return opening->isDone(); }));
   EXPECT_EQ(runtime.externalWaits(), 0);
   auto bundle = opening->takeBundle();
   ASSERT_NE(bundle, nullptr);

@@ -220,7 +220,7 @@ engine::Status readLua(const fs::path& source, PackSource& out) {
     const std::string where = shown("lua/" + path);
     auto [key, assetName] = luaNames(path);
     if (auto name = checkManifestName(key); !name.ok())
-      return S::failure(where + ": Lua bundle name \"" + shown(key) + "\" " + name.message());
+      return S::failure(where + ": Lua bundle name \"" + shown(key) + "\" " + name.error());
     if (auto name = engine::BundleWriter::checkAssetName(assetName, AssetKind::Text); !name.ok())
       return S::failure(where + ": asset name \"" + shown(assetName) + "\" " + name.error());
     std::string error;
@@ -305,7 +305,7 @@ engine::Result<PackSource> readPackSource(const fs::path& source) {
       bundle.name = folder.filename().string();
       bundle.sourcePath = "bundles/" + shown(bundle.name);
       if (auto name = checkManifestName(bundle.name); !name.ok())
-        return Failure::failure(bundle.sourcePath + ": bundle name " + name.message());
+        return Failure::failure(bundle.sourcePath + ": bundle name " + name.error());
       bundle.fileName = engine::toLowerAscii(bundle.name) + ".brik";
       if (auto clash = byFile.find(bundle.fileName); clash != byFile.end())
         return Failure::failure("bundles/" + bundle.name + ": bundle named twice (bundles/" +

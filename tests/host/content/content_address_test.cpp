@@ -48,13 +48,13 @@ TEST(ContentFile, InstallsOnlyBytesThatMatchSizeAndDigest) {
   testing::writeFile(file, "old");
   const std::string body = "new content";
 
-  Status shortBody = installContentFile(file, body.substr(0, 5), 11, md5Hex(body));
+  engine::Status shortBody = installContentFile(file, body.substr(0, 5), 11, md5Hex(body));
   ASSERT_FALSE(shortBody);
-  EXPECT_NE(shortBody.message().find("has 5 bytes where the manifest lists 11"), std::string::npos)
-      << shortBody.message();
-  Status wrongDigest = installContentFile(file, body, 11, md5Hex("other"));
+  EXPECT_NE(shortBody.error().find("has 5 bytes where the manifest lists 11"), std::string::npos)
+      << shortBody.error();
+  engine::Status wrongDigest = installContentFile(file, body, 11, md5Hex("other"));
   ASSERT_FALSE(wrongDigest);
-  EXPECT_NE(wrongDigest.message().find(md5Hex(body)), std::string::npos);
+  EXPECT_NE(wrongDigest.error().find(md5Hex(body)), std::string::npos);
   EXPECT_EQ(testing::readFile(file), "old");
 
   // Manifests may write the digest's digits in upper case.

@@ -15,7 +15,7 @@
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "luabind/luabind.h"
-#include "src/content/content_binding.h"
+#include "src/content/content_bindings.h"
 #include "src/content/download_manager.h"
 #include "src/content/engine_web_fetcher.h"
 #include "src/content/md5.h"

@@ -185,7 +185,7 @@ TEST_F(WebDownloads, AWrongDigestNeverReplacesTheInstalledFile) {
   auto d = download(server.url("/a.brik"));
   runUntilFinished(*d);
   ASSERT_TRUE(d->bytes());
-  Status installed = installContentFile(file, *d->bytes(), 9, md5Hex("expected!"));
+  engine::Status installed = installContentFile(file, *d->bytes(), 9, md5Hex("expected!"));
   EXPECT_FALSE(installed);
   EXPECT_EQ(testing::readFile(file), "installed");
 }

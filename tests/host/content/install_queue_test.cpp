@@ -28,7 +28,7 @@ TEST(InstallQueue, BytesSubmittedFromAnotherThreadAreStagedOnceAndLateOnesRefuse
   std::thread([&] { submit(bytes); }).join();
   submit("a second, different body");  // only the first submission counts
   ASSERT_TRUE(waitFinished(*ticket));
-  ASSERT_TRUE(ticket->commit().ok()) << ticket->status().message();
+  ASSERT_TRUE(ticket->commit().ok()) << ticket->status().error();
   EXPECT_EQ(testing::readFile(dir / "a.brik"), bytes);
 
   // A transfer may finish after its update ended: its bytes are refused, never written.

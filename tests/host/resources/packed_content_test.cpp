@@ -12,6 +12,7 @@
 #include "src/resources/resource_manager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/step_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvane {
@@ -40,11 +41,7 @@ class PackedContentTest : public ::testing::Test {
   }
 
   bool stepUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 400 && !condition(); ++i) {
-      engine::BackgroundWorker::shared().waitForCompletion(std::chrono::milliseconds(2));
-      runtime_->step();
-    }
-    return condition();
+    return testing::stepUntil(*runtime_, condition);
   }
 
   testing::TempDir dir_;

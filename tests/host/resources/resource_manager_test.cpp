@@ -17,6 +17,7 @@
 #include "engine/template/ui_element.h"
 #include "engine/ui/image.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/step_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvane {
@@ -65,12 +66,7 @@ class ResourceManagerTest : public ::testing::Test {
 
   // Steps frames until the condition holds (checked before each frame); false on time-out.
   bool stepUntil(const std::function<bool()>& condition, int maxFrames = 400) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (condition()) return true;
-      engine::BackgroundWorker::shared().waitForCompletion(std::chrono::milliseconds(2));
-      runtime_.step();
-    }
-    return condition();
+    return testing::stepUntil(runtime_, condition, maxFrames);
   }
   // Steps until the manager has nothing in progress.
   void settle() {

@@ -27,6 +27,34 @@ class EngineUiBindings : public ::testing::Test {
   luabind::Interpreter lua;
 };
 
+// Every kind a script may name comes back under that name, and a lookup finds the very
+// component that was added (disabled here, so a different one would show).
+TEST_F(EngineUiBindings, ComponentKindsAreAddedAndFoundByName) {
+  lua.doString(R"(
+    kinds = {"UIElement", "Canvas", "CanvasScaler", "CanvasGroup", "Image", "RawImage", "Text",
+             "Button", "RectMask", "AudioSource", "HorizontalLayoutGroup", "VerticalLayoutGroup",
+             "GridLayoutGroup", "LayoutElement", "ContentSizeFitter", "ScrollView"}
+    mismatches = {}
+    for _, kind in ipairs(kinds) do
+      local holder = Engine.SceneObject.Create("Holder" .. kind)
+      local added = holder:AddComponent(kind)
+      added.enabled = false
+      local found = holder:GetComponent(kind)
+      if added.typeName ~= kind or found == nil or found.typeName ~= kind or found.enabled then
+        mismatches[#mismatches + 1] = kind
+      end
+    end
+    local plain = Engine.SceneObject.Create("Plain")
+    unknownAdded = plain:AddComponent("Sprocket")
+    unknownFound = plain:GetComponent("Sprocket")
+    missingFound = plain:GetComponent("Canvas")
+  )");
+  EXPECT_EQ(eval("#kinds").asNumber(), 16);
+  EXPECT_EQ(eval("table.concat(mismatches, ',')").asString(), "");
+  EXPECT_TRUE(
+      eval("unknownAdded == nil and unknownFound == nil and missingFound == nil").asBoolean());
+}
+
 TEST_F(EngineUiBindings, ScriptsBuildAScreenClickItAndTweenIt) {
   lua.doString(R"(
     local canvasObject = Engine.SceneObject.Create("Canvas")

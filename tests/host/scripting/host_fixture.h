@@ -15,6 +15,7 @@
 #include "src/resources/resource_manager.h"
 #include "src/scripting/lua_manager.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/step_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvane::testing {
@@ -64,12 +65,7 @@ class HostFixture : public ::testing::Test {
     for (int i = 0; i < frames; ++i) runtime_.step();
   }
   bool stepUntil(const std::function<bool()>& condition, int maxFrames = 400) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (condition()) return true;
-      engine::BackgroundWorker::shared().waitForCompletion(std::chrono::milliseconds(2));
-      runtime_.step();
-    }
-    return condition();
+    return testing::stepUntil(runtime_, condition, maxFrames);
   }
 
   TempDir dir_;

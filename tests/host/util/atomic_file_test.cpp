@@ -32,10 +32,9 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndLeavesNoTemporary) {
   testing::TempDir dir;
   // A folder where the file should go makes the final rename fail after the bytes are written.
   fs::create_directories(dir / "target/inside");
-  Status status = writeFileAtomically(dir / "target", "new");
+  engine::Status status = writeFileAtomically(dir / "target", "new");
   ASSERT_FALSE(status);
-  EXPECT_NE(status.message().find((dir / "target").string()), std::string::npos)
-      << status.message();
+  EXPECT_NE(status.error().find((dir / "target").string()), std::string::npos) << status.error();
   EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"target"});
   EXPECT_TRUE(fs::is_directory(dir / "target/inside"));
 
@@ -52,9 +51,9 @@ TEST(AtomicFile, CopyAndReadErrorsNameTheFile) {
   EXPECT_EQ(testing::readFile(dir / "out/dst.txt"), "payload");
 
   std::string bytes;
-  Status missing = readWholeFile(dir / "nope.txt", bytes);
+  engine::Status missing = readWholeFile(dir / "nope.txt", bytes);
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.message().find("nope.txt"), std::string::npos);
+  EXPECT_NE(missing.error().find("nope.txt"), std::string::npos);
   EXPECT_FALSE(copyFileAtomically(dir / "nope.txt", dir / "out/dst.txt"));
   EXPECT_EQ(testing::readFile(dir / "out/dst.txt"), "payload");
   EXPECT_FALSE(readWholeFile(dir.path(), bytes));

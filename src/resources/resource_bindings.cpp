@@ -1,12 +1,18 @@
-#include "src/scripting/resource_bindings.h"
+#include "src/resources/resource_bindings.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/assets/texture.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
 #include "luabind/luabind.h"
+#include "src/resources/panel_manager.h"
 #include "src/resources/resource_manager.h"
+#include "src/resources/sound_manager.h"
+#include "src/resources/timer_manager.h"
 #include "src/scripting/lua_behaviour.h"
 
 namespace morvane {
@@ -14,6 +20,8 @@ namespace morvane {
 namespace {
 
 using engine::AssetKind;
+using luabind::Class;
+using luabind::defaults;
 using Assets = ResourceManager::Assets;
 using ArrayFunc = luabind::OneShot<void(Assets)>;
 using AssetFunc = luabind::OneShot<void(engine::Ref<engine::Asset>)>;
@@ -35,21 +43,91 @@ ResourceManager::AssetCallback single(AssetFunc func) {
 auto loadMany(AssetKind kind) {
   return [kind](ResourceManager& m, const std::string& abName, std::vector<std::string> names,
                 ArrayFunc func, const std::string& manifestName) {
-    m.LoadAsset(abName, std::move(names), manifestName, nullptr, array(std::move(func)), false,
+    m.LoadAsset(abName, std::move(names), manifestName, {.script = array(std::move(func))}, false,
                 kind);
   };
 }
 
-}  // namespace
+void bindPanelManager(luabind::Interpreter& lua) {
+  using PM = PanelManager;
+  Class<PM>(lua, "Morvane.PanelManager")
+      .base<Manager>()
+      .method("CreatePanel", &PM::CreatePanel, defaults(PM::PanelCallback(), std::string()))
+      .method("ClosePanel", &PM::ClosePanel)
+      .method("ClearPanels", &PM::ClearPanels);
+}
 
-void bindResourceClasses(luabind::Interpreter& lua) {
-  using luabind::defaults;
+void bindSound(luabind::Interpreter& lua) {
+  using engine::AudioClip;
+  using engine::AudioSource;
+  // Clips as the sound manager hands them out; the engine's bindings bind the sound source.
+  Class<AudioClip>(lua, "Engine.AudioClip")
+      .property("name", [](AudioClip& c) { return c.name(); })
+      .property("length", [](AudioClip& c) { return c.length(); });
+  using SM = SoundManager;
+  using Clip = std::shared_ptr<AudioClip>;
+  Class<SM>(lua, "Morvane.SoundManager")
+      .base<Manager>()
+      .method("LoadAudioClip", &SM::LoadAudioClip)
+      .method("CanPlayBackSound", &SM::CanPlayBackSound)
+      .method("PlayBacksound", [](SM& sm, const std::string& name,
+                                  bool canPlay) { sm.PlayBacksound(name, canPlay); })
+      .method("PlayBacksound",
+              [](SM& sm, Clip clip, bool canPlay) { sm.PlayBacksound(clip, canPlay); })
+      .method("FadeBackground", &SM::FadeBackground)
+      .method("StopBackground", &SM::StopBackground)
+      .method("SetBGMVolume", &SM::SetBGMVolume)
+      .method("CanPlaySoundEffect", &SM::CanPlaySoundEffect)
+      .method(
+          "Play",
+          [](SM& sm, const std::string& name, float length) { return sm.Play(name, length); },
+          defaults(-1.f))
+      .method(
+          "Play", [](SM& sm, Clip clip, float length) { return sm.Play(clip, length); },
+          defaults(-1.f))
+      .method(
+          "Play",
+          // A clip as the resource manager hands it out (an audio asset).
+          [](SM& sm, engine::Asset* asset, float length) -> AudioSource* {
+            return asset ? sm.Play(AudioClip::fromAsset(*asset), length) : nullptr;
+          },
+          defaults(-1.f))
+      .method(
+          "Play", [](SM& sm, AudioSource* source, float length) { sm.Play(source, length); },
+          defaults(-1.f))
+      .method("RegisterPreserveSound", &SM::RegisterPreserveSound)
+      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound);
+}
 
-  luabind::Class<engine::Texture>(lua, "Engine.Texture")
+void bindTimers(luabind::Interpreter& lua) {
+  Class<TimerInfo>(lua, "Morvane.TimerInfo")
+      .staticMethod("New",
+                    [](const std::string& className, luabind::LuaTable target) {
+                      return std::make_shared<TimerInfo>(
+                          className, std::make_shared<LuaTimerTarget>(std::move(target)));
+                    })
+      .property("tick", [](TimerInfo& i) { return i.tick; })
+      .field("stop", &TimerInfo::stop)
+      .field("delete", &TimerInfo::remove)
+      .field("className", &TimerInfo::className);
+  using TM = TimerManager;
+  Class<TM>(lua, "Morvane.TimerManager")
+      .base<Manager>()
+      .method("StartTimer", &TM::StartTimer)
+      .method("StopTimer", &TM::StopTimer)
+      .method("AddTimerEvent", &TM::AddTimerEvent)
+      .method("RemoveTimerEvent", &TM::RemoveTimerEvent)
+      .method("StopTimerEvent", &TM::StopTimerEvent)
+      .method("ResumeTimerEvent", &TM::ResumeTimerEvent)
+      .property("Interval", &TM::Interval, &TM::SetInterval);
+}
+
+void bindResourceManager(luabind::Interpreter& lua) {
+  Class<engine::Texture>(lua, "Engine.Texture")
       .property("width", [](engine::Texture& t) { return t.width(); })
       .property("height", [](engine::Texture& t) { return t.height(); });
 
-  luabind::Class<ResourceManager>(lua, "Morvane.ResourceManager")
+  Class<ResourceManager>(lua, "Morvane.ResourceManager")
       .base<engine::Component>()
       .method("LoadPrefab", loadMany(AssetKind::Template), defaults(ArrayFunc(), kManifest))
       .method("LoadSprites", loadMany(AssetKind::Sprite), defaults(ArrayFunc(), kManifest))
@@ -155,6 +233,15 @@ void bindResourceClasses(luabind::Interpreter& lua) {
         const auto* all = m._AllManifests(manifestName);
         return all ? std::optional<std::vector<std::string>>(*all) : std::nullopt;
       });
+}
+
+}  // namespace
+
+void bindResourceClasses(luabind::Interpreter& lua) {
+  bindResourceManager(lua);
+  bindPanelManager(lua);
+  bindSound(lua);
+  bindTimers(lua);
 }
 
 }  // namespace morvane

@@ -1,4 +1,4 @@
-#include "sdk/services/main_thread_queue.h"
+#include "sdk/services/service_delivery_queue.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,16 +10,16 @@
 
 namespace morvane::sdk {
 
-MainThreadQueue::MainThreadQueue(engine::Runtime& runtime)
+ServiceDeliveryQueue::ServiceDeliveryQueue(engine::Runtime& runtime)
     : runtime_(runtime), mainThread_(std::this_thread::get_id()) {
   pumpId_ = runtime_.addFramePump([this] { pump(); });
 }
 
-MainThreadQueue::~MainThreadQueue() {
+ServiceDeliveryQueue::~ServiceDeliveryQueue() {
   runtime_.removeFramePump(pumpId_);
 }
 
-void MainThreadQueue::post(std::function<void()> fn, double delaySeconds) {
+void ServiceDeliveryQueue::post(std::function<void()> fn, double delaySeconds) {
   Item item;
   item.fn = std::move(fn);
   if (onMainThread()) {
@@ -34,7 +34,7 @@ void MainThreadQueue::post(std::function<void()> fn, double delaySeconds) {
   incoming_.push_back(std::move(item));
 }
 
-void MainThreadQueue::postAt(std::function<void()> fn, double realTime) {
+void ServiceDeliveryQueue::postAt(std::function<void()> fn, double realTime) {
   Item item;
   item.fn = std::move(fn);
   item.due = realTime;
@@ -44,12 +44,12 @@ void MainThreadQueue::postAt(std::function<void()> fn, double realTime) {
   incoming_.push_back(std::move(item));
 }
 
-std::size_t MainThreadQueue::pendingCount() const {
+std::size_t ServiceDeliveryQueue::pendingCount() const {
   std::lock_guard lock(mutex_);
   return incoming_.size() + waiting_.size();
 }
 
-void MainThreadQueue::pump() {
+void ServiceDeliveryQueue::pump() {
   const double now = runtime_.time().realtimeSinceStartup;
   const std::int64_t frame = runtime_.time().frameCount;
   {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "engine/runtime.h"
-#include "sdk/services/main_thread_queue.h"
+#include "sdk/services/service_delivery_queue.h"
 #include "tests/support/log_capture.h"
 
 namespace morvane::sdk {
 namespace {
 
 // Ten frames a second: each frame advances real time by 0.1 s.
-class MainThreadQueueTest : public ::testing::Test {
+class ServiceDeliveryQueueTest : public ::testing::Test {
  protected:
   static engine::RuntimeOptions options() {
     engine::RuntimeOptions o;
@@ -30,12 +30,12 @@ class MainThreadQueueTest : public ::testing::Test {
   }
 
   engine::Runtime runtime{options()};
-  MainThreadQueue queue{runtime};
+  ServiceDeliveryQueue queue{runtime};
   std::thread::id mainThread = std::this_thread::get_id();
   std::vector<std::string> ran;
 };
 
-TEST_F(MainThreadQueueTest, RunsWorkWhenItsRealTimeHasCome) {
+TEST_F(ServiceDeliveryQueueTest, RunsWorkWhenItsRealTimeHasCome) {
   queue.post([&] { note("now"); });
   queue.post([&] { note("quarter"); }, 0.25);
   queue.postAt([&] { note("at-half"); }, 0.5);
@@ -44,7 +44,7 @@ TEST_F(MainThreadQueueTest, RunsWorkWhenItsRealTimeHasCome) {
   EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
-TEST_F(MainThreadQueueTest, WorkFromAWorkerCountsItsDelayFromTheFrameThatPicksItUp) {
+TEST_F(ServiceDeliveryQueueTest, WorkFromAWorkerCountsItsDelayFromTheFrameThatPicksItUp) {
   std::thread([&] {
     EXPECT_FALSE(queue.onMainThread());
     queue.post([&] { note("worker"); }, 0.25);
@@ -56,7 +56,7 @@ TEST_F(MainThreadQueueTest, WorkFromAWorkerCountsItsDelayFromTheFrameThatPicksIt
   EXPECT_EQ(ran, (std::vector<std::string>{"worker-now@1", "worker@4"}));
 }
 
-TEST_F(MainThreadQueueTest, WorkPostedWhileRunningWaitsForTheNextFrame) {
+TEST_F(ServiceDeliveryQueueTest, WorkPostedWhileRunningWaitsForTheNextFrame) {
   queue.post([&] {
     note("first");
     queue.post([&] { note("second"); });
@@ -65,7 +65,7 @@ TEST_F(MainThreadQueueTest, WorkPostedWhileRunningWaitsForTheNextFrame) {
   EXPECT_EQ(ran, (std::vector<std::string>{"first@1", "second@2"}));
 }
 
-TEST_F(MainThreadQueueTest, AFailingDeliveryIsLoggedAndTheOthersStillRun) {
+TEST_F(ServiceDeliveryQueueTest, AFailingDeliveryIsLoggedAndTheOthersStillRun) {
   testing::LogCapture log;
   queue.post([] { throw std::runtime_error("receiver broke"); });
   queue.post([&] { note("after"); });

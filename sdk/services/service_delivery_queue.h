@@ -16,12 +16,12 @@ namespace morvane::sdk {
 // Hands the services' deliveries to the engine's main thread: work posted from any thread runs in
 // a frame pump, at the start of a frame, once its time (real time since start-up) has come.
 // Created and destroyed on the main thread while the runtime lives.
-class MainThreadQueue {
+class ServiceDeliveryQueue {
  public:
-  explicit MainThreadQueue(engine::Runtime& runtime);
-  ~MainThreadQueue();
-  MainThreadQueue(const MainThreadQueue&) = delete;
-  MainThreadQueue& operator=(const MainThreadQueue&) = delete;
+  explicit ServiceDeliveryQueue(engine::Runtime& runtime);
+  ~ServiceDeliveryQueue();
+  ServiceDeliveryQueue(const ServiceDeliveryQueue&) = delete;
+  ServiceDeliveryQueue& operator=(const ServiceDeliveryQueue&) = delete;
 
   // Runs fn on the main thread no sooner than delaySeconds of real time from now. From a worker
   // thread "now" is the frame that picks the work up; never earlier than the next frame.

@@ -1,4 +1,4 @@
-#include "src/content/content_binding.h"
+#include "src/content/content_bindings.h"
 
 #include "engine/bundle/bundle.h"
 #include "engine/component.h"

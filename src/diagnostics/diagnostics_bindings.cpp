@@ -1,0 +1,175 @@
+// Binding of the log writer and its ZIP helpers.
+#include "src/diagnostics/diagnostics_bindings.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine_log.h"
+#include "luabind/luabind.h"
+#include "src/diagnostics/log_writer.h"
+#include "src/diagnostics/zip_utility.h"
+#include "src/frame/byte_buffer.h"
+#include "src/scripting/script_numbers.h"
+
+namespace morvane {
+namespace {
+
+using luabind::Class;
+using luabind::defaults;
+using luabind::LuaTable;
+using luabind::Value;
+
+// A script hook method of a callback table, called with the table as self; nil when absent.
+luabind::LuaFunction hook(const LuaTable& table, const char* name) {
+  if (table.isNil()) return {};
+  luabind::LuaFunction fn = table.function(name);
+  return fn.isFunction() ? fn : luabind::LuaFunction();
+}
+
+// A Lua table of optional hook methods, each called with the table as self. Only an explicit
+// false from a pre-entry hook skips the entry.
+class LuaHooks {
+ protected:
+  explicit LuaHooks(LuaTable table) : table_(std::move(table)) {}
+  bool allows(const char* name, const ZipEntryInfo& entry) {
+    auto fn = hook(table_, name);
+    if (fn.isNil()) return true;
+    Value answer = fn.call<Value>(table_, entry);
+    return !(answer.type() == Value::Type::Boolean && !answer.asBoolean());
+  }
+  template <class Arg>
+  void notify(const char* name, const Arg& arg) {
+    if (auto fn = hook(table_, name); !fn.isNil()) fn.call(table_, arg);
+  }
+
+ private:
+  LuaTable table_;
+};
+
+// Stands in for ZipCallback: OnPreZip, OnPostZip and OnFinished.
+class LuaZipCallback final : public ZipUtility::ZipCallback, LuaHooks {
+ public:
+  explicit LuaZipCallback(LuaTable table) : LuaHooks(std::move(table)) {}
+  bool OnPreZip(const ZipEntryInfo& entry) override { return allows("OnPreZip", entry); }
+  void OnPostZip(const ZipEntryInfo& entry) override { notify("OnPostZip", entry); }
+  void OnFinished(bool result) override { notify("OnFinished", result); }
+};
+
+// Stands in for UnzipCallback: OnPreUnzip, OnPostUnzip and OnFinished.
+class LuaUnzipCallback final : public ZipUtility::UnzipCallback, LuaHooks {
+ public:
+  explicit LuaUnzipCallback(LuaTable table) : LuaHooks(std::move(table)) {}
+  bool OnPreUnzip(const ZipEntryInfo& entry) override { return allows("OnPreUnzip", entry); }
+  void OnPostUnzip(const ZipEntryInfo& entry) override { notify("OnPostUnzip", entry); }
+  void OnFinished(bool result) override { notify("OnFinished", result); }
+};
+
+engine::LogLevel logLevelNamed(const std::string& name) {
+  for (auto level : {engine::LogLevel::Log, engine::LogLevel::Warning, engine::LogLevel::Error,
+                     engine::LogLevel::Exception})
+    if (engine::logLevelName(level) == name) return level;
+  throw std::invalid_argument("LogWriter.OnLog: unknown log type \"" + name +
+                              "\" (Log, Warning, Error or Exception)");
+}
+
+void check(const LogWriteResult& result, const char* operation) {
+  if (!result)
+    throw std::runtime_error(std::string("LogWriter.") + operation + ": " + result.error);
+}
+
+void bindLogWriter(luabind::Interpreter& lua) {
+  luabind::Enum<engine::LogLevel>(lua, "Engine.LogType")
+      .value("Log", engine::LogLevel::Log)
+      .value("Warning", engine::LogLevel::Warning)
+      .value("Error", engine::LogLevel::Error)
+      .value("Exception", engine::LogLevel::Exception);
+
+  Class<LogWriter>(lua, "LogWriter")
+      .constant("MaxLogFile", LogWriter::MaxLogFile)
+      .constant("MaxLogCount", LogWriter::MaxLogCount)
+      .staticMethod("Init", [] { LogWriter::Init(); })
+      .staticMethod(
+          "OnLog",
+          [](const std::string& condition, const std::string& stackTrace, engine::LogLevel type) {
+            check(LogWriter::OnLog(condition, stackTrace, type), "OnLog");
+          })
+      .staticMethod(
+          "OnLog",
+          [](const std::string& condition, const std::string& stackTrace, const std::string& type) {
+            check(LogWriter::OnLog(condition, stackTrace, logLevelNamed(type)), "OnLog");
+          })
+      .staticMethod("LuaPrint", [](const std::string& text) { LogWriter::LuaPrint(text); })
+      .staticMethod("PurePrint",
+                    [](const std::string& text) { check(LogWriter::PurePrint(text), "PurePrint"); })
+      .staticMethod("StartHoldingMode", [] { LogWriter::StartHoldingMode(); })
+      .staticMethod("Update", [] { LogWriter::Update(); })
+      .staticMethod("CompressLog", [] { return LogWriter::CompressLog(); })
+      .staticMethod("End", [] { LogWriter::End(); })
+      .staticProperty("s_inited", [] { return LogWriter::IsInited(); })
+      .staticProperty("s_holding", [] { return LogWriter::IsHolding(); })
+      .staticProperty("currentFileIndex", [] { return LogWriter::CurrentFileIndex(); })
+      .staticProperty("currentLogCount", [] { return LogWriter::CurrentLogCount(); })
+      .staticProperty("currentLogPath", [] { return LogWriter::CurrentLogPath().string(); });
+
+  using Paths = std::optional<std::vector<std::string>>;
+  using Text = std::optional<std::string>;
+  // An absent password is no password; an absent callback table is no hooks.
+  auto unzipBytes = [](std::string_view bytes, const Text& output, const Text& password,
+                       const LuaTable& callbacks) {
+    LuaUnzipCallback callback(callbacks);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return ZipUtility::UnzipFile(std::span<const std::uint8_t>(data, bytes.size()),
+                                 output.value_or(""), password.value_or(""),
+                                 callbacks.isNil() ? nullptr : &callback);
+  };
+  auto unzip = [unzipBytes](const Text& source, const Text& output, const Text& password,
+                            const LuaTable& callbacks) {
+    // A Lua string is either a path or the archive's bytes; paths hold no NUL byte and every
+    // archive does (its headers), so the bytes form is told apart by that.
+    if (source && source->find('\0') != std::string::npos)
+      return unzipBytes(*source, output, password, callbacks);
+    LuaUnzipCallback callback(callbacks);
+    return ZipUtility::UnzipFile(source.value_or(""), output.value_or(""), password.value_or(""),
+                                 callbacks.isNil() ? nullptr : &callback);
+  };
+  Class<ZipUtility>(lua, "LogWriter.ZipUtility")
+      .constant("CompressionLevel", ZipUtility::CompressionLevel)
+      .staticMethod(
+          "Zip",
+          [](const Paths& paths, const Text& output, const Text& password,
+             const LuaTable& callbacks) {
+            LuaZipCallback callback(callbacks);
+            return ZipUtility::Zip(paths ? &*paths : nullptr, output.value_or(""),
+                                   password.value_or(""), callbacks.isNil() ? nullptr : &callback);
+          },
+          defaults(Text(), LuaTable()))
+      .staticMethod("UnzipFile", unzip, defaults(Text(), LuaTable()))
+      // The stream form: the bytes a byte buffer holds.
+      .staticMethod(
+          "UnzipFile",
+          [unzipBytes](ByteBuffer& stream, const Text& output, const Text& password,
+                       const LuaTable& callbacks) {
+            return unzipBytes(stream.ToBytes(), output, password, callbacks);
+          },
+          defaults(Text(), LuaTable()));
+
+  Class<ZipEntryInfo>(lua, "LogWriter.ZipUtility.ZipEntry")
+      .property("Name", [](ZipEntryInfo& e) { return e.name; })
+      .property("Size",
+                [](ZipEntryInfo& e) { return ScriptInt64{static_cast<std::int64_t>(e.size)}; })
+      .property("IsDirectory", [](ZipEntryInfo& e) { return e.isDirectory; })
+      .property("IsFile", [](ZipEntryInfo& e) { return !e.isDirectory; })
+      .property("Time",
+                [](ZipEntryInfo& e) { return ScriptInt64{static_cast<std::int64_t>(e.time)}; });
+}
+
+}  // namespace
+
+void bindDiagnosticsClasses(luabind::Interpreter& lua) {
+  bindLogWriter(lua);
+}
+
+}  // namespace morvane

@@ -1,0 +1,229 @@
+// Binding of the utility classes the scripts call.
+#include "src/util/util_bindings.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/component.h"
+#include "luabind/luabind.h"
+#include "src/scripting/loose_value_stack.h"
+#include "src/scripting/script_numbers.h"
+#include "src/util/common_utils.h"
+#include "src/util/coroutine_agent.h"
+#include "src/util/event_processor.h"
+#include "src/util/prime_random.h"
+#include "src/util/string_parser.h"
+
+namespace morvane {
+namespace {
+
+using luabind::Class;
+using luabind::defaults;
+
+void bindValueHelpers(luabind::Interpreter& lua) {
+  Class<PrimeRandom>(lua, "PrimeRandom")
+      .constructor<ScriptInt32>()
+      .constant("C_RR_AMP", PrimeRandom::C_RR_AMP)
+      .constant("C_RS_MOD", PrimeRandom::C_RS_MOD)
+      .constant("C_RR_MOD", PrimeRandom::C_RR_MOD)
+      .method("RFloat", [](PrimeRandom& r) { return ScriptFloat{r.RFloat()}; })
+      .method("RInt",
+              [](PrimeRandom& r, ScriptInt32 low, ScriptInt32 high) { return r.RInt(low, high); })
+      .property(
+          "rr_seed", [](PrimeRandom& r) { return ScriptInt64{r.rr_seed}; },
+          [](PrimeRandom& r, ScriptInt64 v) { r.rr_seed = v; })
+      .readonlyField("raw_seed", &PrimeRandom::raw_seed);
+
+  // An explicit nil alphabet is the empty one, which the conversions refuse.
+  using Code = std::optional<std::string>;
+  const Code defaultCode = std::string(CommonUtils::DefaultCode);
+  Class<CommonUtils>(lua, "CommonUtils")
+      .constant("DefaultCode", std::string(CommonUtils::DefaultCode))
+      .staticMethod(
+          "ToCustomNumeric",
+          [](ScriptInt64 i, const Code& code) {
+            return CommonUtils::ToCustomNumeric(i, code.value_or(""));
+          },
+          defaults(defaultCode))
+      .staticMethod(
+          "FromCustomNumeric",
+          [](std::string_view text, const Code& code) {
+            return ScriptInt64{CommonUtils::FromCustomNumeric(text, code.value_or(""))};
+          },
+          defaults(defaultCode));
+
+  using S = StringParser;
+  using L = const LooseValue&;
+  Class<StringParser>(lua, "StringParser")
+      .rawStaticMethod("Format",
+                       [](lua_State* L) -> int {
+                         // Format(format, a, b, ...) or Format(format, {a, b, ...}).
+                         std::string format;
+                         if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
+                           format = lua_tostring(L, 1);
+                         std::vector<LooseValue> args;
+                         try {
+                           if (lua_gettop(L) == 2 && lua_istable(L, 2)) {
+                             LooseValue list = toLooseValue(L, 2);
+                             if (list.is_array()) {
+                               args.assign(list.begin(), list.end());
+                             } else {
+                               args.push_back(std::move(list));
+                             }
+                           } else {
+                             for (int i = 2; i <= lua_gettop(L); ++i)
+                               args.push_back(toLooseValue(L, i));
+                           }
+                           std::string text = S::Format(format, args);
+                           lua_pushlstring(L, text.data(), text.size());
+                           return 1;
+                         } catch (const std::exception& e) {
+                           lua_pushstring(
+                               L, (std::string("StringParser.Format: ") + e.what()).c_str());
+                         }
+                         return lua_error(L);
+                       })
+      .staticMethod(
+          "Object2String", [](L d, std::string def) { return S::Object2String(d, def); },
+          defaults(std::string()))
+      .staticMethod(
+          "Object2Int", [](L d, ScriptInt32 def) { return S::Object2Int(d, def); },
+          defaults(ScriptInt32{}))
+      .staticMethod(
+          "Object2Long", [](L d, ScriptInt64 def) { return ScriptInt64{S::Object2Long(d, def)}; },
+          defaults(ScriptInt64{}))
+      .staticMethod(
+          "Object2Float",
+          [](L d, double def) { return ScriptFloat{S::Object2Float(d, static_cast<float>(def))}; },
+          defaults(0.0))
+      .staticMethod(
+          "Object2Double", [](L d, double def) { return S::Object2Double(d, def); }, defaults(0.0))
+      .staticMethod(
+          "Object2Bool", [](L d, bool def) { return S::Object2Bool(d, def); }, defaults(false))
+      .staticMethod(
+          "ListItem2String",
+          [](L l, ScriptInt32 i, std::string def) { return S::ListItem2String(l, i, def); },
+          defaults(std::string()))
+      .staticMethod(
+          "ListItem2Int",
+          [](L l, ScriptInt32 i, ScriptInt32 def) { return S::ListItem2Int(l, i, def); },
+          defaults(ScriptInt32{}))
+      .staticMethod(
+          "ListItem2Long",
+          [](L l, ScriptInt32 i, ScriptInt64 def) {
+            return ScriptInt64{S::ListItem2Long(l, i, def)};
+          },
+          defaults(ScriptInt64{}))
+      .staticMethod(
+          "ListItem2Bool", [](L l, ScriptInt32 i, bool def) { return S::ListItem2Bool(l, i, def); },
+          defaults(false))
+      .staticMethod(
+          "DicItem2Int",
+          [](L m, const std::string& k, ScriptInt32 def) { return S::DicItem2Int(m, k, def); },
+          defaults(ScriptInt32{}))
+      .staticMethod(
+          "DicItem2Long",
+          [](L m, const std::string& k, ScriptInt64 def) {
+            return ScriptInt64{S::DicItem2Long(m, k, def)};
+          },
+          defaults(ScriptInt64{}))
+      .staticMethod(
+          "DicItem2Bool",
+          [](L m, const std::string& k, bool def) { return S::DicItem2Bool(m, k, def); },
+          defaults(false))
+      .staticMethod(
+          "DicItem2Float",
+          [](L m, const std::string& k, double def) {
+            return ScriptFloat{S::DicItem2Float(m, k, static_cast<float>(def))};
+          },
+          defaults(0.0))
+      .staticMethod(
+          "DicItem2String",
+          [](L m, const std::string& k, std::string def) { return S::DicItem2String(m, k, def); },
+          defaults(std::string()))
+      .staticMethod("DicItem2Dic", [](L m, const std::string& k) { return S::DicItem2Dic(m, k); })
+      .staticMethod("DicItem2List", [](L m, const std::string& k) { return S::DicItem2List(m, k); })
+      .staticMethod("String2List", [](std::string_view text) { return S::String2List(text); })
+      .staticMethod("String2Dict", [](std::string_view text) { return S::String2Dict(text); })
+      .staticMethod("ListItem2Dic", [](L l, ScriptInt32 i) { return S::ListItem2Dic(l, i); })
+      .staticMethod("Dict2String", [](L m) { return S::Dict2String(m); });
+}
+
+std::optional<CoroutineHandle> started(CoroutineHandle handle) {
+  if (!handle.Started()) return std::nullopt;
+  return handle;
+}
+
+void bindDeferredActions(luabind::Interpreter& lua) {
+  using Action = CoroutineAgent::Action;
+  using engine::Component;
+  using A = CoroutineAgent;
+  Component* const none = nullptr;
+
+  Class<DeferredWait>(lua, "Engine.Wait")
+      .staticMethod("Seconds", [](double s) { return DeferredWait::Seconds(s); })
+      .staticMethod("RealSeconds", [](double s) { return DeferredWait::RealSeconds(s); })
+      .staticMethod("EndOfFrame", [] { return DeferredWait::EndOfFrame(); })
+      .staticMethod("NextFrame", [] { return DeferredWait::NextFrame(); });
+
+  Class<CoroutineHandle>(lua, "CoroutineAgent.Handle")
+      .property("Started", [](CoroutineHandle& h) { return h.Started(); })
+      .method("Stop", [](CoroutineHandle& h) { h.Stop(); });
+  Class<Component>(lua, "Engine.Component")
+      .method("StopCoroutine", [](Component&, const CoroutineHandle& h) { h.Stop(); });
+
+  Class<CoroutineAgent::Pair>(lua, "CoroutineAgent.Pair");
+  Class<CoroutineAgent>(lua, "CoroutineAgent")
+      .staticMethod(
+          "DelayAction",
+          [](double delay, Action op, Component* owner) {
+            return started(A::DelayAction(delay, std::move(op), owner));
+          },
+          defaults(none))
+      .staticMethod(
+          "DelayAction",
+          [](const DeferredWait& wait, Action op, Component* owner) {
+            return started(A::DelayAction(wait, std::move(op), owner));
+          },
+          defaults(none))
+      .staticMethod("DelayAction",
+                    [](Component* owner, std::vector<CoroutineAgent::Pair> operations) {
+                      return started(A::DelayAction(owner, std::move(operations)));
+                    })
+      .staticMethod(
+          "WaitForEndOfFrame",
+          [](Action op, Component* owner) {
+            return started(A::WaitForEndOfFrame(std::move(op), owner));
+          },
+          defaults(none))
+      .staticMethod(
+          "PackCoroutine",
+          [](double delay, Action op) { return A::PackCoroutine(delay, std::move(op)); },
+          defaults(Action()))
+      .staticMethod(
+          "PackCoroutine",
+          [](const DeferredWait& wait, Action op) { return A::PackCoroutine(wait, std::move(op)); },
+          defaults(Action()))
+      .staticMethod(
+          "WaitUntil",
+          [](CoroutineAgent::Condition condition, Action op, Component* owner) {
+            return started(A::WaitUntil(std::move(condition), std::move(op), owner));
+          },
+          defaults(none));
+
+  Class<EventProcessor>(lua, "EventProcessor")
+      .base<Component>()
+      .staticMethod("QueueEvent",
+                    [](Action action) { EventProcessor::QueueEvent(std::move(action)); });
+}
+
+}  // namespace
+
+void bindUtilClasses(luabind::Interpreter& lua) {
+  bindValueHelpers(lua);
+  bindDeferredActions(lua);
+}
+
+}  // namespace morvane
