@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "engine/component.h"
+#include "engine/text_case.h"
 #include "src/content/content_address.h"
 #include "src/content/content_sync.h"
 #include "src/content/content_trace.h"
@@ -20,17 +21,7 @@ namespace morvane {
 
 using luabind::Value;
 
-namespace {
-
-std::string trimBlanks(std::string_view text) {
-  const char* blanks = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ContentSync::FormatSize(std::int64_t size) {
   char text[64];
@@ -154,8 +145,9 @@ class UpdateRun {
       const std::string address = ContentAddress::fileAddress(record, stamp_);
       contentTrace("LoadUpdate---->>>" + address);
       File& file = files_[nextStart_];
-      file.ticket = installer_.reserve(trimBlanks(record.LocalPath() + record.FileName()),
-                                       record.FileSize(), record.expectedMd5());
+      file.ticket = installer_.reserve(
+          std::string(engine::trimAsciiBlanks(record.LocalPath() + record.FileName())),
+          record.FileSize(), record.expectedMd5());
       file.downloader = HttpDownloader::create(
           sync_.scheduler_, address, componentHost(sync_.host_), nullptr, record.FileSize(), 0,
           0.0f, false,

@@ -9,6 +9,7 @@
 
 #include "engine/component.h"
 #include "engine/engine_log.h"
+#include "engine/text_case.h"
 #include "src/content/content_address.h"
 #include "src/content/content_sync.h"
 #include "src/content/content_trace.h"
@@ -31,14 +32,6 @@ namespace fs = std::filesystem;
 using luabind::Value;
 
 namespace {
-
-std::string trimBlanks(std::string_view text) {
-  const char* blanks = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // A scene folder's key: its path from the last "scene" on ("scene_12").
 std::string sceneKeyOf(const std::string& folder) {
@@ -196,7 +189,8 @@ class FolderCheckRun {
     std::vector<fs::path> pending;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Item& item = items_[i];
-      item.local = trimBlanks(check_.dataFolder + check_.subPath + entries_[i].fileName);
+      item.local = std::string(
+          engine::trimAsciiBlanks(check_.dataFolder + check_.subPath + entries_[i].fileName));
       const fs::path folder = fs::path(item.local).parent_path();
       if (!fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
