@@ -24,11 +24,13 @@ namespace key = protocol::key;
 
 // Threads. The network thread runs `io`: it connects, reads and writes the links and reports
 // through `inbox` and the link state. The owner's thread makes every public call: it owns
-// `conn`, the session, the listeners and the TLS context, and delivers the inbox. The link
-// state under stateMutex is written by both: the network thread as links shake hands, break
-// and resume, the owner as it connects and ends links. On a plain link past its handshake the
-// owner's thread also reads and writes the socket itself, under the link's own locks.
-struct Client::Impl final : ConnectionOwner {
+// `conn`, the session and the listeners, and delivers the inbox. The TLS context is made there
+// at the first connect and afterwards only read (by the network thread's reconnects too);
+// settings never change. The link state under stateMutex is written by both: the network thread
+// as links shake hands, break and resume, the owner as it connects and ends links. On a plain
+// link past its handshake the owner's thread also reads and writes the socket itself, under the
+// link's own locks.
+struct Client::Impl final : ClientConnectionOwner {
   explicit Impl(ClientSettings s) : settings(std::move(s)), work(asio::make_work_guard(io)) {
     thread = std::thread([this] { io.run(); });
   }
@@ -44,22 +46,22 @@ struct Client::Impl final : ConnectionOwner {
 
   ClientSettings settings;
   // Before io: a link that io's handlers still hold refers to it.
-  Inbox inbox;
+  ClientInbox inbox;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::thread thread;
   std::unique_ptr<asio::ssl::context> tlsContext;
-  std::shared_ptr<Connection> conn;  // owner's thread only
+  std::shared_ptr<ClientConnection> conn;  // owner's thread only
 
   mutable std::mutex stateMutex;
   State state = State::Disconnected;
   std::uint64_t generation = 0;
-  std::string resumeToken;                  // of the logged-in session, for resuming a broken link
-  std::shared_ptr<Connection> ioLink;       // the latest link the network thread opened itself
-  std::shared_ptr<Connection> pendingLink;  // a resumed link the owner has yet to take over
+  std::string resumeToken;                   // of the logged-in session, for resuming a broken link
+  std::shared_ptr<ClientConnection> ioLink;  // the latest link the network thread opened itself
+  std::shared_ptr<ClientConnection> pendingLink;  // a resumed link the owner has yet to take over
 
   // Owner's thread only.
-  Session session;
+  ClientSession session;
 
   struct ListenerEntry {
     ListenerId id;
@@ -86,7 +88,7 @@ struct Client::Impl final : ConnectionOwner {
   }
 
   // Resumes only where settings allow it.
-  bool retry(Connection& broken, const std::string& reason) override {
+  bool retry(ClientConnection& broken, const std::string& reason) override {
     if (settings.reconnectSeconds <= 0) return false;
     std::string token;
     {
@@ -109,7 +111,8 @@ struct Client::Impl final : ConnectionOwner {
   void attempt(std::uint64_t gen, const std::string& toHost, std::uint16_t toPort,
                const std::string& token, const std::string& reason,
                std::chrono::steady_clock::time_point until) {
-    auto next = std::make_shared<Connection>(io, settings, inbox, *this, gen, tlsContext.get());
+    auto next =
+        std::make_shared<ClientConnection>(io, settings, inbox, *this, gen, tlsContext.get());
     next->resuming = true;
     next->resumeToken = token;
     next->lostReason = reason;
@@ -122,7 +125,7 @@ struct Client::Impl final : ConnectionOwner {
     next->start(toHost, toPort);
   }
 
-  void retryLater(Connection& failed) override {
+  void retryLater(ClientConnection& failed) override {
     auto wait = std::make_shared<asio::steady_timer>(io, kRetryPause);
     wait->async_wait([this, wait, gen = failed.generation, toHost = failed.host,
                       toPort = failed.port, token = failed.resumeToken, reason = failed.lostReason,
@@ -131,7 +134,7 @@ struct Client::Impl final : ConnectionOwner {
     });
   }
 
-  void resumed(std::shared_ptr<Connection> link) override {
+  void resumed(std::shared_ptr<ClientConnection> link) override {
     const std::uint64_t gen = link->generation;
     {
       std::lock_guard lock(stateMutex);
@@ -153,7 +156,7 @@ struct Client::Impl final : ConnectionOwner {
 
   // Ends the current link at once; what it had queued is dropped.
   void endLink(bool graceful) {
-    std::shared_ptr<Connection> attempts[2];
+    std::shared_ptr<ClientConnection> attempts[2];
     bool wasConnected = false;
     {
       std::lock_guard lock(stateMutex);
@@ -354,8 +357,8 @@ void Client::connect(std::string host, std::uint16_t port) {
     impl_->state = State::Connecting;
     generation = impl_->generation;
   }
-  impl_->conn = std::make_shared<Connection>(impl_->io, impl_->settings, impl_->inbox, *impl_,
-                                             generation, impl_->tls());
+  impl_->conn = std::make_shared<ClientConnection>(impl_->io, impl_->settings, impl_->inbox, *impl_,
+                                                   generation, impl_->tls());
   // Decided here: the advice may read the owner's settings, which live on this thread.
   std::string refusal;
   if (engine::isReservedInvalidHost(host))

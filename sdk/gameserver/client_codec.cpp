@@ -55,10 +55,8 @@ engine::Result<Object> requestMessage(Request& request, const std::shared_ptr<Ro
     put(key::kKind, Value(kind::kJoin));
     put(key::kRoom, Value(std::move(join->roomName)));
   } else if (auto* leave = std::get_if<LeaveRoomRequest>(&request)) {
-    auto room = leave->room ? leave->room : lastRoom;
-    if (!room) {
-      return engine::Result<Object>::failure("No room to leave");
-    }
+    const auto room = leave->room ? leave->room : lastRoom;
+    if (!room) return engine::Result<Object>::failure("No room to leave");
     put(key::kKind, Value(kind::kLeave));
     put(key::kRoom, Value(static_cast<long long>(room->id())));
   } else if (auto* ext = std::get_if<ExtensionRequest>(&request)) {
@@ -67,10 +65,8 @@ engine::Result<Object> requestMessage(Request& request, const std::shared_ptr<Ro
     put(key::kParams, Value(std::move(ext->params)));
     if (ext->room) put(key::kRoom, Value(static_cast<long long>(ext->room->id())));
   } else if (auto* pub = std::get_if<PublicMessageRequest>(&request)) {
-    auto room = pub->room ? pub->room : lastRoom;
-    if (!room) {
-      return engine::Result<Object>::failure("No room for the public message");
-    }
+    const auto room = pub->room ? pub->room : lastRoom;
+    if (!room) return engine::Result<Object>::failure("No room for the public message");
     put(key::kKind, Value(kind::kPublic));
     put(key::kRoom, Value(static_cast<long long>(room->id())));
     put(key::kMessage, Value(std::move(pub->message)));

@@ -25,7 +25,7 @@ constexpr int kOwnerReadChunks = 8;
 }  // namespace
 
 // refusal: why the host is not even looked up (empty: it is).
-void Connection::start(std::string toHost, std::uint16_t toPort, const std::string& refusal) {
+void ClientConnection::start(std::string toHost, std::uint16_t toPort, const std::string& refusal) {
   host = std::move(toHost);
   port = toPort;
   endpoint = fmt::format("{}:{}", host, port);
@@ -54,7 +54,7 @@ void Connection::start(std::string toHost, std::uint16_t toPort, const std::stri
       });
 }
 
-void Connection::onTcpConnected() {
+void ClientConnection::onTcpConnected() {
   asio::error_code ignored;
   socket().set_option(tcp::no_delay(true), ignored);
   if (!secure) return sendHandshake();
@@ -76,7 +76,7 @@ void Connection::onTcpConnected() {
   });
 }
 
-void Connection::sendHandshake() {
+void ClientConnection::sendHandshake() {
   Object hello;
   hello.set(std::string(key::kKind), Value(kind::kHandshake));
   hello.set(std::string(key::kVersionKey), Value(static_cast<long long>(protocol::kVersion)));
@@ -86,7 +86,7 @@ void Connection::sendHandshake() {
   readMore();
 }
 
-void Connection::failConnect(const std::string& why) {
+void ClientConnection::failConnect(const std::string& why) {
   if (closed) return;
   inbox.log(generation, ClientLogLevel::Error,
             fmt::format("Client: Could not connect to {}: {}", endpoint, why));
@@ -100,14 +100,14 @@ void Connection::failConnect(const std::string& why) {
 }
 
 // broken: the link failed under us (not a refusal or a goodbye), so it may be resumed.
-void Connection::lose(const std::string& reason, bool broken) {
+void ClientConnection::lose(const std::string& reason, bool broken) {
   if (closed) return;
   close();
   if (broken && owner.retry(*this, reason)) return;
   owner.connectionEnded(generation, Incoming::Kind::Lost, reason);
 }
 
-void Connection::close() {
+void ClientConnection::close() {
   if (closed) return;
   closed = true;
   {
@@ -129,7 +129,7 @@ void Connection::close() {
   socket().close(ignored);
 }
 
-void Connection::readMore() {
+void ClientConnection::readMore() {
   auto self = shared_from_this();
   if (!secure && handshaken) {
     // Waits for readability only: the bytes are read by whichever thread gets to them.
@@ -143,7 +143,7 @@ void Connection::readMore() {
   });
 }
 
-void Connection::onRead(const asio::error_code& ec, std::size_t n) {
+void ClientConnection::onRead(const asio::error_code& ec, std::size_t n) {
   if (closed) return;
   if (ec) return readFailed(ec);
   std::optional<ReadEnd> end;
@@ -157,7 +157,7 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
   readMore();
 }
 
-void Connection::onReadable(const asio::error_code& ec) {
+void ClientConnection::onReadable(const asio::error_code& ec) {
   if (closed) return;
   if (ec) return readFailed(ec);
   std::optional<ReadEnd> end;
@@ -181,7 +181,7 @@ void Connection::onReadable(const asio::error_code& ec) {
 // Owner's thread: the descriptor to poll, with the link marked as the polled one, or -1 when
 // the owner cannot read this link itself. Under readMutex, so close() sees the mark and wakes
 // the poller before the number can be reused.
-int Connection::watchForOwner() {
+int ClientConnection::watchForOwner() {
   std::lock_guard lock(readMutex);
   if (readFd >= 0) inbox.setPolledLink(this);
   return readFd;
@@ -191,7 +191,7 @@ int Connection::watchForOwner() {
 // thread holds the lock it is reading and queues what it finds, so the owner does not wait
 // for it. The verdict of a broken or refused link goes to the network thread, which closes
 // and reports it.
-void Connection::readDirect() {
+void ClientConnection::readDirect() {
   std::optional<ReadEnd> end;
   {
     std::unique_lock lock(readMutex, std::try_to_lock);
@@ -208,7 +208,7 @@ void Connection::readDirect() {
 
 // Under readMutex, readFd open: recv()s up to `chunks` reads; more: the last read filled
 // the buffer, so bytes may be left. Whatever is decoded is queued in one go.
-std::optional<Connection::ReadEnd> Connection::drain(int chunks, bool& more) {
+std::optional<ClientConnection::ReadEnd> ClientConnection::drain(int chunks, bool& more) {
   std::vector<Incoming> batch;
   std::optional<ReadEnd> end;
   more = false;
@@ -239,7 +239,8 @@ std::optional<Connection::ReadEnd> Connection::drain(int chunks, bool& more) {
 }
 
 // Under readMutex: the n bytes read into scratch, cut into frames.
-std::optional<Connection::ReadEnd> Connection::feed(std::size_t n, std::vector<Incoming>& batch) {
+std::optional<ClientConnection::ReadEnd> ClientConnection::feed(std::size_t n,
+                                                                std::vector<Incoming>& batch) {
   std::optional<ReadEnd> end;
   const bool ok =
       assembler.feed(scratch.data(), n, [&](const std::uint8_t* body, std::uint32_t size) {
@@ -251,7 +252,7 @@ std::optional<Connection::ReadEnd> Connection::feed(std::size_t n, std::vector<I
 }
 
 // Network thread.
-void Connection::endRead(ReadEnd end) {
+void ClientConnection::endRead(ReadEnd end) {
   switch (end.why) {
     case ReadEnd::Why::Refused:
       return refuse(end.text);
@@ -262,7 +263,7 @@ void Connection::endRead(ReadEnd end) {
   }
 }
 
-void Connection::readFailed(const asio::error_code& ec) {
+void ClientConnection::readFailed(const asio::error_code& ec) {
   if (closed) return;
   if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
     return lose("connection closed by the server", true);
@@ -272,7 +273,7 @@ void Connection::readFailed(const asio::error_code& ec) {
   lose("read error: " + ec.message(), true);
 }
 
-void Connection::refuse(const std::string& reason) {
+void ClientConnection::refuse(const std::string& reason) {
   inbox.log(generation, ClientLogLevel::Error,
             "Client: Refused a frame from the server: " + reason);
   lose(reason);
@@ -280,8 +281,9 @@ void Connection::refuse(const std::string& reason) {
 
 // One whole frame, under readMutex; a verdict when it ends the link. The handshake only
 // ever arrives here on the network thread: the owner reads only links past it.
-std::optional<Connection::ReadEnd> Connection::onFrame(const std::uint8_t* body, std::uint32_t size,
-                                                       std::vector<Incoming>& batch) {
+std::optional<ClientConnection::ReadEnd> ClientConnection::onFrame(const std::uint8_t* body,
+                                                                   std::uint32_t size,
+                                                                   std::vector<Incoming>& batch) {
   auto refused = [](std::string why) {
     return ReadEnd{ReadEnd::Why::Refused, "malformed frame: " + std::move(why), {}};
   };
@@ -334,7 +336,7 @@ std::optional<Connection::ReadEnd> Connection::onFrame(const std::uint8_t* body,
   return std::nullopt;
 }
 
-void Connection::enqueue(std::string frame) {
+void ClientConnection::enqueue(std::string frame) {
   std::lock_guard lock(outMutex);
   outgoing += frame;
 }
@@ -342,7 +344,7 @@ void Connection::enqueue(std::string frame) {
 // Called by the owner's thread. When nothing is waiting to go out, a plain socket is written
 // right here, sparing a hand-over to the network thread; whatever the kernel does not take
 // at once (and everything over TLS) is queued for the network thread.
-void Connection::post(const std::string& frame) {
+void ClientConnection::post(const std::string& frame) {
   bool needPost = false;
   {
     std::lock_guard lock(outMutex);
@@ -363,7 +365,7 @@ void Connection::post(const std::string& frame) {
   }
 }
 
-void Connection::flush() {
+void ClientConnection::flush() {
   if (closed || writeInFlight) return;
   {
     std::lock_guard lock(outMutex);
@@ -393,7 +395,7 @@ void Connection::flush() {
   });
 }
 
-void Connection::closeGracefully() {
+void ClientConnection::closeGracefully() {
   closing = true;
   flush();
 }

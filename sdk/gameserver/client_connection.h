@@ -23,23 +23,23 @@ namespace morvane::sdk::gameserver {
 // Between attempts to reconnect a broken link.
 inline constexpr std::chrono::milliseconds kRetryPause{200};
 
-class Connection;
+class ClientConnection;
 
 // What a link reports to its client, which keeps the link state (state, generation, resume token,
 // the links in flight) under its lock. Called on the network thread.
-class ConnectionOwner {
+class ClientConnectionOwner {
  public:
   virtual void setToken(std::string token) = 0;
   virtual void handshaken(std::uint64_t generation, Object message) = 0;
-  virtual void resumed(std::shared_ptr<Connection> link) = 0;
+  virtual void resumed(std::shared_ptr<ClientConnection> link) = 0;
   // A broken link of a logged-in session: true when a new link tries to resume it.
-  virtual bool retry(Connection& broken, const std::string& reason) = 0;
-  virtual void retryLater(Connection& failed) = 0;
+  virtual bool retry(ClientConnection& broken, const std::string& reason) = 0;
+  virtual void retryLater(ClientConnection& failed) = 0;
   virtual void connectionEnded(std::uint64_t generation, Incoming::Kind what,
                                const std::string& reason) = 0;
 
  protected:
-  ~ConnectionOwner() = default;
+  ~ClientConnectionOwner() = default;
 };
 
 // Threads: the link lives on the network thread, which connects, writes, closes and reports.
@@ -47,12 +47,12 @@ class ConnectionOwner {
 // plain link past its handshake is also written directly), and on such a link reads the socket
 // itself (watchForOwner, readDirect; under readMutex). Fields without a lock are the network
 // thread's; generation and what start() is given never change once the link runs.
-class Connection : public std::enable_shared_from_this<Connection> {
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   static constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
-  Connection(asio::io_context& io, const ClientSettings& settings, Inbox& inbox,
-             ConnectionOwner& owner, std::uint64_t generation, asio::ssl::context* tls)
+  ClientConnection(asio::io_context& io, const ClientSettings& settings, ClientInbox& inbox,
+                   ClientConnectionOwner& owner, std::uint64_t generation, asio::ssl::context* tls)
       : io(io),
         settings(settings),
         inbox(inbox),
@@ -79,8 +79,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::io_context& io;
   const ClientSettings& settings;
-  Inbox& inbox;
-  ConnectionOwner& owner;
+  ClientInbox& inbox;
+  ClientConnectionOwner& owner;
   const std::uint64_t generation;
   asio::ip::tcp::resolver resolver;
   asio::steady_timer timer;

@@ -19,19 +19,19 @@ std::string_view logEventType(ClientLogLevel level) {
   return event::kLogInfo;
 }
 
-Inbox::Inbox() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+ClientInbox::ClientInbox() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-Inbox::~Inbox() {
+ClientInbox::~ClientInbox() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-void Inbox::push(Incoming item) {
+void ClientInbox::push(Incoming item) {
   std::vector<Incoming> items;
   items.push_back(std::move(item));
   pushAll(items);
 }
 
-void Inbox::pushAll(std::vector<Incoming>& items) {
+void ClientInbox::pushAll(std::vector<Incoming>& items) {
   if (items.empty()) return;
   {
     std::lock_guard lock(mutex_);
@@ -45,22 +45,22 @@ void Inbox::pushAll(std::vector<Incoming>& items) {
   if (polledLink_.load() != nullptr) wakePoller();
 }
 
-void Inbox::log(std::uint64_t generation, ClientLogLevel level, std::string text) {
+void ClientInbox::log(std::uint64_t generation, ClientLogLevel level, std::string text) {
   push(Incoming{Incoming::Kind::Log, generation, {}, std::move(text), level});
 }
 
-void Inbox::wakePoller() const {
+void ClientInbox::wakePoller() const {
   const std::uint64_t one = 1;
   // A full counter already wakes the poller, so a failed write loses nothing.
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void Inbox::clearWake() const {
+void ClientInbox::clearWake() const {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
-std::deque<Incoming> Inbox::takeAll() {
+std::deque<Incoming> ClientInbox::takeAll() {
   std::deque<Incoming> taken;
   std::lock_guard lock(mutex_);
   taken.swap(queue_);
@@ -68,18 +68,18 @@ std::deque<Incoming> Inbox::takeAll() {
   return taken;
 }
 
-void Inbox::dropLinkItems() {
+void ClientInbox::dropLinkItems() {
   std::lock_guard lock(mutex_);
   std::erase_if(queue_, [](const Incoming& item) { return item.kind != Incoming::Kind::Log; });
   queued_.store(queue_.size(), std::memory_order_release);
 }
 
-bool Inbox::waitForItems(std::chrono::steady_clock::duration timeout) {
+bool ClientInbox::waitForItems(std::chrono::steady_clock::duration timeout) {
   std::unique_lock lock(mutex_);
   return signal_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
 }
 
-std::size_t Inbox::size() const {
+std::size_t ClientInbox::size() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
 }

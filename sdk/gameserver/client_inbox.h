@@ -19,7 +19,7 @@
 
 namespace morvane::sdk::gameserver {
 
-class Connection;
+class ClientConnection;
 
 // What a link hands over; the owner's thread turns it into events.
 struct Incoming {
@@ -35,12 +35,12 @@ std::string_view logEventType(ClientLogLevel level);
 
 // Any thread may queue; only the owner's thread takes, waits or drops. The owner may also block
 // polling one link's socket (with wakeFd() beside it): whatever is queued meanwhile wakes it.
-class Inbox {
+class ClientInbox {
  public:
-  Inbox();
-  ~Inbox();
-  Inbox(const Inbox&) = delete;
-  Inbox& operator=(const Inbox&) = delete;
+  ClientInbox();
+  ~ClientInbox();
+  ClientInbox(const ClientInbox&) = delete;
+  ClientInbox& operator=(const ClientInbox&) = delete;
 
   void push(Incoming item);
   // Queues all of items in one go and empties it.
@@ -48,8 +48,8 @@ class Inbox {
   void log(std::uint64_t generation, ClientLogLevel level, std::string text);
 
   // The link whose socket the owner is polling, or none.
-  void setPolledLink(const Connection* link) { polledLink_.store(link); }
-  bool isPolled(const Connection* link) const { return polledLink_.load() == link; }
+  void setPolledLink(const ClientConnection* link) { polledLink_.store(link); }
+  bool isPolled(const ClientConnection* link) const { return polledLink_.load() == link; }
   int wakeFd() const { return wakeFd_; }
   void wakePoller() const;
   // Owner's thread, after its poll: empties the wake counter.
@@ -71,7 +71,7 @@ class Inbox {
   std::condition_variable signal_;
   std::deque<Incoming> queue_;
   std::atomic<std::size_t> queued_{0};  // queue_.size(), readable without the lock
-  std::atomic<const Connection*> polledLink_{nullptr};
+  std::atomic<const ClientConnection*> polledLink_{nullptr};
   const int wakeFd_;
 };
 

@@ -43,9 +43,17 @@ void copyError(const Object& message, Event& event) {
   event.set("errorMessage", Value(text != nullptr ? *text : std::string()));
 }
 
+// A public or admin message's text and data table (an empty one when it has none).
+void moveMessageAndData(Object& message, Event& e) {
+  const std::string* text = message.getText(key::kMessage);
+  e.set("message", Value(text != nullptr ? *text : std::string()));
+  Value* data = message.find(key::kData);
+  e.set("data", data != nullptr && data->asObject() ? std::move(*data) : Value(Object{}));
+}
+
 }  // namespace
 
-void Session::forget() {
+void ClientSession::forget() {
   zone_.clear();
   self_.reset();
   for (auto& room : rooms_) room->setJoined(false);
@@ -54,7 +62,7 @@ void Session::forget() {
   users_.clear();
 }
 
-std::shared_ptr<User> Session::userFrom(const Object* wireUser) {
+std::shared_ptr<User> ClientSession::userFrom(const Object* wireUser) {
   if (wireUser == nullptr) return nullptr;
   const std::int64_t id = wireUser->getInt(key::kId).value_or(-1);
   std::shared_ptr<User> user;
@@ -68,19 +76,19 @@ std::shared_ptr<User> Session::userFrom(const Object* wireUser) {
   return user;
 }
 
-std::shared_ptr<User> Session::knownUser(std::int64_t id) const {
+std::shared_ptr<User> ClientSession::knownUser(std::int64_t id) const {
   if (auto it = users_.find(id); it != users_.end()) return it->second.lock();
   return nullptr;
 }
 
-std::shared_ptr<Room> Session::joinedRoom(std::int64_t id) const {
+std::shared_ptr<Room> ClientSession::joinedRoom(std::int64_t id) const {
   for (const auto& room : rooms_) {
     if (room->id() == id) return room;
   }
   return nullptr;
 }
 
-std::optional<Event> Session::eventFor(Object& message) {
+std::optional<Event> ClientSession::eventFor(Object& message) {
   const std::string what = *message.getText(key::kKind);
   if (what == kind::kLogin) {
     Event e{std::string(event::kLogin)};
@@ -178,18 +186,12 @@ std::optional<Event> Session::eventFor(Object& message) {
     Event e{std::string(event::kPublicMessage)};
     e.set("room", std::shared_ptr<const Room>(room));
     e.set("sender", std::shared_ptr<const User>(sender));
-    const std::string* text = message.getText(key::kMessage);
-    e.set("message", Value(text != nullptr ? *text : std::string()));
-    Value* data = message.find(key::kData);
-    e.set("data", data != nullptr && data->asObject() ? std::move(*data) : Value(Object{}));
+    moveMessageAndData(message, e);
     return e;
   }
   if (what == kind::kAdmin) {
     Event e{std::string(event::kAdminMessage)};
-    const std::string* text = message.getText(key::kMessage);
-    e.set("message", Value(text != nullptr ? *text : std::string()));
-    Value* data = message.find(key::kData);
-    e.set("data", data != nullptr && data->asObject() ? std::move(*data) : Value(Object{}));
+    moveMessageAndData(message, e);
     return e;
   }
   if (what == kind::kRoomVars) {
@@ -219,7 +221,7 @@ std::optional<Event> Session::eventFor(Object& message) {
   return badMessage(what, "unknown message kind");
 }
 
-std::optional<Event> Session::badMessage(const std::string& what, std::string_view why) {
+std::optional<Event> ClientSession::badMessage(const std::string& what, std::string_view why) {
   Event e{std::string(event::kLogWarning)};
   e.set("message", Value(fmt::format("Client: Ignored a \"{}\" message: {}", what, why)));
   return e;

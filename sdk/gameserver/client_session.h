@@ -19,7 +19,7 @@ namespace morvane::sdk::gameserver {
 
 // The zone, the user logged in, the rooms joined and the users met, changed only by the server's
 // messages as the owner's thread delivers them. Owner's thread only.
-class Session {
+class ClientSession {
  public:
   // Turns one server message into the event it stands for, updating rooms, users and zone.
   std::optional<Event> eventFor(Object& message);
