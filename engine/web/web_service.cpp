@@ -217,15 +217,17 @@ struct WebService::Io {
     int running = 0;
     std::deque<std::shared_ptr<WebTransfer>> waiting;
   };
+  // Set before the thread starts.
   CURLM* multi = nullptr;
   int maxPerHost = 6;
   MainThreadQueue* events = nullptr;
   WebService* service = nullptr;
 
   std::mutex mutex;
-  std::vector<std::shared_ptr<WebTransfer>> adds;
-  bool stopping = false;
+  std::vector<std::shared_ptr<WebTransfer>> adds;  // under mutex
+  bool stopping = false;                           // under mutex
 
+  // I/O thread only.
   std::map<CURL*, std::shared_ptr<WebTransfer>> active;
   std::map<std::string, Host> hosts;
   TrustStore systemStore;  // loaded on first use
@@ -237,6 +239,7 @@ struct WebService::Io {
   void runMulti();
   void finish(const std::shared_ptr<WebTransfer>& shared, CURLcode code);
   bool watchTransfers();
+  void dropCancelledWaiting();
   void postProgress(const std::shared_ptr<WebTransfer>& shared);
   void waitForActivity(bool watching);
   void shutdown();
@@ -769,9 +772,7 @@ void WebService::Io::finish(const std::shared_ptr<WebTransfer>& shared, CURLcode
 // Cancellations, stalls and progress, checked once per loop turn. True while a running transfer
 // has a stall clock, which the wait then keeps short for.
 bool WebService::Io::watchTransfers() {
-  for (auto& [key, host] : hosts) {
-    std::erase_if(host.waiting, [](const auto& waiting) { return waiting->cancelled.load(); });
-  }
+  dropCancelledWaiting();
   auto now = WebTransfer::Clock::now();
   bool watching = false;
   for (auto it = active.begin(); it != active.end();) {
@@ -797,6 +798,12 @@ bool WebService::Io::watchTransfers() {
     ++it;
   }
   return watching;
+}
+
+void WebService::Io::dropCancelledWaiting() {
+  for (auto& [key, host] : hosts) {
+    std::erase_if(host.waiting, [](const auto& waiting) { return waiting->cancelled.load(); });
+  }
 }
 
 // At most one progress event waits in the main thread's queue per transfer.
