@@ -46,7 +46,7 @@ class ClientConnectionOwner {
 // The owner's thread only appends to the outgoing buffer (post, enqueue; under outMutex, where a
 // plain link past its handshake is also written directly), and on such a link reads the socket
 // itself (watchForOwner, readDirect; under readMutex). Fields without a lock are the network
-// thread's; generation and what start() is given never change once the link runs.
+// thread's; generation never changes, and the resume fields are set before start().
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   static constexpr std::size_t kReadChunkBytes = 16 * 1024;
@@ -71,8 +71,10 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void closeGracefully();
   void flush();
 
-  // Owner's thread (enqueue: any thread before the link runs).
+  // Either thread, under outMutex: the handshake from the network thread, a goodbye from the
+  // owner's before it hands the link over to be closed.
   void enqueue(std::string frame);
+  // Owner's thread.
   void post(const std::string& frame);
   int watchForOwner();
   void readDirect();
