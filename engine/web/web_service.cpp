@@ -208,25 +208,46 @@ WebTransfer::~WebTransfer() {
   if (headerList) curl_slist_free_all(headerList);
 }
 
+// The I/O thread's side of the service. Only `mutex` is shared with the main thread: it guards
+// `adds` and `stopping`, the hand-over of new requests and of the stop. Everything else below the
+// mutex is the I/O thread's alone; `multi` is also woken (curl_multi_wakeup) from the main thread,
+// which libcurl allows from any thread.
 struct WebService::Io {
   struct Host {
     int running = 0;
     std::deque<std::shared_ptr<WebTransfer>> waiting;
   };
+  // Set before the thread starts.
   CURLM* multi = nullptr;
   int maxPerHost = 6;
+  MainThreadQueue* events = nullptr;
+  WebService* service = nullptr;
+
   std::mutex mutex;
-  std::vector<std::shared_ptr<WebTransfer>> adds;
-  bool stopping = false;
-  std::map<CURL*, std::shared_ptr<WebTransfer>> active;  // I/O thread only
-  std::map<std::string, Host> hosts;                     // I/O thread only
-  TrustStore systemStore;                                // I/O thread only, loaded on first use
+  std::vector<std::shared_ptr<WebTransfer>> adds;  // under mutex
+  bool stopping = false;                           // under mutex
+
+  // I/O thread only.
+  std::map<CURL*, std::shared_ptr<WebTransfer>> active;
+  std::map<std::string, Host> hosts;
+  TrustStore systemStore;  // loaded on first use
+
+  bool takeNewRequests();
+  void admit(const std::shared_ptr<WebTransfer>& shared);
+  void begin(const std::shared_ptr<WebTransfer>& shared);
+  void release(const std::string& hostKey);
+  void runMulti();
+  void finish(const std::shared_ptr<WebTransfer>& shared, CURLcode code);
+  bool watchTransfers();
+  void dropCancelledWaiting();
+  void postProgress(const std::shared_ptr<WebTransfer>& shared);
+  void waitForActivity(bool watching);
+  void shutdown();
+
   X509_STORE* systemTrustStore() {
     if (!systemStore) systemStore = loadSystemTrustStore();
     return systemStore.get();
   }
-  MainThreadQueue* events = nullptr;
-  WebService* service = nullptr;
 };
 
 namespace {
@@ -542,208 +563,276 @@ std::size_t WebService::deliverCompleted() {
   return events_.drain();
 }
 
+// I/O thread: one turn takes the requests started since the last, lets libcurl move the
+// transfers, finishes those that ended, watches the rest and sleeps until there is work.
 void WebService::ioLoop() {
   Io& io = *io_;
-  auto begin = [&](const std::shared_ptr<WebTransfer>& shared) {
-    WebTransfer& t = *shared;
-    const WebRequestOptions& o = t.options;
-    CURL* easy = curl_easy_init();
-    t.easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, o.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, t.allowFile ? "http,https,file" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    // Loopback is never sent through a proxy the environment may name.
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!t.caFile.empty()) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
-    } else {
-      // The system's authorities come from a store loaded once, which the TLS context gets
-      // below, not from files libcurl would read again for each connection.
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-      t.trustStore = io.systemTrustStore();
-    }
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTlsContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
-    if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
-    if (o.timeoutSeconds > 0) {
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeoutSeconds * 1000));
-    }
-    if (o.connectTimeoutSeconds > 0) {
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(o.connectTimeoutSeconds * 1000));
-    }
-    if (o.method == "POST" || o.method == "PUT") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, o.body.data());
-      if (o.method == "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
-    } else if (o.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (o.method == "DELETE") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
-    }
-    bool callerSetType = false;
-    for (const auto& [name, value] : o.headers) {
-      if (toLowerAscii(name) == "content-type") callerSetType = true;
-      t.headerList = curl_slist_append(t.headerList, (name + ": " + value).c_str());
-    }
-    if (!callerSetType && (o.method == "POST" || o.method == "PUT")) {
-      // Without this libcurl would claim a form body for every post.
-      t.headerList = curl_slist_append(
-          t.headerList,
-          o.contentType ? ("Content-Type: " + *o.contentType).c_str() : "Content-Type:");
-    }
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
-    // The stall clock starts here, when the transfer has its connection slot, not when it was
-    // queued behind its host's other transfers.
-    t.lastActivity = WebTransfer::Clock::now();
-    t.connectionGiven.store(true, std::memory_order_relaxed);
-    curl_multi_add_handle(io.multi, easy);
-    io.active[easy] = shared;
-  };
-
-  auto admit = [&](const std::shared_ptr<WebTransfer>& shared) {
-    Io::Host& host = io.hosts[shared->hostKey];
-    if (host.running < io.maxPerHost) {
-      ++host.running;
-      begin(shared);
-    } else {
-      host.waiting.push_back(shared);
-    }
-  };
-
-  // A transfer left libcurl: its slot goes to the oldest waiting transfer of the same host.
-  auto release = [&](const std::string& hostKey) {
-    auto found = io.hosts.find(hostKey);
-    if (found == io.hosts.end()) return;
-    Io::Host& host = found->second;
-    --host.running;
-    while (!host.waiting.empty() && host.running < io.maxPerHost) {
-      auto next = std::move(host.waiting.front());
-      host.waiting.pop_front();
-      if (next->cancelled.load()) continue;
-      ++host.running;
-      begin(next);
-    }
-    if (host.running == 0 && host.waiting.empty()) io.hosts.erase(found);
-  };
-
-  auto finish = [&](const std::shared_ptr<WebTransfer>& shared, CURLcode code) {
-    WebTransfer& t = *shared;
-    if (t.status == 0) {
-      long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-      t.status = static_cast<int>(status);
-    }
-    classify(t, code);
-    if (t.error == WebError::None && !t.isDownload() && t.options.onBodyOnIoThread) {
-      t.options.onBodyOnIoThread(t.body);
-    }
-    t.options.onBodyOnIoThread =
-        nullptr;  // drops what it holds here, not wherever the last copy goes
-    if (t.fd >= 0) {
-      bool complete = t.error == WebError::None;
-      if (complete && t.options.syncToDisk && ::fsync(t.fd) != 0) {
-        t.error = WebError::FileWrite;
-        t.errorText = withAddress(
-            "Cannot write file: " + t.tempFile.string() + ": " + std::strerror(errno), t.label);
-        complete = false;
-      }
-      ::close(t.fd);
-      t.fd = -1;
-      t.readyToCommit = complete;
-      if (!complete) {
-        // Gone before anyone hears of the failure.
-        std::error_code ignored;
-        std::filesystem::remove(t.tempFile, ignored);
-        t.tempFile.clear();
-      }
-    }
-    curl_multi_remove_handle(io.multi, t.easy);
-    curl_easy_cleanup(t.easy);
-    t.easy = nullptr;
-    io.events->post([service = io.service, shared] { service->deliverDone(shared); });
-    release(t.hostKey);
-  };
-
-  for (;;) {
-    std::vector<std::shared_ptr<WebTransfer>> adds;
-    {
-      std::lock_guard lock(io.mutex);
-      if (io.stopping) break;
-      adds.swap(io.adds);
-    }
-    for (auto& transfer : adds) {
-      if (!transfer->cancelled.load()) admit(transfer);
-    }
-    int running = 0;
-    curl_multi_perform(io.multi, &running);
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(io.multi, &queued)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      auto it = io.active.find(message->easy_handle);
-      if (it == io.active.end()) continue;
-      auto transfer = it->second;
-      io.active.erase(it);
-      finish(transfer, message->data.result);
-    }
-    // Cancellations, stalls and progress, checked once per loop turn.
-    for (auto& [key, host] : io.hosts) {
-      std::erase_if(host.waiting, [](const auto& waiting) { return waiting->cancelled.load(); });
-    }
-    auto now = WebTransfer::Clock::now();
-    bool watching = false;
-    for (auto it = io.active.begin(); it != io.active.end();) {
-      auto transfer = it->second;
-      WebTransfer& t = *transfer;
-      if (t.cancelled.load()) {
-        curl_multi_remove_handle(io.multi, t.easy);
-        it = io.active.erase(it);
-        release(t.hostKey);
-        continue;  // the last reference going away removes its temporary file
-      }
-      if (t.options.stallTimeoutSeconds > 0) {
-        watching = true;
-        std::chrono::duration<double> quiet = now - t.lastActivity;
-        if (quiet.count() > t.options.stallTimeoutSeconds) {
-          t.stalled = true;
-          it = io.active.erase(it);
-          finish(transfer, CURLE_ABORTED_BY_CALLBACK);
-          continue;
-        }
-      }
-      std::uint64_t received = t.received.load();
-      if (received != t.postedBytes && !t.progressQueued.exchange(true)) {
-        t.postedBytes = received;
-        io.events->post([service = io.service, transfer] { service->deliverProgress(transfer); });
-      }
-      ++it;
-    }
-    long timeout = -1;
-    curl_multi_timeout(io.multi, &timeout);
-    long cap = watching ? 20 : 200;
-    if (timeout < 0 || timeout > cap) timeout = cap;
-    if (timeout > 0) curl_multi_poll(io.multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+  while (io.takeNewRequests()) {
+    io.runMulti();
+    io.waitForActivity(io.watchTransfers());
   }
-  for (auto& [easy, transfer] : io.active) curl_multi_remove_handle(io.multi, easy);
-  io.active.clear();
-  io.hosts.clear();
-  std::lock_guard lock(io.mutex);
-  io.adds.clear();
+  io.shutdown();
+}
+
+namespace {
+
+// Address, callbacks, redirects, proxy and time limits of one transfer.
+void setTransferOptions(WebTransfer& t) {
+  const WebRequestOptions& o = t.options;
+  CURL* easy = t.easy;
+  curl_easy_setopt(easy, CURLOPT_URL, o.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, t.allowFile ? "http,https,file" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Loopback is never sent through a proxy the environment may name.
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
+  if (o.timeoutSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeoutSeconds * 1000));
+  }
+  if (o.connectTimeoutSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(o.connectTimeoutSeconds * 1000));
+  }
+}
+
+// Certificates are always verified; systemTrust is asked for only when no CA file is named.
+template <typename SystemTrust>
+void setTrust(WebTransfer& t, SystemTrust&& systemTrust) {
+  CURL* easy = t.easy;
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!t.caFile.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+  } else {
+    // The system's authorities come from a store loaded once, which the TLS context gets
+    // below, not from files libcurl would read again for each connection.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    t.trustStore = systemTrust();
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTlsContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+}
+
+void setMethodAndHeaders(WebTransfer& t) {
+  const WebRequestOptions& o = t.options;
+  CURL* easy = t.easy;
+  if (o.method == "POST" || o.method == "PUT") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, o.body.data());
+    if (o.method == "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+  } else if (o.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (o.method == "DELETE") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+  }
+  bool callerSetType = false;
+  for (const auto& [name, value] : o.headers) {
+    if (toLowerAscii(name) == "content-type") callerSetType = true;
+    t.headerList = curl_slist_append(t.headerList, (name + ": " + value).c_str());
+  }
+  if (!callerSetType && (o.method == "POST" || o.method == "PUT")) {
+    // Without this libcurl would claim a form body for every post.
+    t.headerList =
+        curl_slist_append(t.headerList, o.contentType ? ("Content-Type: " + *o.contentType).c_str()
+                                                      : "Content-Type:");
+  }
+  t.headerList = curl_slist_append(t.headerList, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+}
+
+// A download's file after the transfer ended: flushed and kept for the rename when complete,
+// removed at once otherwise.
+void closeDownload(WebTransfer& t) {
+  if (t.fd < 0) return;
+  bool complete = t.error == WebError::None;
+  if (complete && t.options.syncToDisk && ::fsync(t.fd) != 0) {
+    t.error = WebError::FileWrite;
+    t.errorText = withAddress(
+        "Cannot write file: " + t.tempFile.string() + ": " + std::strerror(errno), t.label);
+    complete = false;
+  }
+  ::close(t.fd);
+  t.fd = -1;
+  t.readyToCommit = complete;
+  if (!complete) {
+    // Gone before anyone hears of the failure.
+    std::error_code ignored;
+    std::filesystem::remove(t.tempFile, ignored);
+    t.tempFile.clear();
+  }
+}
+
+}  // namespace
+
+// False once the service stops.
+bool WebService::Io::takeNewRequests() {
+  std::vector<std::shared_ptr<WebTransfer>> taken;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return false;
+    taken.swap(adds);
+  }
+  for (auto& transfer : taken) {
+    if (!transfer->cancelled.load()) admit(transfer);
+  }
+  return true;
+}
+
+// A transfer runs at once while its host has a free slot, else waits in the host's queue.
+void WebService::Io::admit(const std::shared_ptr<WebTransfer>& shared) {
+  Host& host = hosts[shared->hostKey];
+  if (host.running < maxPerHost) {
+    ++host.running;
+    begin(shared);
+  } else {
+    host.waiting.push_back(shared);
+  }
+}
+
+void WebService::Io::begin(const std::shared_ptr<WebTransfer>& shared) {
+  WebTransfer& t = *shared;
+  t.easy = curl_easy_init();
+  setTransferOptions(t);
+  setTrust(t, [this] { return systemTrustStore(); });
+  setMethodAndHeaders(t);
+  // The stall clock starts here, when the transfer has its connection slot, not when it was
+  // queued behind its host's other transfers.
+  t.lastActivity = WebTransfer::Clock::now();
+  t.connectionGiven.store(true, std::memory_order_relaxed);
+  curl_multi_add_handle(multi, t.easy);
+  active[t.easy] = shared;
+}
+
+// A transfer left libcurl: its slot goes to the oldest waiting transfer of the same host.
+void WebService::Io::release(const std::string& hostKey) {
+  auto found = hosts.find(hostKey);
+  if (found == hosts.end()) return;
+  Host& host = found->second;
+  --host.running;
+  while (!host.waiting.empty() && host.running < maxPerHost) {
+    auto next = std::move(host.waiting.front());
+    host.waiting.pop_front();
+    if (next->cancelled.load()) continue;
+    ++host.running;
+    begin(next);
+  }
+  if (host.running == 0 && host.waiting.empty()) hosts.erase(found);
+}
+
+// Lets libcurl move every transfer, then finishes those it reports done.
+void WebService::Io::runMulti() {
+  int running = 0;
+  curl_multi_perform(multi, &running);
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    auto it = active.find(message->easy_handle);
+    if (it == active.end()) continue;
+    auto transfer = it->second;
+    active.erase(it);
+    finish(transfer, message->data.result);
+  }
+}
+
+// The transfer is out of `active` already: its result is settled here and handed to the main
+// thread, and its slot goes on to the next of its host.
+void WebService::Io::finish(const std::shared_ptr<WebTransfer>& shared, CURLcode code) {
+  WebTransfer& t = *shared;
+  if (t.status == 0) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    t.status = static_cast<int>(status);
+  }
+  classify(t, code);
+  if (t.error == WebError::None && !t.isDownload() && t.options.onBodyOnIoThread) {
+    t.options.onBodyOnIoThread(t.body);
+  }
+  t.options.onBodyOnIoThread =
+      nullptr;  // drops what it holds here, not wherever the last copy goes
+  closeDownload(t);
+  curl_multi_remove_handle(multi, t.easy);
+  curl_easy_cleanup(t.easy);
+  t.easy = nullptr;
+  events->post([service = service, shared] { service->deliverDone(shared); });
+  release(t.hostKey);
+}
+
+// Cancellations, stalls and progress, checked once per loop turn. True while a running transfer
+// has a stall clock, which the wait then keeps short for.
+bool WebService::Io::watchTransfers() {
+  dropCancelledWaiting();
+  auto now = WebTransfer::Clock::now();
+  bool watching = false;
+  for (auto it = active.begin(); it != active.end();) {
+    auto transfer = it->second;
+    WebTransfer& t = *transfer;
+    if (t.cancelled.load()) {
+      curl_multi_remove_handle(multi, t.easy);
+      it = active.erase(it);
+      release(t.hostKey);
+      continue;  // the last reference going away removes its temporary file
+    }
+    if (t.options.stallTimeoutSeconds > 0) {
+      watching = true;
+      std::chrono::duration<double> quiet = now - t.lastActivity;
+      if (quiet.count() > t.options.stallTimeoutSeconds) {
+        t.stalled = true;
+        it = active.erase(it);
+        finish(transfer, CURLE_ABORTED_BY_CALLBACK);
+        continue;
+      }
+    }
+    postProgress(transfer);
+    ++it;
+  }
+  return watching;
+}
+
+void WebService::Io::dropCancelledWaiting() {
+  for (auto& [key, host] : hosts) {
+    std::erase_if(host.waiting, [](const auto& waiting) { return waiting->cancelled.load(); });
+  }
+}
+
+// At most one progress event waits in the main thread's queue per transfer.
+void WebService::Io::postProgress(const std::shared_ptr<WebTransfer>& shared) {
+  WebTransfer& t = *shared;
+  std::uint64_t received = t.received.load();
+  if (received != t.postedBytes && !t.progressQueued.exchange(true)) {
+    t.postedBytes = received;
+    events->post([service = service, shared] { service->deliverProgress(shared); });
+  }
+}
+
+// Sleeps until libcurl has work, a request or cancellation wakes the handle, or the cap is up.
+void WebService::Io::waitForActivity(bool watching) {
+  long timeout = -1;
+  curl_multi_timeout(multi, &timeout);
+  long cap = watching ? 20 : 200;
+  if (timeout < 0 || timeout > cap) timeout = cap;
+  if (timeout > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+}
+
+// The transfers still running or waiting go without callbacks; the main thread cancels their
+// requests after the thread has ended.
+void WebService::Io::shutdown() {
+  for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
+  active.clear();
+  hosts.clear();
+  std::lock_guard lock(mutex);
+  adds.clear();
 }
 
 }  // namespace morvane::engine

@@ -88,6 +88,11 @@ class WebService {
   void deliverProgress(const std::shared_ptr<WebTransfer>& transfer);
   void deliverDone(const std::shared_ptr<WebTransfer>& transfer);
 
+  // Threads: the main thread starts, cancels and delivers, and owns settings_, live_, detached_
+  // and each request's side of its transfer; events_ is filled by the I/O thread and drained by
+  // the main thread. io_ is the I/O thread's (running transfers, per-host queues, the trust
+  // store) but for one mutex through which the main thread hands over new requests and the stop;
+  // a cancellation crosses as the transfer's atomic flag and a wake of the multi handle.
   struct Io;
   WebServiceSettings settings_;
   MainThreadQueue events_;
