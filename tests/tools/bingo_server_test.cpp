@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,13 +66,14 @@ struct Player {
     params.set("i", Value(++lastId));
     client.send(ExtensionRequest{cmd, std::move(params), nullptr});
   }
-  // The next message of that command after the first `from` messages, or null.
-  const Message* next(const std::string& cmd, std::size_t& from) {
-    const Message* found = nullptr;
+  // The next message of that command after the first `from` messages, if it comes. A copy: later
+  // messages grow the list, which may move the ones before them.
+  std::optional<Message> next(const std::string& cmd, std::size_t& from) {
+    std::optional<Message> found;
     pumpUntil([&] {
       for (; from < messages.size(); ++from) {
         if (messages[from].cmd == cmd) {
-          found = &messages[from++];
+          found = messages[from++];
           return true;
         }
       }
@@ -118,8 +120,8 @@ TEST_F(BingoServer, ARoundDealsACardCallsNumbersAndAcceptsOnlyARealLine) {
   std::size_t annAt = 0, bobAt = 0;
 
   ann.send("bingo.join", {});
-  const auto* card = ann.next("bingo.card", annAt);
-  ASSERT_NE(card, nullptr);
+  const auto card = ann.next("bingo.card", annAt);
+  ASSERT_TRUE(card.has_value());
   ASSERT_TRUE(ann.client.lastJoinedRoom());
   EXPECT_EQ(ann.client.lastJoinedRoom()->name(), "bingo-1");
   std::vector<int> numbers = card->body["card"].get<std::vector<int>>();
@@ -135,20 +137,20 @@ TEST_F(BingoServer, ARoundDealsACardCallsNumbersAndAcceptsOnlyARealLine) {
   }
   EXPECT_EQ(distinct.size(), 24u);
   bob.send("bingo.join", {});
-  ASSERT_NE(bob.next("bingo.card", bobAt), nullptr);
+  ASSERT_TRUE(bob.next("bingo.card", bobAt).has_value());
 
   // A claim with nothing daubed, and a daub of a number never called, are refused.
   ann.send("bingo.claim", {});
-  const auto* early = ann.next("bingo.claim", annAt);
-  ASSERT_NE(early, nullptr);
+  const auto early = ann.next("bingo.claim", annAt);
+  ASSERT_TRUE(early.has_value());
   EXPECT_EQ(early->body["bingo"], false);
   std::set<int> called;
-  const auto* first = ann.next("bingo.number", annAt);
-  ASSERT_NE(first, nullptr);
+  const auto first = ann.next("bingo.number", annAt);
+  ASSERT_TRUE(first.has_value());
   called.insert(first->body["n"].get<int>());
   ann.send("bingo.daub", Object{}.set("n", Value(76)));
-  const auto* refused = ann.next("bingo.daub", annAt);
-  ASSERT_NE(refused, nullptr);
+  const auto refused = ann.next("bingo.daub", annAt);
+  ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->body["ok"], false);
 
   // Daub every called number on the card until a line is full, then claim.
@@ -171,28 +173,28 @@ TEST_F(BingoServer, ARoundDealsACardCallsNumbersAndAcceptsOnlyARealLine) {
   daub(first->body["n"].get<int>());
   int count = 1;
   while (!full()) {
-    const auto* number = ann.next("bingo.number", annAt);
-    ASSERT_NE(number, nullptr) << "after " << count << " numbers";
+    const auto number = ann.next("bingo.number", annAt);
+    ASSERT_TRUE(number.has_value()) << "after " << count << " numbers";
     ++count;
     EXPECT_EQ(number->body["count"], count);
     EXPECT_TRUE(called.insert(number->body["n"].get<int>()).second) << "called twice";
     daub(number->body["n"].get<int>());
   }
   ann.send("bingo.claim", {});
-  const auto* result = ann.next("bingo.result", annAt);
-  ASSERT_NE(result, nullptr);
+  const auto result = ann.next("bingo.result", annAt);
+  ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->body["bingo"], true);
   EXPECT_EQ(result->body["prize"], 100);
   EXPECT_GE(result->body["called"].get<int>(), count);
 
   // Everyone in the room hears who won; a claim after the end is refused.
-  const auto* over = bob.next("bingo.over", bobAt);
-  ASSERT_NE(over, nullptr);
+  const auto over = bob.next("bingo.over", bobAt);
+  ASSERT_TRUE(over.has_value());
   EXPECT_EQ(over->body["winner"], "ann");
   EXPECT_EQ(over->body["line"], result->body["line"]);
   bob.send("bingo.claim", {});
-  const auto* late = bob.next("bingo.claim", bobAt);
-  ASSERT_NE(late, nullptr);
+  const auto late = bob.next("bingo.claim", bobAt);
+  ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->body["bingo"], false);
   EXPECT_EQ(late->body["reason"], "no round in play");
 }
