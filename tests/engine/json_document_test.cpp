@@ -10,7 +10,7 @@
 #include "engine/bundle/bundle_manifest.h"
 #include "engine/device_profile.h"
 #include "engine/template/scene_template.h"
-#include "tests/engine/raw_zip.h"
+#include "tests/engine/bundle/raw_zip.h"
 #include "tests/support/json_depth.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include "engine/bundle/bundle_writer.h"
 #include "engine/bundle/entry_name.h"
 #include "engine/io/background_worker.h"
-#include "tests/engine/raw_zip.h"
+#include "tests/engine/bundle/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvane {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/audio_source.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/image.h"
@@ -12,9 +11,9 @@
 namespace morvane::engine::testing {
 namespace {
 
-class TweenAudioTest : public UITest {};
+class TweenTest : public UITest {};
 
-TEST_F(TweenAudioTest, EasesHitTheirEndsAndKnownMidpoints) {
+TEST_F(TweenTest, EasesHitTheirEndsAndKnownMidpoints) {
   const Ease all[] = {Ease::Linear,    Ease::InSine,     Ease::OutSine,     Ease::InOutSine,
                       Ease::InQuad,    Ease::OutQuad,    Ease::InOutQuad,   Ease::InCubic,
                       Ease::OutCubic,  Ease::InOutCubic, Ease::InExpo,      Ease::OutExpo,
@@ -32,7 +31,7 @@ TEST_F(TweenAudioTest, EasesHitTheirEndsAndKnownMidpoints) {
   EXPECT_GT(evaluateEase(Ease::OutBack, 0.8f), 1);  // overshoots
 }
 
-TEST_F(TweenAudioTest, TweensRunFrameByFrameFromTheirStartValues) {
+TEST_F(TweenTest, TweensRunFrameByFrameFromTheirStartValues) {
   UIElement& e = element("Card", {100, 100}, {0, 0});
   std::vector<std::string> log;
   auto& t = tweenAnchoredPosition(e, {100, 0}, 0.1).setEase(Ease::Linear);  // 5 frames of 0.02
@@ -90,7 +89,7 @@ TEST_F(TweenAudioTest, TweensRunFrameByFrameFromTheirStartValues) {
   EXPECT_EQ(TweenManager::instance().activeCount(), 0u);
 }
 
-TEST_F(TweenAudioTest, SequencesPlaceTweensIntervalsAndCallbacksOnOneTimeline) {
+TEST_F(TweenTest, SequencesPlaceTweensIntervalsAndCallbacksOnOneTimeline) {
   SceneObject& o = runtime_.scene().create("Strip");
   std::vector<std::string> log;
   auto at = [&](const char* what) {
@@ -117,65 +116,6 @@ TEST_F(TweenAudioTest, SequencesPlaceTweensIntervalsAndCallbacksOnOneTimeline) {
   EXPECT_EQ(log,
             (std::vector<std::string>{"first@" + frame(2) + " x=100", "second@" + frame(6) + " x=0",
                                       "complete@" + frame(6) + " x=0"}));
-}
-
-TEST_F(TweenAudioTest, AudioSourcesKeepExactTimeAndLoop) {
-  SceneObject& o = runtime_.scene().create("Music");
-  auto& source = o.addComponent<AudioSource>();
-  source.clip = std::make_shared<AudioClip>("bgm", 0.07);
-  source.play();  // between frames: the next frame is its first
-  EXPECT_TRUE(source.isPlaying());
-  frames(1);
-  EXPECT_NEAR(source.time(), 0.02, 1e-9);
-  frames(2);
-  EXPECT_NEAR(source.time(), 0.06, 1e-9);
-  frames(1);
-  EXPECT_FALSE(source.isPlaying());  // not looping: stopped at the end
-  EXPECT_DOUBLE_EQ(source.time(), 0);
-
-  source.loop = true;
-  source.play();
-  frames(4);
-  EXPECT_TRUE(source.isPlaying());
-  EXPECT_NEAR(source.time(), 0.01, 1e-9);  // 0.08 wrapped at 0.07
-  source.pause();
-  frames(2);
-  EXPECT_NEAR(source.time(), 0.01, 1e-9);
-  EXPECT_FALSE(source.isPlaying());
-  source.unPause();
-  source.mute = true;  // muted still plays
-  frames(1);
-  EXPECT_NEAR(source.time(), 0.03, 1e-9);
-  // Volume tweens and clamps.
-  tweenVolume(source, 0, 0.04).setEase(Ease::Linear);
-  frames(1);
-  EXPECT_NEAR(source.volume(), 0.5f, 1e-5);
-  source.setVolume(3);
-  EXPECT_EQ(source.volume(), 1);
-  source.stop();
-  EXPECT_FALSE(source.isPlaying());
-  EXPECT_EQ(source.playCount(), 2);
-}
-
-TEST_F(TweenAudioTest, ASoundStartedDuringAFrameIsHeardFromTheNextOne) {
-  // A component updated before the source starts it within the same frame.
-  struct Starter : Component {
-    AudioSource* source = nullptr;
-    Starter() : Component(FrameHooks::Update) {}
-    void onUpdate() override {
-      if (source && !source->isPlaying() && source->playCount() == 0) source->play();
-    }
-  };
-  SceneObject& o = runtime_.scene().create("Effects");
-  auto& starter = o.addComponent<Starter>();
-  auto& source = o.addComponent<AudioSource>();
-  source.clip = std::make_shared<AudioClip>("ding", 1.0);
-  starter.source = &source;
-  frames(1);
-  EXPECT_TRUE(source.isPlaying());
-  EXPECT_DOUBLE_EQ(source.time(), 0);
-  frames(1);
-  EXPECT_NEAR(source.time(), 0.02, 1e-9);
 }
 
 }  // namespace
