@@ -27,24 +27,19 @@ BackgroundWorker& BackgroundWorker::shared() {
 }
 
 void BackgroundWorker::post(Job job) {
-  RuntimeLink::Ticket ticket = link_.beginWait();
-  // The wait ends on the main thread when the completion is delivered, even if the job failed.
-  Job counted = [this, ticket, job = std::move(job)]() -> Completion {
-    Completion completion;
+  link_.ensureAttached();
+  Job guarded = [job = std::move(job)]() -> Completion {
     try {
-      completion = job();
+      if (Completion completion = job()) return completion;
     } catch (const std::exception& error) {
       // A job reports its expected failures through its completion; this is a bug in the job.
       EngineLog::instance().error(std::string("background job failed: ") + error.what());
     }
-    return [this, ticket, completion = std::move(completion)] {
-      link_.endWait(ticket);
-      if (completion) completion();
-    };
+    return [] {};  // delivered all the same: waitForCompletion() sees every job end
   };
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(counted));
+    jobs_.push_back(std::move(guarded));
   }
   wake_.notify_one();
 }

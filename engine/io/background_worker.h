@@ -13,11 +13,12 @@
 
 namespace morvane::engine {
 
-// One worker thread for file work that must not stall a frame (opening bundles). A job runs on
-// the worker and returns its completion, which runs on the main thread at the next
+// One worker thread for local file work (opening bundles) that runs beside the main thread. A job
+// runs on the worker and returns its completion, which runs on the main thread at the next
 // deliverCompleted(). Jobs run in the order posted. While an engine runtime runs, delivery is one
-// of its frame pumps and each job in flight counts as an outside wait. post() and delivery happen
-// on the main thread.
+// of its frame pumps. A job is local work, not outside I/O: it does not hold the frame clock to
+// the wall clock (whoever needs its result at once waits for it, see AsyncOperation::settle).
+// post() and delivery happen on the main thread.
 class BackgroundWorker {
  public:
   using Completion = std::function<void()>;
