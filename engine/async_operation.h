@@ -11,8 +11,8 @@ class AsyncOperation {
 
   bool isDone() const { return done_; }
   // Local work (a file read on a worker thread) is waited for here and its result handed over at
-  // once, so a task awaiting it goes on in the same frame and no frame's length depends on the
-  // disk. Outside I/O (the network) is never waited for here. Returns isDone().
+  // once, for a caller that needs it in this frame. Outside I/O (the network) is never waited for
+  // here. Returns isDone().
   virtual bool settle() { return done_; }
   // 0..1 where the operation can tell; stays 0 until it knows.
   float progress() const { return progress_; }

@@ -97,7 +97,7 @@ detail::WaitAwaiter waitWhile(std::function<bool()> condition) {
   return waitUntil([condition = std::move(condition)] { return !condition(); });
 }
 
-detail::WaitAwaiter waitFor(AsyncOperation& operation) {
+detail::WaitAwaiter waitFor(const AsyncOperation& operation) {
   auto awaiter = make(TaskWait::Kind::Operation);
   awaiter.wait.operation = &operation;
   return awaiter;

@@ -20,7 +20,7 @@ struct TaskWait {
   double until = 0;                // GameSeconds: game time; RealSeconds: real time
   std::int64_t earliestFrame = 0;  // never resumed before this frame count
   std::function<bool()> condition;
-  AsyncOperation* operation = nullptr;
+  const AsyncOperation* operation = nullptr;
 };
 
 namespace detail {
@@ -92,11 +92,11 @@ struct TaskRoot {
 };
 
 // The awaiter every wait helper returns: records the wait in the task's root and suspends. An
-// operation that is done (or settles, being local work) does not suspend the task.
+// operation that is already done does not suspend the task.
 struct WaitAwaiter {
   TaskWait wait;
-  bool await_ready() const {
-    return wait.kind == TaskWait::Kind::Operation && wait.operation && wait.operation->settle();
+  bool await_ready() const noexcept {
+    return wait.kind == TaskWait::Kind::Operation && wait.operation && wait.operation->isDone();
   }
   void await_suspend(Task::Handle self) noexcept;
   void await_resume() const noexcept {}
@@ -111,6 +111,6 @@ detail::WaitAwaiter waitSeconds(double seconds);      // game time (scaled)
 detail::WaitAwaiter waitRealSeconds(double seconds);  // real time (unscaled, runs while paused)
 detail::WaitAwaiter waitUntil(std::function<bool()> condition);
 detail::WaitAwaiter waitWhile(std::function<bool()> condition);
-detail::WaitAwaiter waitFor(AsyncOperation& operation);
+detail::WaitAwaiter waitFor(const AsyncOperation& operation);
 
 }  // namespace morvane::engine

@@ -8,7 +8,11 @@
 namespace morvane::engine {
 
 BackgroundWorker::BackgroundWorker()
-    : link_([this] { deliverCompleted(); }), thread_([this] { run(); }) {}
+    : link_([this] {
+        waitForPosted();
+        deliverCompleted();
+      }),
+      thread_([this] { run(); }) {}
 
 BackgroundWorker::~BackgroundWorker() {
   {
@@ -17,6 +21,7 @@ BackgroundWorker::~BackgroundWorker() {
     jobs_.clear();
   }
   wake_.notify_all();
+  ranAll_.notify_all();
   thread_.join();
   completions_.clear();
 }
@@ -40,8 +45,14 @@ void BackgroundWorker::post(Job job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(guarded));
+    ++posted_;
   }
-  wake_.notify_one();
+  wake_.notify_all();
+}
+
+void BackgroundWorker::waitForPosted() {
+  std::unique_lock lock(mutex_);
+  ranAll_.wait(lock, [this] { return stopping_ || ran_ >= posted_; });
 }
 
 void BackgroundWorker::run() {
@@ -55,6 +66,11 @@ void BackgroundWorker::run() {
       jobs_.pop_front();
     }
     completions_.post(job());
+    {
+      std::lock_guard lock(mutex_);
+      ++ran_;
+    }
+    ranAll_.notify_all();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,8 +18,10 @@ namespace morvane::engine {
 // runs on the worker and returns its completion, which runs on the main thread at the next
 // deliverCompleted(). Jobs run in the order posted. While an engine runtime runs, delivery is one
 // of its frame pumps. A job is local work, not outside I/O: it does not hold the frame clock to
-// the wall clock (whoever needs its result at once waits for it, see AsyncOperation::settle).
-// post() and delivery happen on the main thread.
+// the wall clock; instead the frame pump waits for the jobs posted before it, so a job's
+// completion always runs on the frame after it was posted, however fast the disk is (whoever
+// needs a result in the same frame waits for it, see AsyncOperation::settle). post() and delivery
+// happen on the main thread.
 class BackgroundWorker {
  public:
   using Completion = std::function<void()>;
@@ -43,11 +46,16 @@ class BackgroundWorker {
 
  private:
   void run();
+  // Blocks until every job posted so far has run.
+  void waitForPosted();
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable ranAll_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  std::uint64_t posted_ = 0;  // main thread
+  std::uint64_t ran_ = 0;     // under mutex_
   MainThreadQueue completions_;
   RuntimeLink link_;
   std::thread thread_;

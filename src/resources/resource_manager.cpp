@@ -401,6 +401,17 @@ engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
 
 void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback action,
                                       AssetsCallback func, const std::string& manifestName) {
+  startBundleOnly(abName, std::move(action), std::move(func), manifestName, false);
+}
+
+void ResourceManager::LoadAssetBundleAtOnce(const std::string& abName, BundleCallback action,
+                                            const std::string& manifestName) {
+  startBundleOnly(abName, std::move(action), nullptr, manifestName, true);
+}
+
+void ResourceManager::startBundleOnly(const std::string& abName, BundleCallback action,
+                                      AssetsCallback func, const std::string& manifestName,
+                                      bool atOnce) {
   std::string abPath;
   const std::string name = GetRealBundleName(abName, abPath, manifestName, false);
   if (name.empty()) return;
@@ -410,16 +421,16 @@ void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback 
     return;
   }
   m_LoadRequests[name].push_back(std::move(request));
-  startTask(OnLoadBundleOnly(abPath, name, manifestName));
+  startTask(OnLoadBundleOnly(abPath, name, manifestName, atOnce));
 }
 
 engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string name,
-                                               std::string manifestName) {
+                                               std::string manifestName, bool atOnce) {
   engine::Task reading;
   bool reader = false;
   if (!countsAsLoaded(name)) {
     reader = !m_assetLoadings.count(name);
-    reading = OnLoadAssetBundle(abPath, name, manifestName, false);
+    reading = OnLoadAssetBundle(abPath, name, manifestName, false, atOnce);
     co_await reading;
     if (!countsAsLoaded(name)) {
       failWaitingRequests(abPath, name, manifestName, false, reader);
@@ -432,7 +443,8 @@ engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string n
 // Locals that live across a suspension are declared at function scope in these tasks: the
 // compiler mishandles coroutine locals and temporaries of inner blocks that suspend.
 engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string name,
-                                                std::string manifestName, bool isMain) {
+                                                std::string manifestName, bool isMain,
+                                                bool atOnce) {
   std::function<bool()> reading;
   std::vector<std::string> deps;
   engine::Task nested;
@@ -465,7 +477,7 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
         ++info->m_ReferencedCount;
       } else {
         // A dependency read here starts with count 1: this bundle's reference.
-        nested = OnLoadAssetBundle(abPath, deps[i], manifestName, false);
+        nested = OnLoadAssetBundle(abPath, deps[i], manifestName, false, atOnce);
         co_await nested;
       }
     }
@@ -482,6 +494,8 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     } else {
       opening = openFile(name, file);
     }
+    // The Lua bundles of start-up cost no frame: the disk is waited for here.
+    if (atOnce) opening->settle();
     co_await engine::waitFor(*opening);
     if (!opening->error().empty()) logError(name + ":error:" + opening->error());
     if (auto bundle = opening->takeBundle()) {

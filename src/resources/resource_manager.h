@@ -117,6 +117,11 @@ class ResourceManager : public engine::Component {
   void LoadAssetBundle(const std::string& abName, BundleCallback action,
                        AssetsCallback func = nullptr,
                        const std::string& manifestName = kMainManifest);
+  // Host only, for the Lua bundles start-up and reload open: as LoadAssetBundle, but the file is
+  // read in place, so a bundle that opens reaches action before this returns (a dependency still
+  // being read by another task is waited for as usual).
+  void LoadAssetBundleAtOnce(const std::string& abName, BundleCallback action,
+                             const std::string& manifestName = kMainManifest);
 
   // The generic core behind every asset form.
   void LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
@@ -174,10 +179,14 @@ class ResourceManager : public engine::Component {
                            bool isMain, engine::AssetKind kind);
   engine::Task OnLoadLocalImage(std::string fileName, TextureCallback func);
   // Bundle-only task.
-  engine::Task OnLoadBundleOnly(std::string abPath, std::string name, std::string manifestName);
-  // Bundle file task: reads one bundle file after its dependencies.
+  engine::Task OnLoadBundleOnly(std::string abPath, std::string name, std::string manifestName,
+                                bool atOnce);
+  // Bundle file task: reads one bundle file after its dependencies. With atOnce the reads are
+  // waited for in place instead of over frames.
   engine::Task OnLoadAssetBundle(std::string abPath, std::string name, std::string manifestName,
-                                 bool isMain);
+                                 bool isMain, bool atOnce = false);
+  void startBundleOnly(const std::string& abName, BundleCallback action, AssetsCallback func,
+                       const std::string& manifestName, bool atOnce);
 
   std::function<bool()> whileReading(const std::string& name) const;
   AssetBundleInfo* record(const std::string& name);

@@ -24,20 +24,20 @@ class DeferredWait {
   static DeferredWait EndOfFrame() { return {Kind::EndOfFrame, 0, nullptr}; }
   static DeferredWait NextFrame() { return {Kind::NextFrame, 0, nullptr}; }
   // The operation must outlive the wait (it is owned by whoever started it).
-  static DeferredWait Operation(engine::AsyncOperation& operation) {
+  static DeferredWait Operation(const engine::AsyncOperation& operation) {
     return {Kind::Operation, 0, &operation};
   }
 
   Kind kind() const { return kind_; }
   double seconds() const { return seconds_; }
-  engine::AsyncOperation* operation() const { return operation_; }
+  const engine::AsyncOperation* operation() const { return operation_; }
 
  private:
-  DeferredWait(Kind kind, double seconds, engine::AsyncOperation* operation)
+  DeferredWait(Kind kind, double seconds, const engine::AsyncOperation* operation)
       : kind_(kind), seconds_(seconds), operation_(operation) {}
   Kind kind_;
   double seconds_;
-  engine::AsyncOperation* operation_;
+  const engine::AsyncOperation* operation_;
 };
 
 // A started deferred task, for stopping it early through its owner.
