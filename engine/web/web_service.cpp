@@ -400,7 +400,11 @@ std::unique_ptr<WebRequest> WebService::finishedAtOnce(std::string label, WebErr
 
 void WebService::track(WebRequest& request) {
   live_.insert(&request);
-  if (link_) request.waitTicket_ = link_->beginWait();
+  if (!link_) return;
+  if (!request.transfer_ || request.transfer_->options.holdsFrameClock)
+    request.waitTicket_ = link_->beginWait();
+  else
+    link_->ensureAttached();  // delivered all the same
 }
 
 void WebService::untrack(WebRequest& request) {
