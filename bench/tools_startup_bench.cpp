@@ -1,8 +1,8 @@
 // Start-up of a packed application with 200 Lua bundles: `morvane run` from process start to the
-// scripts' "Main" (which ends the run), on a first start (empty data folder: the bundle list is
-// copied, a frame waited) and on a later one. Reports wall time and the frame "Main" ran in; the
-// process start of `morvane --help` is measured beside it. The app is built with the project's own
-// pack code under build/bench-data/startup.
+// scripts' "Main" (the run then ends in "PGame.Start"), on a first start (empty data folder: the
+// bundle list is copied, a frame waited) and on a later one. Reports wall time and the frame
+// "Main" ran in; the process start of `morvane --help` is measured beside it. The app is built
+// with the project's own pack code in a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
