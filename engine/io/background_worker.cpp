@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/engine_log.h"
+#include "engine/runtime.h"
 
 namespace morvane::engine {
 
@@ -51,8 +52,12 @@ void BackgroundWorker::post(Job job) {
 }
 
 void BackgroundWorker::waitForPosted() {
+  // At most a frame's time: a long read lets frames go on at about the wall clock's pace.
+  const Runtime* runtime = Runtime::currentOrNull();
+  const double frame = 1.0 / (runtime && runtime->options().fps > 0 ? runtime->options().fps : 60);
   std::unique_lock lock(mutex_);
-  ranAll_.wait(lock, [this] { return stopping_ || ran_ >= posted_; });
+  ranAll_.wait_for(lock, std::chrono::duration<double>(frame),
+                   [this] { return stopping_ || ran_ >= posted_; });
 }
 
 void BackgroundWorker::run() {

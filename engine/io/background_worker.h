@@ -17,11 +17,11 @@ namespace morvane::engine {
 // One worker thread for local file work (opening bundles) that runs beside the main thread. A job
 // runs on the worker and returns its completion, which runs on the main thread at the next
 // deliverCompleted(). Jobs run in the order posted. While an engine runtime runs, delivery is one
-// of its frame pumps. A job is local work, not outside I/O: it does not hold the frame clock to
-// the wall clock; instead the frame pump waits for the jobs posted before it, so a job's
-// completion always runs on the frame after it was posted, however fast the disk is (whoever
-// needs a result in the same frame waits for it, see AsyncOperation::settle). post() and delivery
-// happen on the main thread.
+// of its frame pumps. A job is local work, not outside I/O, and does not hold the frame clock to
+// the wall clock; instead the frame pump waits for the jobs posted before it, up to one frame's
+// time, so a read shorter than a frame is always delivered on the next frame and a longer one
+// lets frames go on at about the wall clock's pace (whoever needs a result in the same frame waits
+// for it, see AsyncOperation::settle). post() and delivery happen on the main thread.
 class BackgroundWorker {
  public:
   using Completion = std::function<void()>;
@@ -46,7 +46,7 @@ class BackgroundWorker {
 
  private:
   void run();
-  // Blocks until every job posted so far has run.
+  // Blocks until every job posted so far has run, or for one frame's time at most.
   void waitForPosted();
 
   std::mutex mutex_;
@@ -54,7 +54,7 @@ class BackgroundWorker {
   std::condition_variable ranAll_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
-  std::uint64_t posted_ = 0;  // main thread
+  std::uint64_t posted_ = 0;  // under mutex_
   std::uint64_t ran_ = 0;     // under mutex_
   MainThreadQueue completions_;
   RuntimeLink link_;

@@ -126,14 +126,17 @@ TEST(IoInRuntime, AServiceOutlivesItsRuntimeAndServesTheNextOne) {
   EXPECT_EQ(second.externalWaits(), 0);
 }
 
-TEST(IoInRuntime, BundleOpensAreLocalWorkThatLandsOnTheNextFrameOrAtOnceWhenSettled) {
+TEST(IoInRuntime, BundleOpensAreLocalWorkThatLandOnTheNextFrameOrAtOnceWhenSettled) {
   testing::TempDir dir;
   engine::BundleWriter writer;
   writer.add("Hello", engine::AssetKind::Text, "hello");
   ASSERT_TRUE(writer.write(dir / "hello.brik").ok());
   engine::BackgroundWorker worker;
-  Runtime runtime;
-  // Not outside I/O: the frame clock is not held, and the next frame always delivers it.
+  engine::RuntimeOptions oneFps;
+  oneFps.fps = 1;
+  Runtime runtime(oneFps);
+  // Not outside I/O: the frame clock is not held; the next frame waits for the read and delivers
+  // it (a frame's time is 1 s here, far longer than the read).
   auto opening = engine::Bundle::openAsync(dir / "hello.brik", worker);
   EXPECT_EQ(runtime.externalWaits(), 0);
   EXPECT_FALSE(opening->isDone());
