@@ -52,8 +52,10 @@ void BackgroundWorker::post(Job job) {
 }
 
 void BackgroundWorker::waitForPosted() {
-  // At most a frame's time: a long read lets frames go on at about the wall clock's pace.
+  // At most a frame's time: a long read lets frames go on at about the wall clock's pace. While
+  // an outside wait holds the clock, frames keep that pace already and are not slowed further.
   const Runtime* runtime = Runtime::currentOrNull();
+  if (runtime && runtime->externalWaits() > 0) return;
   const double frame = 1.0 / (runtime && runtime->options().fps > 0 ? runtime->options().fps : 60);
   std::unique_lock lock(mutex_);
   ranAll_.wait_for(lock, std::chrono::duration<double>(frame),

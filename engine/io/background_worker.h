@@ -20,8 +20,9 @@ namespace morvane::engine {
 // of its frame pumps. A job is local work, not outside I/O, and does not hold the frame clock to
 // the wall clock; instead the frame pump waits for the jobs posted before it, up to one frame's
 // time, so a read shorter than a frame is always delivered on the next frame and a longer one
-// lets frames go on at about the wall clock's pace (whoever needs a result in the same frame waits
-// for it, see AsyncOperation::settle). post() and delivery happen on the main thread.
+// lets frames go on at about the wall clock's pace. While an outside wait holds the clock the
+// pump does not wait. Whoever needs a result in the same frame waits for it (see
+// AsyncOperation::settle). post() and delivery happen on the main thread.
 class BackgroundWorker {
  public:
   using Completion = std::function<void()>;
