@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         50}},
       [] {
         morvane::bench::record(
-            {"frame of Main, first start", double(g_firstFrame), 0, "frame", Judge::AtMost, 3});
+            {"frame of Main, first start", double(g_firstFrame), 0, "frame", Judge::AtMost, 2});
         morvane::bench::record(
             {"frame of Main, later start", double(g_laterFrame), 0, "frame", Judge::AtMost, 2});
       });

@@ -107,7 +107,8 @@ void ResourceManager::postEvent(const std::string& event, const std::string& tex
 
 // ---- Initialisation ----
 
-void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
+void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK,
+                                 bool readAtOnce) {
   std::string abPath;
   const std::string name = GetRealBundleName(manifestName, abPath, manifestName, true);
   if (m_AssetBundleManifests.count(name) && m_AllManifests.count(name)) {
@@ -132,7 +133,7 @@ void ResourceManager::Initialize(const std::string& manifestName, std::function<
     if (initOK) initOK();
   };
   LoadAsset(manifestName, {std::string(engine::kManifestAssetName)}, name, std::move(arrived),
-            nullptr, true, engine::AssetKind::Manifest);
+            nullptr, true, engine::AssetKind::Manifest, readAtOnce);
 }
 
 // ---- Loading forms ----
@@ -326,7 +327,8 @@ ResourceManager::Assets ResourceManager::loadAssets(engine::Bundle* bundle,
 
 void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
                                 const std::string& manifestName, AssetsCallback sharpFunc,
-                                AssetsCallback luaFunc, bool isMain, engine::AssetKind kind) {
+                                AssetsCallback luaFunc, bool isMain, engine::AssetKind kind,
+                                bool atOnce) {
   std::string abPath;
   const std::string name = GetRealBundleName(abName, abPath, manifestName, isMain);
   if (name.empty()) return;
@@ -346,7 +348,7 @@ void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::stri
     return;
   }
   m_LoadRequests[name].push_back(std::move(request));
-  startTask(OnLoadAsset(abPath, name, manifestName, isMain, kind));
+  startTask(OnLoadAsset(abPath, name, manifestName, isMain, kind, atOnce));
 }
 
 void ResourceManager::serveRequest(const std::string& name, LoadAssetRequest request) {
@@ -379,14 +381,14 @@ void ResourceManager::serveRequests(const std::string& name) {
 
 engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
                                           std::string manifestName, bool isMain,
-                                          engine::AssetKind /*kind*/) {
+                                          engine::AssetKind /*kind*/, bool atOnce) {
   int adjustment = 0;
   engine::Task reading;
   if (!countsAsLoaded(name)) {
     // The task that reads the file owns the reference the record starts with; when that is
     // this task, the requests' own references replace it.
     adjustment = m_assetLoadings.count(name) ? 0 : -1;
-    reading = OnLoadAssetBundle(abPath, name, manifestName, isMain);
+    reading = OnLoadAssetBundle(abPath, name, manifestName, isMain, atOnce);
     co_await reading;
     if (!countsAsLoaded(name)) {
       failWaitingRequests(abPath, name, manifestName, true, adjustment != 0);
@@ -494,7 +496,7 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     } else {
       opening = openFile(name, file);
     }
-    // The Lua bundles of start-up cost no frame: the disk is waited for here.
+    // Start-up's reads (the manifest, the Lua bundles) cost no frame: the disk is waited for here.
     if (atOnce) opening->settle();
     co_await engine::waitFor(*opening);
     if (!opening->error().empty()) logError(name + ":error:" + opening->error());

@@ -64,7 +64,9 @@ class ResourceManager : public engine::Component {
   void SetPathResolver(PathResolver resolver) { m_PathResolver = std::move(resolver); }
 
   // Reads the manifest bundle (once; a second call for a stored manifest calls initOK at once).
-  void Initialize(const std::string& manifestName, std::function<void()> initOK);
+  // With readAtOnce (start-up) the file is read in place, so initOK may run before this returns.
+  void Initialize(const std::string& manifestName, std::function<void()> initOK,
+                  bool readAtOnce = false);
 
   // Loading forms. Results come in the same call when the bundle is open, else on a later frame.
   // The host-callback forms:
@@ -124,9 +126,10 @@ class ResourceManager : public engine::Component {
                              const std::string& manifestName = kMainManifest);
 
   // The generic core behind every asset form.
+  // atOnce: a file read is waited for in place (start-up's reads).
   void LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
                  const std::string& manifestName, AssetsCallback sharpFunc, AssetsCallback luaFunc,
-                 bool isMain, engine::AssetKind kind);
+                 bool isMain, engine::AssetKind kind, bool atOnce = false);
 
   // Releases decCount references; at zero or below, with nobody waiting, closes the bundle
   // (isThorough also destroys the assets taken from it) and releases its dependencies once each.
@@ -176,7 +179,7 @@ class ResourceManager : public engine::Component {
  private:
   // Asset task: reads the bundle if needed, then serves every waiting request.
   engine::Task OnLoadAsset(std::string abPath, std::string name, std::string manifestName,
-                           bool isMain, engine::AssetKind kind);
+                           bool isMain, engine::AssetKind kind, bool atOnce = false);
   engine::Task OnLoadLocalImage(std::string fileName, TextureCallback func);
   // Bundle-only task.
   engine::Task OnLoadBundleOnly(std::string abPath, std::string name, std::string manifestName,

@@ -112,9 +112,9 @@ TEST_F(StartupTest, ReleaseModeReadsScriptsFromTheListedLuaBundles) {
 }
 
 TEST_F(StartupTest, ReleaseStartReachesMainInTheFewestFrames) {
-  // Frame 1 takes stock of the package; a first start then waits a frame and to the end of it
-  // after copying the bundle list; the manifest bundle is read on the next frame; the Lua
-  // bundles are read in place.
+  // A first start copies the bundle list, waits a frame and to the end of it, then reads the
+  // manifest and the Lua bundles in place. A later start has nothing to copy: the manifest read
+  // takes the frame the game manager's creation needs to end.
   prepare("release_start", "");
   auto lua = app / "package/lua";
   writeBundle(lua / "lua.brik",
@@ -136,8 +136,8 @@ TEST_F(StartupTest, ReleaseStartReachesMainInTheFewestFrames) {
   writeFile(lua / "lua_bundles.txt", list);
   auto first = run();
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_NE(first.err.find("Main at frame 3\n"), std::string::npos) << first.err;
-  auto second = run();  // the bundle list is in place: no frame waited for it
+  EXPECT_NE(first.err.find("Main at frame 2\n"), std::string::npos) << first.err;
+  auto second = run();
   EXPECT_NE(second.err.find("Main at frame 2\n"), std::string::npos) << second.err;
 }
 
