@@ -1,5 +1,6 @@
 #include "engine/runtime.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -59,14 +60,20 @@ void Runtime::holdToWallClock(double frameSeconds) {
   }
   auto now = Clock::now();
   if (!anchored_) {
+    // The wait began during the last frame (or before the first): that frame's clock stood at
+    // the wall time the wait began.
     anchored_ = true;
     anchorVirtual_ = time_.realtimeSinceStartup;
-    anchorWall_ = now;
+    anchorWall_ = std::min(
+        now, Clock::time_point(Clock::duration(waitBegan_.load(std::memory_order_relaxed))));
   }
   auto target =
       anchorWall_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                         time_.realtimeSinceStartup + frameSeconds - anchorVirtual_));
-  if (now < target) std::this_thread::sleep_until(target);
+  // Until the frame is due, or sooner when the last outside wait ends: the answer is in, so the
+  // clock has nothing left to keep pace with.
+  std::unique_lock lock(holdMutex_);
+  waitsEnded_.wait_until(lock, target, [this] { return externalWaits() <= 0; });
 }
 
 void Runtime::advanceClocks() {
@@ -281,6 +288,12 @@ Runtime::PumpId Runtime::addEndOfFrameListener(std::function<void()> listener) {
 void Runtime::removeEndOfFrameListener(PumpId id) {
   for (auto& p : endOfFrame_)
     if (p->id == id) p->removed = true;
+}
+
+void Runtime::endExternalWait() {
+  if (externalWaits_.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+  std::lock_guard lock(holdMutex_);  // the holding frame either sees 0 or gets the wake-up
+  waitsEnded_.notify_all();
 }
 
 ExternalWait::ExternalWait() : runtime_(Runtime::currentOrNull()) {

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ struct RunResult {
 // device facts. One exists at a time; Runtime::current() reaches it from anywhere on the main
 // thread (as engine services are reached on a device).
 class Runtime {
+  using Clock = std::chrono::steady_clock;
+
  public:
   explicit Runtime(RuntimeOptions options = {});
   ~Runtime();
@@ -101,10 +105,16 @@ class Runtime {
   PumpId addEndOfFrameListener(std::function<void()> listener);
   void removeEndOfFrameListener(PumpId id);
 
-  // Outstanding outside waits (requests, sockets, workers) keep the deterministic clock from
-  // running ahead of the wall clock; see ExternalWait.
-  void beginExternalWait() { externalWaits_.fetch_add(1, std::memory_order_relaxed); }
-  void endExternalWait() { externalWaits_.fetch_sub(1, std::memory_order_relaxed); }
+  // Outstanding outside waits (requests, sockets, outside services) keep the deterministic clock
+  // from running ahead of the wall clock; see ExternalWait. A held frame starts when it is due
+  // or when the last wait ends, whichever is first. Local work (the disk) is no outside wait.
+  void beginExternalWait() {
+    // The first wait's start is where the hold begins: the frame after it may start one frame
+    // time later, not one frame time after the next frame noticed it.
+    if (externalWaits_.fetch_add(1, std::memory_order_relaxed) == 0)
+      waitBegan_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  void endExternalWait();
   int externalWaits() const { return externalWaits_.load(std::memory_order_relaxed); }
 
  private:
@@ -130,6 +140,9 @@ class Runtime {
   std::vector<std::unique_ptr<Pump>> endOfFrame_;
   PumpId nextPumpId_ = 1;
   std::atomic<int> externalWaits_{0};
+  std::atomic<std::int64_t> waitBegan_{0};  // steady-clock ticks of the last 0 -> 1 wait
+  std::mutex holdMutex_;
+  std::condition_variable waitsEnded_;  // the count of outside waits reached 0
   std::optional<int> quitCode_;
   RunResult::Reason quitReason_ = RunResult::Reason::Quit;
   std::string failure_;
@@ -138,7 +151,6 @@ class Runtime {
   double pauseUntilReal_ = 0;
   double fixedAccumulator_ = 0;
   std::size_t nextTimelineEvent_ = 0;
-  using Clock = std::chrono::steady_clock;
   Clock::time_point wallStart_;
   Clock::time_point lastFrameWall_;
   double realOffset_ = 0;       // realtime mode: real time skipped by simulated pauses

@@ -30,6 +30,7 @@ struct TaskRoot;
 // A stepwise task: a coroutine that runs on the main thread and resumes on later frames. It is
 // started by and owned by a component (Component::startTask) and ends with it. Inside:
 //   co_await nextFrame();  co_await waitSeconds(2);  co_await waitFor(request);  co_await other();
+// Awaiting an operation that is already complete goes on at once, in the same frame.
 class Task {
  public:
   struct promise_type;
@@ -90,10 +91,13 @@ struct TaskRoot {
   std::uint64_t id = 0;
 };
 
-// The awaiter every wait helper returns: records the wait in the task's root and suspends.
+// The awaiter every wait helper returns: records the wait in the task's root and suspends. An
+// operation that is already done does not suspend the task.
 struct WaitAwaiter {
   TaskWait wait;
-  bool await_ready() const noexcept { return false; }
+  bool await_ready() const noexcept {
+    return wait.kind == TaskWait::Kind::Operation && wait.operation && wait.operation->isDone();
+  }
   void await_suspend(Task::Handle self) noexcept;
   void await_resume() const noexcept {}
 };

@@ -417,14 +417,84 @@ std::unique_ptr<BundleOpenOperation> Bundle::openAsync(const std::filesystem::pa
                                                        BackgroundWorker& worker) {
   auto operation = std::make_unique<BundleOpenOperation>(file.string());
   Ref<BundleOpenOperation> target(*operation);
-  worker.post([file, target]() -> BackgroundWorker::Completion {
-    auto result = std::make_shared<Result<std::unique_ptr<Bundle>>>(open(file));
-    return [target, result]() {
+  // A job the worker drops unrun (it is being destroyed) still fills the slot, so nothing that
+  // settles on it waits for ever.
+  class Unrun {
+   public:
+    Unrun(std::shared_ptr<BundleOpenOperation::Slot> slot, std::string file)
+        : slot_(std::move(slot)), file_(std::move(file)) {}
+    Unrun(const Unrun&) = delete;
+    Unrun& operator=(const Unrun&) = delete;
+    ~Unrun() {
+      if (!ran_)
+        slot_->fill(BundleOpenOperation::Outcome::failure(
+            "bundle " + file_ + ": the reader stopped before opening it"));
+    }
+    void run(const std::filesystem::path& file) {
+      ran_ = true;
+      slot_->fill(open(file));
+    }
+
+   private:
+    std::shared_ptr<BundleOpenOperation::Slot> slot_;
+    std::string file_;
+    bool ran_ = false;
+  };
+  auto unrun = std::make_shared<Unrun>(operation->slot(), file.string());
+  worker.post([file, target, unrun]() -> BackgroundWorker::Completion {
+    unrun->run(file);
+    return [target]() {
       // The liveness cell is read here, on the main thread, where the operation is destroyed.
-      if (BundleOpenOperation* op = target.get()) op->complete(std::move(*result));
+      if (BundleOpenOperation* op = target.get()) op->deliver();
     };
   });
   return operation;
+}
+
+void BundleOpenOperation::Slot::fill(Outcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (outcome_ || taken_) return;
+    outcome_.emplace(std::move(outcome));
+  }
+  filled_.notify_all();
+}
+
+BundleOpenOperation::Outcome BundleOpenOperation::Slot::take() {
+  std::unique_lock lock(mutex_);
+  filled_.wait(lock, [this] { return outcome_.has_value(); });
+  Outcome outcome = std::move(*outcome_);
+  outcome_.reset();
+  taken_ = true;
+  return outcome;
+}
+
+std::optional<BundleOpenOperation::Outcome> BundleOpenOperation::Slot::tryTake() {
+  std::lock_guard lock(mutex_);
+  if (!outcome_) return std::nullopt;
+  std::optional<Outcome> outcome = std::move(outcome_);
+  outcome_.reset();
+  taken_ = true;
+  return outcome;
+}
+
+void BundleOpenOperation::complete(Outcome outcome) {
+  if (outcome.ok()) {
+    bundle_ = std::move(outcome).value();
+  } else {
+    error_ = outcome.error();
+  }
+  markDone();
+}
+
+void BundleOpenOperation::deliver() {
+  if (isDone()) return;
+  if (auto outcome = slot_->tryTake()) complete(std::move(*outcome));
+}
+
+bool BundleOpenOperation::settle() {
+  if (!isDone()) complete(slot_->take());
+  return true;
 }
 
 }  // namespace morvane::engine

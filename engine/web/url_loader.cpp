@@ -1,5 +1,13 @@
 #include "engine/web/url_loader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "engine/text_case.h"
 #include "engine/web/web_service.h"
 
@@ -31,6 +39,63 @@ bool climbsOut(const std::filesystem::path& relative) {
     }
   }
   return false;
+}
+
+struct LocalOutcome {
+  WebError error = WebError::None;
+  std::string what;
+  std::string body;
+};
+
+LocalOutcome readLocal(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error))
+    return {WebError::FileRead, "Cannot read file: " + file.string() + " is a folder", {}};
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return {WebError::FileRead, "Cannot read file: " + std::string(std::strerror(errno)), {}};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return {WebError::FileRead, "Cannot read file: read error", {}};
+  return {WebError::None, {}, std::move(bytes).str()};
+}
+
+// Whole or not at all, as a download: a temporary file beside the target replaces it.
+LocalOutcome copyLocal(const std::filesystem::path& file, const WebRequestOptions& options) {
+  LocalOutcome read = readLocal(file);
+  if (read.error != WebError::None) return read;
+  const std::filesystem::path& target = options.downloadTo;
+  auto failed = [&](const std::string& why) {
+    return LocalOutcome{
+        WebError::FileWrite, "Cannot write file: " + target.string() + ": " + why, {}};
+  };
+  if (!target.has_filename())
+    return {
+        WebError::InvalidRequest, "Download target " + target.string() + " is not a file name", {}};
+  std::error_code error;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
+  const std::filesystem::path temporary =
+      target.parent_path() /
+      ("." + target.filename().string() + ".copy-" + std::to_string(::getpid()));
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failed(std::strerror(errno));
+  const std::string& bytes = read.body;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const int writeErrno = errno;
+  bool ok = written == bytes.size() && (!options.syncToDisk || ::fsync(fd) == 0);
+  ::close(fd);
+  if (ok) std::filesystem::rename(temporary, target, error);
+  if (!ok || error) {
+    std::filesystem::remove(temporary, error);
+    return failed(ok ? error.message() : std::strerror(writeErrno));
+  }
+  return {WebError::None, {}, {}};
 }
 
 }  // namespace
@@ -94,14 +159,18 @@ std::unique_ptr<WebRequest> UrlLoader::start(std::string_view address, WebReques
     options.url = std::string(address);
     return service_->startInternal(std::move(options), false, std::string(address));
   }
+  // Local files are read here, on the main thread: the request is done when returned.
   if (auto path = localPath(address)) {
-    options.url = fileUrl(*path);
-    return service_->startInternal(std::move(options), true, std::string(address));
+    LocalOutcome outcome =
+        options.downloadTo.empty() ? readLocal(*path) : copyLocal(*path, options);
+    return service_->finishedAtOnce(std::string(address), outcome.error, outcome.what,
+                                    std::move(outcome.body));
   }
   if (scheme.empty() || scheme == "file") {
-    return service_->startFailed(std::string(address), WebError::FileRead,
-                                 "Cannot read file: the path is empty or leaves the "
-                                 "application folder");
+    return service_->finishedAtOnce(std::string(address), WebError::FileRead,
+                                    "Cannot read file: the path is empty or leaves the "
+                                    "application folder",
+                                    {});
   }
   return service_->startFailed(std::string(address), WebError::UnsupportedScheme,
                                "Unsupported protocol \"" + scheme + "\"");

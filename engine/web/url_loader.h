@@ -15,7 +15,9 @@ class WebService;
 // Reads an address the same way whether it names a web resource or a local file: "http://" and
 // "https://" go to the web, "file://" addresses and plain paths are read from disk, so files of
 // the application folder (APP/package, APP/resources) need no second code path. Results come as
-// WebRequests, delivered on the main thread like any other.
+// WebRequests. A local file is read (or copied) at once on the calling thread, so its request is
+// done when returned, with no callback and no outside wait (the disk is no outside I/O); web
+// addresses are delivered on the main thread like any other request.
 class UrlLoader {
  public:
   // appFolder resolves relative paths ("package/files1.txt" is APP/package/files1.txt).

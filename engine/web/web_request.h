@@ -61,6 +61,9 @@ struct WebRequestOptions {
   // can leave a short file in its place. Off only for files that are cheap to fetch again.
   bool syncToDisk = true;
   bool followRedirects = true;
+  // False for a request nothing waits on (a fire-and-forget trace): it is outside I/O all the
+  // same, but it does not hold the frame clock to the wall clock.
+  bool holdsFrameClock = true;
   // Extra certificate authorities trusted for this request, on top of the service's.
   std::filesystem::path caFile;
   // Called on the I/O thread with the body of a request that succeeded (not for downloadTo),

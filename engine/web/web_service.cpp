@@ -481,9 +481,27 @@ std::unique_ptr<WebRequest> WebService::startFailed(std::string label, WebError 
   return request;
 }
 
+std::unique_ptr<WebRequest> WebService::finishedAtOnce(std::string label, WebError error,
+                                                       const std::string& what, std::string body) {
+  std::unique_ptr<WebRequest> request(new WebRequest(*this, label));
+  if (error != WebError::None) {
+    request->fail(error, withAddress(what, label));
+    return request;
+  }
+  request->received_ = body.size();
+  request->total_ = body.size();
+  request->body_ = std::move(body);
+  request->markDone();
+  return request;
+}
+
 void WebService::track(WebRequest& request) {
   live_.insert(&request);
-  if (link_) request.waitTicket_ = link_->beginWait();
+  if (!link_) return;
+  if (!request.transfer_ || request.transfer_->options.holdsFrameClock)
+    request.waitTicket_ = link_->beginWait();
+  else
+    link_->ensureAttached();  // delivered all the same
 }
 
 void WebService::untrack(WebRequest& request) {

@@ -77,6 +77,10 @@ class WebService {
                                             std::string label);
   std::unique_ptr<WebRequest> startFailed(std::string label, WebError error,
                                           const std::string& what);
+  // A request that ended before it was returned (a local file the URL loader read on the main
+  // thread): nothing is delivered later and it is no outside wait. `what` is the failure, if any.
+  std::unique_ptr<WebRequest> finishedAtOnce(std::string label, WebError error,
+                                             const std::string& what, std::string body);
   void failAtNextDelivery(const std::shared_ptr<WebTransfer>& transfer, WebError error,
                           const std::string& what);
 

@@ -59,7 +59,7 @@ engine::Task GameManager::OnExtractResource() {
         auto written = writeFileAtomically(destination, request->body());
         if (!written.ok()) engine::EngineLog::instance().error(written.error());
       }
-      co_await engine::nextFrame();
+      // One frame, then to the end of that following frame.
       co_await engine::nextFrame();
       co_await engine::endOfFrame();
     } else {

@@ -9,7 +9,6 @@
 #include "sdk/services/services.h"
 #include "src/content/content_sync.h"
 #include "src/content/download_manager.h"
-#include "src/util/atomic_file.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
@@ -27,6 +26,7 @@
 #include "src/services/iap_manager.h"
 #include "src/services/inte_ad_manager.h"
 #include "src/services/zendesk_manager.h"
+#include "src/util/atomic_file.h"
 
 namespace morvane {
 
@@ -46,6 +46,13 @@ void GameManager::onCreate() {
 }
 
 void GameManager::Init() {
+  // The facade registers this manager once its creation hook returns, so the chain started here
+  // must not reach the scripts before: see OnResourceInited.
+  inInit_ = true;
+  struct EndOfInit {
+    bool& flag;
+    ~EndOfInit() { flag = false; }
+  } endOfInit{inInit_};
   auto& runtime = engine::Runtime::current();
   runtime.profile().screen.multiTouch = false;
   sceneObject().keepAcrossLoads();
@@ -129,10 +136,15 @@ void GameManager::OnResourceInited() {
     engine::EngineLog::instance().error("OnResourceInited: no resource manager registered");
     return;
   }
-  resources->Initialize(AppConst::AssetDir, [this] {
-    LogWriter::LuaPrint("Initialize OK!!!");
-    OnInitialize();
-  });
+  // Read in place, except from within Init (debug mode, or a start with nothing to unpack):
+  // there the read takes its frame and the scripts start on the next one.
+  resources->Initialize(
+      AppConst::AssetDir,
+      [this] {
+        LogWriter::LuaPrint("Initialize OK!!!");
+        OnInitialize();
+      },
+      !inInit_);
 }
 
 void GameManager::OnInitialize() {

@@ -107,6 +107,7 @@ class GameManager : public Manager {
   void onPlatformMessage(std::string_view method, std::string_view argument) override;
 
  private:
+  bool inInit_ = false;  // inside the creation hook
   engine::Task OnExtractResource();
   ContentSync& contentSync();
   engine::Task deliveryTask(std::string kind, std::string content);

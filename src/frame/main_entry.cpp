@@ -16,6 +16,8 @@ std::string Main::traceAddress() {
 void Main::PostData(const std::string& url, const std::string& strData) {
   auto options = engine::WebRequestOptions::post(url, GameManager::asciiBody(strData),
                                                  "application/x-www-form-urlencoded");
+  // Start-up does not wait for the trace, so neither does the frame clock.
+  options.holdsFrameClock = false;
   engine::WebService::instance().startDetached(std::move(options), [](engine::WebRequest& request) {
     if (!request.succeeded())
       engine::EngineLog::instance().error("post splash " + request.errorText());

@@ -107,7 +107,8 @@ void ResourceManager::postEvent(const std::string& event, const std::string& tex
 
 // ---- Initialisation ----
 
-void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
+void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK,
+                                 bool readAtOnce) {
   std::string abPath;
   const std::string name = GetRealBundleName(manifestName, abPath, manifestName, true);
   if (m_AssetBundleManifests.count(name) && m_AllManifests.count(name)) {
@@ -132,7 +133,7 @@ void ResourceManager::Initialize(const std::string& manifestName, std::function<
     if (initOK) initOK();
   };
   LoadAsset(manifestName, {std::string(engine::kManifestAssetName)}, name,
-            {.host = std::move(arrived)}, true, engine::AssetKind::Manifest);
+            {.host = std::move(arrived)}, true, engine::AssetKind::Manifest, readAtOnce);
 }
 
 // ---- Loading forms ----
@@ -326,7 +327,7 @@ ResourceManager::Assets ResourceManager::loadAssets(engine::Bundle* bundle,
 
 void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
                                 const std::string& manifestName, AssetCallbacks callbacks,
-                                bool isMain, engine::AssetKind kind) {
+                                bool isMain, engine::AssetKind kind, bool atOnce) {
   std::string abPath;
   const std::string name = GetRealBundleName(abName, abPath, manifestName, isMain);
   if (name.empty()) return;
@@ -345,7 +346,7 @@ void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::stri
     return;
   }
   m_LoadRequests[name].push_back(std::move(request));
-  startTask(OnLoadAsset(abPath, name, manifestName, isMain, kind));
+  startTask(OnLoadAsset(abPath, name, manifestName, isMain, kind, atOnce));
 }
 
 void ResourceManager::serveRequest(const std::string& name, LoadAssetRequest request) {
@@ -378,14 +379,14 @@ void ResourceManager::serveRequests(const std::string& name) {
 
 engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
                                           std::string manifestName, bool isMain,
-                                          engine::AssetKind /*kind*/) {
+                                          engine::AssetKind /*kind*/, bool atOnce) {
   int adjustment = 0;
   engine::Task reading;
   if (!countsAsLoaded(name)) {
     // The task that reads the file owns the reference the record starts with; when that is
     // this task, the requests' own references replace it.
     adjustment = m_assetLoadings.count(name) ? 0 : -1;
-    reading = OnLoadAssetBundle(abPath, name, manifestName, isMain);
+    reading = OnLoadAssetBundle(abPath, name, manifestName, isMain, atOnce);
     co_await reading;
     if (!countsAsLoaded(name)) {
       failWaitingRequests(abPath, name, manifestName, true, adjustment != 0);
@@ -400,6 +401,17 @@ engine::Task ResourceManager::OnLoadAsset(std::string abPath, std::string name,
 
 void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback action,
                                       AssetsCallback func, const std::string& manifestName) {
+  startBundleOnly(abName, std::move(action), std::move(func), manifestName, false);
+}
+
+void ResourceManager::LoadAssetBundleAtOnce(const std::string& abName, BundleCallback action,
+                                            const std::string& manifestName) {
+  startBundleOnly(abName, std::move(action), nullptr, manifestName, true);
+}
+
+void ResourceManager::startBundleOnly(const std::string& abName, BundleCallback action,
+                                      AssetsCallback func, const std::string& manifestName,
+                                      bool atOnce) {
   std::string abPath;
   const std::string name = GetRealBundleName(abName, abPath, manifestName, false);
   if (name.empty()) return;
@@ -409,16 +421,16 @@ void ResourceManager::LoadAssetBundle(const std::string& abName, BundleCallback 
     return;
   }
   m_LoadRequests[name].push_back(std::move(request));
-  startTask(OnLoadBundleOnly(abPath, name, manifestName));
+  startTask(OnLoadBundleOnly(abPath, name, manifestName, atOnce));
 }
 
 engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string name,
-                                               std::string manifestName) {
+                                               std::string manifestName, bool atOnce) {
   engine::Task reading;
   bool reader = false;
   if (!countsAsLoaded(name)) {
     reader = !m_assetLoadings.count(name);
-    reading = OnLoadAssetBundle(abPath, name, manifestName, false);
+    reading = OnLoadAssetBundle(abPath, name, manifestName, false, atOnce);
     co_await reading;
     if (!countsAsLoaded(name)) {
       failWaitingRequests(abPath, name, manifestName, false, reader);
@@ -431,7 +443,8 @@ engine::Task ResourceManager::OnLoadBundleOnly(std::string abPath, std::string n
 // Locals that live across a suspension are declared at function scope in these tasks: the
 // compiler mishandles coroutine locals and temporaries of inner blocks that suspend.
 engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string name,
-                                                std::string manifestName, bool isMain) {
+                                                std::string manifestName, bool isMain,
+                                                bool atOnce) {
   std::function<bool()> reading;
   std::vector<std::string> deps;
   engine::Task nested;
@@ -464,7 +477,7 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
         ++info->m_ReferencedCount;
       } else {
         // A dependency read here starts with count 1: this bundle's reference.
-        nested = OnLoadAssetBundle(abPath, deps[i], manifestName, false);
+        nested = OnLoadAssetBundle(abPath, deps[i], manifestName, false, atOnce);
         co_await nested;
       }
     }
@@ -481,6 +494,8 @@ engine::Task ResourceManager::OnLoadAssetBundle(std::string abPath, std::string 
     } else {
       opening = openFile(name, file);
     }
+    // Start-up's reads (the manifest, the Lua bundles) cost no frame: the disk is waited for here.
+    if (atOnce) opening->settle();
     co_await engine::waitFor(*opening);
     if (!opening->error().empty()) logError(name + ":error:" + opening->error());
     if (auto bundle = opening->takeBundle()) {

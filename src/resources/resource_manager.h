@@ -70,7 +70,9 @@ class ResourceManager : public engine::Component {
   void SetPathResolver(PathResolver resolver) { m_PathResolver = std::move(resolver); }
 
   // Reads the manifest bundle (once; a second call for a stored manifest calls initOK at once).
-  void Initialize(const std::string& manifestName, std::function<void()> initOK);
+  // With readAtOnce (start-up) the file is read in place, so initOK may run before this returns.
+  void Initialize(const std::string& manifestName, std::function<void()> initOK,
+                  bool readAtOnce = false);
 
   // Loading forms. Results come in the same call when the bundle is open, else on a later frame.
   // The host-callback forms:
@@ -123,11 +125,17 @@ class ResourceManager : public engine::Component {
   void LoadAssetBundle(const std::string& abName, BundleCallback action,
                        AssetsCallback func = nullptr,
                        const std::string& manifestName = kMainManifest);
+  // Host only, for the Lua bundles start-up and reload open: as LoadAssetBundle, but the file is
+  // read in place, so a bundle that opens reaches action before this returns (a dependency still
+  // being read by another task is waited for as usual).
+  void LoadAssetBundleAtOnce(const std::string& abName, BundleCallback action,
+                             const std::string& manifestName = kMainManifest);
 
   // The generic core behind every asset form.
+  // atOnce: a file read is waited for in place (start-up's reads).
   void LoadAsset(const std::string& abName, std::vector<std::string> assetNames,
                  const std::string& manifestName, AssetCallbacks callbacks, bool isMain,
-                 engine::AssetKind kind);
+                 engine::AssetKind kind, bool atOnce = false);
 
   // Releases decCount references; at zero or below, with nobody waiting, closes the bundle
   // (isThorough also destroys the assets taken from it) and releases its dependencies once each.
@@ -177,13 +185,17 @@ class ResourceManager : public engine::Component {
  private:
   // Asset task: reads the bundle if needed, then serves every waiting request.
   engine::Task OnLoadAsset(std::string abPath, std::string name, std::string manifestName,
-                           bool isMain, engine::AssetKind kind);
+                           bool isMain, engine::AssetKind kind, bool atOnce = false);
   engine::Task OnLoadLocalImage(std::string fileName, TextureCallback func);
   // Bundle-only task.
-  engine::Task OnLoadBundleOnly(std::string abPath, std::string name, std::string manifestName);
-  // Bundle file task: reads one bundle file after its dependencies.
+  engine::Task OnLoadBundleOnly(std::string abPath, std::string name, std::string manifestName,
+                                bool atOnce);
+  // Bundle file task: reads one bundle file after its dependencies. With atOnce the reads are
+  // waited for in place instead of over frames.
   engine::Task OnLoadAssetBundle(std::string abPath, std::string name, std::string manifestName,
-                                 bool isMain);
+                                 bool isMain, bool atOnce = false);
+  void startBundleOnly(const std::string& abName, BundleCallback action, AssetsCallback func,
+                       const std::string& manifestName, bool atOnce);
 
   std::function<bool()> whileReading(const std::string& name) const;
   AssetBundleInfo* record(const std::string& name);

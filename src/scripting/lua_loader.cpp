@@ -129,14 +129,14 @@ void LuaLoader::AddBundle(const std::string& bundleName,
     engine::EngineLog::instance().error("Lua bundle " + bundleName + ": no resource manager");
     return;
   }
-  resources->LoadAssetBundle(
+  resources->LoadAssetBundleAtOnce(
       bundleName,
       [this, key, bundleName, manifestName, loaded](engine::Ref<engine::Bundle> bundle) {
         if (!bundle) return;
         bundles_[key] = OpenBundle{nullptr, std::move(bundle), bundleName, manifestName};
         if (loaded) loaded(bundleName);
       },
-      nullptr, manifestName);
+      manifestName);
 }
 
 void LuaLoader::closeBundle(const std::string& key) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "engine/runtime.h"
 
 using namespace morvane::engine;
@@ -63,6 +66,24 @@ TEST(Clocks, OutsideWaitHoldsTheClockToTheWallClock) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - freeStart).count(),
             5.0);
   EXPECT_NEAR(runtime.time().realtimeSinceStartup, 10.1, 1e-6);
+}
+
+TEST(Clocks, AHeldFrameStartsAsSoonAsTheLastOutsideWaitEnds) {
+  RuntimeOptions o;
+  o.fps = 1;  // a held frame would wait a whole second
+  Runtime runtime(o);
+  runtime.step();
+  auto wait = std::make_unique<ExternalWait>();
+  std::thread answer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait.reset();
+  });
+  auto start = std::chrono::steady_clock::now();
+  runtime.step();
+  answer.join();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+  EXPECT_EQ(runtime.externalWaits(), 0);
+  EXPECT_NEAR(runtime.time().realtimeSinceStartup, 2.0, 1e-9);  // the frame time is unchanged
 }
 
 TEST(Clocks, RunStopsAtFrameAndTimeLimits) {

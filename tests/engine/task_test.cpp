@@ -85,6 +85,22 @@ TEST(Tasks, WaitsResumeOnTheRightFrames) {
   EXPECT_EQ(owner.runningTaskCount(), 0u);
 }
 
+TEST(Tasks, AwaitingACompleteOperationGoesOnInTheSameFrame) {
+  Runtime runtime(tenFps());
+  auto& owner = runtime.scene().create("O").addComponent<Owner>();
+  std::vector<std::string> log;
+  Op done;
+  done.finish();
+  auto task = [](std::vector<std::string>& log, Op& op) -> Task {
+    co_await waitFor(op);
+    log.push_back("after@" + std::to_string(Runtime::current().time().frameCount));
+  };
+  runtime.step();
+  owner.startTask(task(log, done));
+  EXPECT_EQ(log, (std::vector<std::string>{"after@1"}));
+  EXPECT_EQ(owner.runningTaskCount(), 0u);
+}
+
 TEST(Tasks, NestedTaskResumesItsCaller) {
   Runtime runtime(tenFps());
   auto& owner = runtime.scene().create("O").addComponent<Owner>();

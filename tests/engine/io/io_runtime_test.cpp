@@ -116,20 +116,38 @@ TEST(IoInRuntime, AServiceOutlivesItsRuntimeAndServesTheNextOne) {
   EXPECT_EQ(second.externalWaits(), 0);
 }
 
-TEST(IoInRuntime, AsynchronousBundleOpensCompleteOnAFrame) {
+TEST(IoInRuntime, BundleOpensAreLocalWorkThatLandOnTheNextFrameOrAtOnceWhenSettled) {
   testing::TempDir dir;
   engine::BundleWriter writer;
   writer.add("Hello", engine::AssetKind::Text, "hello");
   ASSERT_TRUE(writer.write(dir / "hello.brik").ok());
   engine::BackgroundWorker worker;
-  Runtime runtime;
+  engine::RuntimeOptions oneFps;
+  oneFps.fps = 1;
+  Runtime runtime(oneFps);
+  // Not outside I/O: the frame clock is not held; the next frame waits for the read and delivers
+  // it (a frame's time is 1 s here, far longer than the read).
   auto opening = engine::Bundle::openAsync(dir / "hello.brik", worker);
-  EXPECT_EQ(runtime.externalWaits(), 1);
-  ASSERT_TRUE(testing::stepUntil(runtime, [&] { return opening->isDone(); }));
   EXPECT_EQ(runtime.externalWaits(), 0);
+  EXPECT_FALSE(opening->isDone());
+  runtime.step();
+  ASSERT_TRUE(opening->isDone());
   auto bundle = opening->takeBundle();
   ASSERT_NE(bundle, nullptr);
   EXPECT_EQ(bundle->load("hello").value()->text(), "hello");
+
+  // Settling waits for the read in place; the later delivery changes nothing.
+  auto now = engine::Bundle::openAsync(dir / "hello.brik", worker);
+  auto absent = engine::Bundle::openAsync(dir / "absent.brik", worker);
+  EXPECT_TRUE(now->settle());
+  EXPECT_TRUE(absent->settle());
+  EXPECT_TRUE(now->succeeded());
+  EXPECT_NE(absent->error().find("absent.brik"), std::string::npos) << absent->error();
+  auto settled = now->takeBundle();
+  ASSERT_NE(settled, nullptr);
+  runtime.step();
+  EXPECT_TRUE(now->succeeded());
+  EXPECT_EQ(now->takeBundle(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_log.h"
+#include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -84,6 +85,26 @@ TEST_F(UrlLoaderTest, BadAddressesFailWithTheAddressNamed) {
     EXPECT_NE(request->errorText().find("(" + c.address + ")"), std::string::npos)
         << request->errorText();
   }
+}
+
+TEST_F(UrlLoaderTest, LocalFilesAreReadAtOnceAndAreNoOutsideWait) {
+  testing::TestHttpServer server;
+  server.route("/files1.txt", {.body = "remote lines"});
+  engine::Runtime runtime;
+  for (const std::string address : {"package/files1.txt", "package/absent.txt", "../outside"}) {
+    SCOPED_TRACE(address);
+    auto request = loader_.load(address);
+    EXPECT_TRUE(request->isDone());
+    EXPECT_EQ(runtime.externalWaits(), 0);
+  }
+  auto copied = loader_.loadToFile("package/files1.txt", app_ / "data/copy.txt");
+  EXPECT_TRUE(copied->succeeded()) << copied->errorText();
+  EXPECT_EQ(testing::readFile(app_ / "data/copy.txt"), "manifest lines");
+  // The web is outside I/O: it holds the clock until its answer is delivered.
+  auto remote = loader_.load(server.url("/files1.txt"));
+  EXPECT_FALSE(remote->isDone());
+  EXPECT_EQ(runtime.externalWaits(), 1);
+  finish(std::move(remote));
 }
 
 TEST_F(UrlLoaderTest, CopyingAPackageFileIsAtomicLikeADownload) {

@@ -1,6 +1,7 @@
 // The start-up chain end to end: morvane run on fixture apps, in debug and release mode.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "tests/support/content_fixture.h"
@@ -108,6 +109,36 @@ TEST_F(StartupTest, ReleaseModeReadsScriptsFromTheListedLuaBundles) {
   EXPECT_NE(r.err.find("release Main\n[Log] release PGame.Start"), std::string::npos) << r.err;
   // Unpacking put the bundle list into this version's hot-update folder.
   EXPECT_TRUE(std::filesystem::exists(dir / "data/morvane/streaming/2_0_1/lua/lua_bundles.txt"));
+}
+
+TEST_F(StartupTest, ReleaseStartReachesMainInTheFewestFrames) {
+  // A first start copies the bundle list, waits a frame and to the end of it, then reads the
+  // manifest and the Lua bundles in place. A later start has nothing to copy: the manifest read
+  // takes the frame the game manager's creation needs to end.
+  prepare("release_start", "");
+  auto lua = app / "package/lua";
+  writeBundle(lua / "lua.brik",
+              {{"Main.lua.bytes", AssetKind::Text,
+                "function Main() print('Main at frame ' .. Engine.Time.frameCount) end"}});
+  std::map<std::string, std::vector<std::string>> manifest{{"lua.brik", {}},
+                                                           {"lua_logic.brik", {}}};
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "lua_f" + std::to_string(i) + ".brik";
+    writeBundle(lua / name, {{"S.lua.bytes", AssetKind::Text, "return 1"}});
+    manifest[name] = {};
+  }
+  writeBundle(lua / "lua_logic.brik", {{"PGame.lua.bytes", AssetKind::Text,
+                                        "PGame = {Start = function() Engine.Application.Quit(0) "
+                                        "end}"}});
+  writeManifestBundle(app / "package/PackageAssets", manifest);
+  std::string list = "# Lua bundles\nlua/lua.brik\nlua/lua_logic.brik\n";
+  for (int i = 0; i < 20; ++i) list += "lua/lua_f" + std::to_string(i) + ".brik\n";
+  writeFile(lua / "lua_bundles.txt", list);
+  auto first = run();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find("Main at frame 2\n"), std::string::npos) << first.err;
+  auto second = run();
+  EXPECT_NE(second.err.find("Main at frame 2\n"), std::string::npos) << second.err;
 }
 
 TEST_F(StartupTest, ScriptsOpenAndCloseFurtherLuaBundles) {

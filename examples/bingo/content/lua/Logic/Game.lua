@@ -42,16 +42,21 @@ function Game.openCardScreen()
 end
 
 -- A number on the card is daubed by a touch on its cell, as a player would; the touch lands a
--- frame later. When a touch did not reach its cell by the next number, the script daubs the cell
--- itself (and says so).
+-- frame later. When a touch made on an earlier frame did not reach its cell by the next number,
+-- the script daubs the cell itself (and says so). Numbers that arrive together (after a hitch)
+-- all have their touches land on the next frame.
 function Game.touchCell(cell)
-  for pending in pairs(Game.pendingTouches or {}) do
-    if not Game.card.daubed[pending] then
-      Bingo.log("the touch on cell %d did not arrive; daubing it from the script", pending)
-      Game.OnCellTapped(pending)
+  local frame = Engine.Time.frameCount
+  local pending = Game.pendingTouches or {}
+  for waiting, at in pairs(pending) do
+    if at < frame and not Game.card.daubed[waiting] then
+      Bingo.log("the touch on cell %d did not arrive; daubing it from the script", waiting)
+      Game.OnCellTapped(waiting)
     end
+    if at < frame then pending[waiting] = nil end
   end
-  Game.pendingTouches = {[cell] = true}
+  pending[cell] = frame
+  Game.pendingTouches = pending
   Engine.Input.Tap(Screens.cellPoint(cell))
 end
 
