@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/text_case.h"
+#include "engine/web/web_form.h"
 #include "engine/web/web_service.h"
 
 namespace morvane::engine {
@@ -101,22 +102,9 @@ LocalOutcome copyLocal(const std::filesystem::path& file, const WebRequestOption
 }  // namespace
 
 std::string fileUrl(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = std::filesystem::absolute(path).lexically_normal().string();
-  std::string out = "file://";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
+  // A path's separators stay as they are; everything else is escaped as in any URL component.
+  return "file://" +
+         escapeUrlComponent(std::filesystem::absolute(path).lexically_normal().string(), "/");
 }
 
 UrlLoader::UrlLoader(WebService& service, std::filesystem::path appFolder)

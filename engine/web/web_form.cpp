@@ -4,14 +4,15 @@
 
 namespace morvane::engine {
 
-std::string escapeUrlComponent(std::string_view text) {
+std::string escapeUrlComponent(std::string_view text, std::string_view alsoPlain) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
+                 c == '-' || c == '.' || c == '_' || c == '~' ||
+                 alsoPlain.find(c) != std::string_view::npos;
     if (plain) {
       out += c;
     } else {

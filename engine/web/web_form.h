@@ -8,8 +8,9 @@
 namespace morvane::engine {
 
 // Percent-escapes a text for a URL query or a form body: everything but letters, digits and
-// "-._~" becomes %XX (upper-case hex), a blank included.
-std::string escapeUrlComponent(std::string_view text);
+// "-._~" (and the characters of `alsoPlain`, such as a path's "/") becomes %XX (upper-case hex), a
+// blank included.
+std::string escapeUrlComponent(std::string_view text, std::string_view alsoPlain = {});
 
 // "a=1&b=x%20y": a form body (application/x-www-form-urlencoded) with names and values escaped.
 std::string encodeForm(const std::vector<std::pair<std::string, std::string>>& fields);
