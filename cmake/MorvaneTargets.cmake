@@ -1,3 +1,25 @@
+# Sources of a target compile in batches, each batch one translation unit, so the shared headers
+# are parsed once per batch instead of once per file. Files of a target therefore share their
+# file-local names (anonymous namespaces, static functions) within a batch: keep them unique in
+# the folder. The batch is small enough that an edit recompiles only a few neighbours.
+function(morvane_unity name)
+  if(MORVANE_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MORVANE_UNITY_BATCH})
+    # A .cpp included into the batch counts as a header to g++, which then flags each of its
+    # classes holding a type from the file's own anonymous namespace; in a source file that is fine.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    # Boost.Asio and standalone Asio define the same global names, so a file on Boost's compiles
+    # alone.
+    get_target_property(sources ${name} SOURCES)
+    foreach(source ${sources})
+      file(STRINGS ${source} boost_asio REGEX "#include <boost/(asio|beast)")
+      if(boost_asio)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 # One static library per top-level folder; sources are picked up from the folder tree so adding a
 # file needs no CMake edit. Includes are rooted at the repository: #include "engine/frame_loop.h".
 #   morvane_library(NAME FOLDER [PUBLIC deps...] [PRIVATE deps...])
@@ -7,6 +29,7 @@ function(morvane_library name folder)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
+    morvane_unity(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
@@ -24,6 +47,7 @@ function(morvane_tests name folder)
     return()
   endif()
   add_executable(${name} ${sources})
+  morvane_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} morvane_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -8,7 +8,7 @@
 namespace morvane::engine {
 
 namespace {
-std::int64_t frameNow() {
+std::int64_t audioFrameNow() {
   Runtime* rt = Runtime::currentOrNull();
   return rt ? rt->time().frameCount : 0;
 }
@@ -29,7 +29,7 @@ void AudioSource::playDelayed(double delay) {
   time_ = 0;
   delay_ = std::max(delay, 0.0);
   // The frame that starts a sound does not advance it: it is heard from the next frame.
-  startedFrame_ = frameNow();
+  startedFrame_ = audioFrameNow();
   ++playCount_;
 }
 
@@ -77,7 +77,7 @@ void AudioSource::onStart() {
 }
 
 void AudioSource::onUpdate() {
-  if (startedFrame_ == frameNow()) return;
+  if (startedFrame_ == audioFrameNow()) return;
   if (Runtime* rt = Runtime::currentOrNull()) advance(rt->time().unscaledDeltaTime);
 }
 

@@ -10,7 +10,7 @@
 namespace morvane::engine {
 
 namespace {
-std::uint8_t toByte(float v) {
+std::uint8_t toRasterByte(float v) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
@@ -94,7 +94,8 @@ RenderTarget::RenderTarget(int w, int h, Color clear)
       height(std::max(h, 0)),
       rgba(static_cast<std::size_t>(width) * height * 4),
       stencil(static_cast<std::size_t>(width) * height, 0) {
-  const std::uint8_t c[4] = {toByte(clear.r), toByte(clear.g), toByte(clear.b), toByte(clear.a)};
+  const std::uint8_t c[4] = {toRasterByte(clear.r), toRasterByte(clear.g), toRasterByte(clear.b),
+                             toRasterByte(clear.a)};
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = c[i % 4];
 }
 
@@ -188,9 +189,9 @@ void Rasterizer::triangle(const UIVertex& a, const UIVertex& b, const UIVertex& 
         if (!(st.colorMask & (8 >> ch))) continue;
         const float dc = d[ch] / 255.0f;
         const float oc = oa > 0 ? (src[ch] * sa + dc * da * (1 - sa)) / oa : 0;
-        d[ch] = toByte(oc);
+        d[ch] = toRasterByte(oc);
       }
-      if (st.colorMask & 1) d[3] = toByte(oa);
+      if (st.colorMask & 1) d[3] = toRasterByte(oa);
     }
   }
 }

@@ -8,7 +8,7 @@
 namespace morvane::engine {
 
 namespace {
-std::int64_t frameNow() {
+std::int64_t tweenFrameNow() {
   Runtime* rt = Runtime::currentOrNull();
   return rt ? rt->time().frameCount : 0;
 }
@@ -79,7 +79,7 @@ bool Tween::advance(double dt) {
   if (killed_) return false;
   if (completed_) return !autoKill_;
   if (!playing_) return true;
-  if (!inSequence_ && createdFrame_ == frameNow()) return true;
+  if (!inSequence_ && createdFrame_ == tweenFrameNow()) return true;
   if (delayDone_ < delay_) {
     const double used = std::min(delay_ - delayDone_, dt);
     delayDone_ += used;

@@ -30,7 +30,7 @@ Ref<Component>& driver() {
   return ref;
 }
 
-std::int64_t frameNow() {
+std::int64_t managerFrameNow() {
   Runtime* rt = Runtime::currentOrNull();
   return rt ? rt->time().frameCount : 0;
 }
@@ -53,7 +53,7 @@ void TweenManager::ensureDriver() {
 
 void TweenManager::adopt(std::unique_ptr<Tween> tween) {
   ensureDriver();
-  tween->createdFrame_ = frameNow();
+  tween->createdFrame_ = managerFrameNow();
   (updating_ ? added_ : tweens_).push_back(std::move(tween));
 }
 

@@ -21,7 +21,7 @@ using luabind::Value;
 
 namespace {
 
-std::string trimBlanks(std::string_view text) {
+std::string trimmedPath(std::string_view text) {
   const char* blanks = " \t\r\n\f\v";
   auto first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -162,7 +162,7 @@ class UpdateRun {
       const Uab& record = list_[i];
       // The body stays with the downloader, which is kept until the file is in place.
       file.ticket =
-          installer_.prepare(trimBlanks(record.LocalPath() + record.FileName()),
+          installer_.prepare(trimmedPath(record.LocalPath() + record.FileName()),
                              *file.downloader->bytes(), record.FileSize(), record.expectedMd5());
     }
   }

@@ -31,7 +31,7 @@ using luabind::Value;
 
 namespace {
 
-std::string trimBlanks(std::string_view text) {
+std::string trimmedLocalPath(std::string_view text) {
   const char* blanks = " \t\r\n\f\v";
   auto first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -191,7 +191,7 @@ class FolderCheckRun {
     std::vector<fs::path> pending;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Item& item = items_[i];
-      item.local = trimBlanks(check_.dataFolder + check_.subPath + entries_[i].fileName);
+      item.local = trimmedLocalPath(check_.dataFolder + check_.subPath + entries_[i].fileName);
       const fs::path folder = fs::path(item.local).parent_path();
       if (!fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view trimmed(std::string_view text) {
+std::string_view toolboxTrimmed(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -31,7 +31,7 @@ std::string_view trimmed(std::string_view text) {
 
 // A text holding an integer or a real number, read whole.
 double parseNumber(std::string_view text, const char* operation) {
-  std::string_view t = trimmed(text);
+  std::string_view t = toolboxTrimmed(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   double value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -96,7 +96,7 @@ std::int64_t UtilToolbox::Long(double o) {
 }
 std::int64_t UtilToolbox::Long(std::string_view o) {
   // Integer text is read exactly: through a double, digits beyond 2^53 would be lost.
-  std::string_view t = trimmed(o);
+  std::string_view t = toolboxTrimmed(o);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);

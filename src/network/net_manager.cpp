@@ -22,7 +22,7 @@ using luabind::Value;
 
 namespace {
 
-engine::Ref<NetManager>& instanceRef() {
+engine::Ref<NetManager>& netManagerRef() {
   static engine::Ref<NetManager> instance;
   return instance;
 }
@@ -40,7 +40,7 @@ bool containsAfterStart(const std::string& text, std::string_view what) {
 }  // namespace
 
 NetManager::NetManager() : Manager(engine::FrameHooks::Update) {
-  instanceRef() = engine::Ref<NetManager>(this);
+  netManagerRef() = engine::Ref<NetManager>(this);
 }
 
 NetManager::~NetManager() {
@@ -48,7 +48,7 @@ NetManager::~NetManager() {
 }
 
 NetManager* NetManager::Instance() {
-  return instanceRef().get();
+  return netManagerRef().get();
 }
 
 // --- the receive function ----------------------------------------------------------------------

@@ -123,7 +123,7 @@ int objectToTable(lua_State* L) {
 }
 
 // NetManager:CallMethod(func, ...): the results of "Network".func(...).
-int callMethod(lua_State* L) {
+int callNetMethod(lua_State* L) {
   auto* self = luabind::detail::objectAt<NetManager>(L, 1);
   std::string func = luaL_checkstring(L, 2);
   std::vector<luabind::Value> args;
@@ -424,7 +424,7 @@ void bindNetworkClasses(luabind::Interpreter& lua) {
       .staticField("MAX_OVERHEAT_COUNT", &NetManager::MAX_OVERHEAT_COUNT)
       .method("RegisterRcvListener", &NetManager::RegisterRcvListener)
       .method("OnInit", &NetManager::OnInit)
-      .rawMethod("CallMethod", callMethod)
+      .rawMethod("CallMethod", callNetMethod)
       .method(
           "ConnectedToServer", [](NetManager& n, luabind::Value) { n.ConnectedToServer(); },
           defaults(luabind::Value()))

@@ -29,6 +29,8 @@
 namespace morvane {
 
 namespace {
+// A named scope keeps engine's names out of the files compiled after this one in a unity batch.
+namespace ui_classes {
 using namespace engine;
 using luabind::Class;
 using luabind::defaults;
@@ -92,9 +94,8 @@ Value getByName(SceneObject& o, const std::string& type) {
 std::shared_ptr<Sprite> spriteFromAsset(const Asset& asset) {
   return Sprite::fromImage(asset.name(), asset.bytes());
 }
-}  // namespace
 
-void bindEngineUiClasses(luabind::Interpreter& lua) {
+void bindAll(luabind::Interpreter& lua) {
   Class<Component>(lua, "Engine.Component")
       .property("sceneObject", [](Component& c) { return &c.sceneObject(); })
       .property(
@@ -557,6 +558,12 @@ void bindEngineUiClasses(luabind::Interpreter& lua) {
         lua_pushstring(L, error.c_str());
         return 2;
       });
+}
+}  // namespace ui_classes
+}  // namespace
+
+void bindEngineUiClasses(luabind::Interpreter& lua) {
+  ui_classes::bindAll(lua);
 }
 
 }  // namespace morvane
