@@ -1,3 +1,80 @@
+# Sources of a target compile in batches, each batch one translation unit, so the shared headers
+# are parsed once per batch instead of once per file. Files of a target therefore share their
+# file-local names (anonymous namespaces, static functions) within a batch: keep them unique in
+# the folder. The batch is small enough that an edit recompiles only a few neighbours.
+# The project's headers (by include path) that pull in Boost.Asio or Beast, directly or through
+# another such header; worked out once per configure.
+function(morvane_boost_headers out)
+  get_property(known GLOBAL PROPERTY MORVANE_BOOST_HEADERS SET)
+  if(NOT known)
+    file(GLOB_RECURSE headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
+         ${CMAKE_SOURCE_DIR}/engine/*.h ${CMAKE_SOURCE_DIR}/luabind/*.h ${CMAKE_SOURCE_DIR}/sdk/*.h
+         ${CMAKE_SOURCE_DIR}/src/*.h ${CMAKE_SOURCE_DIR}/tools/*.h ${CMAKE_SOURCE_DIR}/tests/*.h
+         ${CMAKE_SOURCE_DIR}/bench/*.h)
+    set(boost "")
+    set(changed ON)
+    while(changed)
+      set(changed OFF)
+      foreach(header ${headers})
+        list(FIND boost "${header}" seen)
+        if(NOT seen EQUAL -1)
+          continue()
+        endif()
+        file(STRINGS ${CMAKE_SOURCE_DIR}/${header} includes REGEX "#include [<\"]")
+        foreach(line ${includes})
+          set(hit OFF)
+          if(line MATCHES "#include <boost/(asio|beast)")
+            set(hit ON)
+          elseif(line MATCHES "#include \"([^\"]+)\"")
+            list(FIND boost "${CMAKE_MATCH_1}" found)
+            if(NOT found EQUAL -1)
+              set(hit ON)
+            endif()
+          endif()
+          if(hit)
+            list(APPEND boost ${header})
+            set(changed ON)
+            break()
+          endif()
+        endforeach()
+      endforeach()
+    endwhile()
+    set_property(GLOBAL PROPERTY MORVANE_BOOST_HEADERS "${boost}")
+  endif()
+  get_property(value GLOBAL PROPERTY MORVANE_BOOST_HEADERS)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+function(morvane_unity name)
+  if(MORVANE_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MORVANE_UNITY_BATCH})
+    # A .cpp included into the batch counts as a header to g++, which then flags each of its
+    # classes holding a type from the file's own anonymous namespace; in a source file that is fine.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    # Boost.Asio and standalone Asio define the same global names, so a file on Boost's compiles
+    # alone: one that includes Boost.Asio or Beast, or a project header that does.
+    morvane_boost_headers(boost_headers)
+    get_target_property(sources ${name} SOURCES)
+    foreach(source ${sources})
+      file(STRINGS ${source} includes REGEX "#include [<\"]")
+      set(on_boost OFF)
+      foreach(line ${includes})
+        if(line MATCHES "#include <boost/(asio|beast)")
+          set(on_boost ON)
+        elseif(line MATCHES "#include \"([^\"]+)\"")
+          list(FIND boost_headers "${CMAKE_MATCH_1}" found)
+          if(NOT found EQUAL -1)
+            set(on_boost ON)
+          endif()
+        endif()
+      endforeach()
+      if(on_boost)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 # One static library per top-level folder; sources are picked up from the folder tree so adding a
 # file needs no CMake edit. Includes are rooted at the repository: #include "engine/frame_loop.h".
 #   morvane_library(NAME FOLDER [PUBLIC deps...] [PRIVATE deps...])
@@ -7,6 +84,7 @@ function(morvane_library name folder)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
+    morvane_unity(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
@@ -24,6 +102,7 @@ function(morvane_tests name folder)
     return()
   endif()
   add_executable(${name} ${sources})
+  morvane_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} morvane_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

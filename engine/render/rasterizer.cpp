@@ -20,7 +20,7 @@ float unitClamp(float v) {
 
 // Rounds half away from zero as lround does (the clamped product is exact in a double, so adding
 // a half there and truncating is that rounding). NaN gives 0, as lround's result does here.
-std::uint8_t toByte(float v) {
+std::uint8_t toRasterByte(float v) {
   return static_cast<std::uint8_t>(
       static_cast<int>(static_cast<double>(unitClamp(v) * 255.0f) + 0.5));
 }
@@ -373,7 +373,8 @@ RenderTarget::RenderTarget(int w, int h, Color clear)
       height(std::max(h, 0)),
       rgba(static_cast<std::size_t>(width) * height * 4),
       stencil(static_cast<std::size_t>(width) * height, 0) {
-  const std::uint8_t c[4] = {toByte(clear.r), toByte(clear.g), toByte(clear.b), toByte(clear.a)};
+  const std::uint8_t c[4] = {toRasterByte(clear.r), toRasterByte(clear.g), toRasterByte(clear.b),
+                             toRasterByte(clear.a)};
   for (std::size_t i = 0; i < rgba.size(); i += 4) std::memcpy(&rgba[i], c, 4);
 }
 

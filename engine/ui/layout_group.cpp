@@ -11,7 +11,7 @@
 namespace morvane::engine {
 
 namespace {
-float on(Vec2 v, int axis) {
+float onAxis(Vec2 v, int axis) {
   return axis == 0 ? v.x : v.y;
 }
 }  // namespace
@@ -86,7 +86,7 @@ void LayoutGroup::setChildAlongAxis(UIElement& child, int axis, float pos, float
 }
 
 void LayoutGroup::setChildPositionAlongAxis(UIElement& child, int axis, float pos) {
-  setChildAlongAxis(child, axis, pos, on(child.size(), axis));
+  setChildAlongAxis(child, axis, pos, onAxis(child.size(), axis));
 }
 
 LayoutSizes LinearLayoutGroup::sizes(int axis) const {
@@ -98,7 +98,7 @@ LayoutSizes LinearLayoutGroup::sizes(int axis) const {
   LayoutSizes total{pad, pad, 0};
   for (UIElement* c : children) {
     LayoutSizes s = layoutSizes(*c, axis);
-    if (!control) s.min = s.preferred = on(c->size(), axis);
+    if (!control) s.min = s.preferred = onAxis(c->size(), axis);
     if (expand) s.flexible = std::max(s.flexible, 1.0f);
     if (along) {
       total.min += s.min;
@@ -126,7 +126,7 @@ void LinearLayoutGroup::layoutAxis(int axis) {
   auto children = layoutChildren();
   if (reverseArrangement) std::reverse(children.begin(), children.end());
   const UIElement* own = sceneObject().getComponent<UIElement>();
-  const float available = own ? on(own->size(), axis) : 0;
+  const float available = own ? onAxis(own->size(), axis) : 0;
   const bool along = (axis == 1) == vertical_;
   const bool control = axis == 0 ? childControlWidth : childControlHeight;
   const bool expand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
@@ -140,7 +140,7 @@ void LinearLayoutGroup::layoutAxis(int axis) {
       if (expand) s.flexible = std::max(s.flexible, 1.0f);
       const float size =
           control ? std::max(s.min, s.flexible > 0 ? inner : std::min(s.preferred, inner))
-                  : on(c->size(), axis);
+                  : onAxis(c->size(), axis);
       setChildAlongAxis(*c, axis, padStart + (inner - size) * align, size);
     }
     return;
@@ -159,14 +159,14 @@ void LinearLayoutGroup::layoutAxis(int axis) {
     minMaxLerp = std::clamp((available - total.min) / (total.preferred - total.min), 0.0f, 1.0f);
   for (UIElement* c : children) {
     LayoutSizes s = layoutSizes(*c, axis);
-    if (!control) s.min = s.preferred = on(c->size(), axis);
+    if (!control) s.min = s.preferred = onAxis(c->size(), axis);
     if (expand) s.flexible = std::max(s.flexible, 1.0f);
     float size = lerp(s.min, s.preferred, minMaxLerp) + s.flexible * flexMultiplier;
     if (control) {
       setChildAlongAxis(*c, axis, pos, size);
     } else {
       // Uncontrolled children keep their size; their share of the surplus centres them.
-      const float own = on(c->size(), axis);
+      const float own = onAxis(c->size(), axis);
       setChildPositionAlongAxis(*c, axis, pos + (size - own) * align);
     }
     pos += size + spacing;

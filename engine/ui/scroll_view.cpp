@@ -14,7 +14,7 @@ namespace {
 float& at(Vec2& v, int axis) {
   return axis == 0 ? v.x : v.y;
 }
-float on(Vec2 v, int axis) {
+float alongAxis(Vec2 v, int axis) {
   return axis == 0 ? v.x : v.y;
 }
 
@@ -133,7 +133,8 @@ void ScrollView::setNormalizedPositionOnAxis(float value, int axis) {
   const float contentMin = (axis == 0 ? v.x : v.y) - value * hidden;
   Vec2 position = content->anchoredPosition();
   at(position, axis) += contentMin - (axis == 0 ? c.x : c.y);
-  if (std::fabs(on(position, axis) - on(content->anchoredPosition(), axis)) > 0.0001f) {
+  if (std::fabs(alongAxis(position, axis) - alongAxis(content->anchoredPosition(), axis)) >
+      0.0001f) {
     content->setAnchoredPosition(position);
     at(velocity, axis) = 0;
   }
@@ -187,16 +188,17 @@ void ScrollView::onLateUpdate() {
       dt > 0) {
     Vec2 position = content->anchoredPosition();
     for (int axis = 0; axis < 2; ++axis) {
-      if (movementType == MovementType::Elastic && on(offset, axis) != 0) {
-        float speed = on(velocity, axis);
-        at(position, axis) = smoothDamp(on(position, axis), on(position, axis) + on(offset, axis),
-                                        speed, elasticity, dt);
+      if (movementType == MovementType::Elastic && alongAxis(offset, axis) != 0) {
+        float speed = alongAxis(velocity, axis);
+        at(position, axis) =
+            smoothDamp(alongAxis(position, axis),
+                       alongAxis(position, axis) + alongAxis(offset, axis), speed, elasticity, dt);
         if (std::fabs(speed) < 1) speed = 0;
         at(velocity, axis) = speed;
       } else if (inertia) {
         at(velocity, axis) *= std::pow(decelerationRate, dt);
-        if (std::fabs(on(velocity, axis)) < 1) at(velocity, axis) = 0;
-        at(position, axis) += on(velocity, axis) * dt;
+        if (std::fabs(alongAxis(velocity, axis)) < 1) at(velocity, axis) = 0;
+        at(position, axis) += alongAxis(velocity, axis) * dt;
       } else {
         at(velocity, axis) = 0;
       }

@@ -28,14 +28,14 @@ namespace morvane::engine {
 
 namespace {
 using Json = nlohmann::json;
-using Values = SceneTemplate::ComponentValues;
+using ComponentValues = SceneTemplate::ComponentValues;
 
 // One component type for templates: each field is declared once, with its description (which
 // the content build checks templates against) and how its value reaches the component.
 template <class T>
 class Maker {
  public:
-  using Apply = std::function<void(T&, const Json&, const Values&)>;
+  using Apply = std::function<void(T&, const Json&, const ComponentValues&)>;
 
   explicit Maker(std::string type) { type_.name = std::move(type); }
 
@@ -46,37 +46,38 @@ class Maker {
   }
   Maker& number(const char* name, std::function<void(T&, float)> set) {
     return field({name, FieldKind::Number},
-                 [set](T& c, const Json& v, const Values&) { set(c, v.get<float>()); });
+                 [set](T& c, const Json& v, const ComponentValues&) { set(c, v.get<float>()); });
   }
   Maker& integer(const char* name, std::function<void(T&, int)> set) {
     return field({name, FieldKind::Integer},
-                 [set](T& c, const Json& v, const Values&) { set(c, v.get<int>()); });
+                 [set](T& c, const Json& v, const ComponentValues&) { set(c, v.get<int>()); });
   }
   template <class Owner>
   Maker& flag(const char* name, bool Owner::*member) {
-    return field({name, FieldKind::Boolean},
-                 [member](T& c, const Json& v, const Values&) { c.*member = v.get<bool>(); });
+    return field({name, FieldKind::Boolean}, [member](T& c, const Json& v, const ComponentValues&) {
+      c.*member = v.get<bool>();
+    });
   }
   Maker& flag(const char* name, std::function<void(T&, bool)> set) {
     return field({name, FieldKind::Boolean},
-                 [set](T& c, const Json& v, const Values&) { set(c, v.get<bool>()); });
+                 [set](T& c, const Json& v, const ComponentValues&) { set(c, v.get<bool>()); });
   }
   template <class Owner>
   Maker& text(const char* name, std::string Owner::*member) {
-    return field({name, FieldKind::Text}, [member](T& c, const Json& v, const Values&) {
+    return field({name, FieldKind::Text}, [member](T& c, const Json& v, const ComponentValues&) {
       c.*member = v.get<std::string>();
     });
   }
   Maker& numbers(const char* name, std::size_t count, std::function<void(T&, const float*)> set) {
     return field({name, FieldKind::Numbers, count},
-                 [set, count](T& c, const Json& v, const Values&) {
+                 [set, count](T& c, const Json& v, const ComponentValues&) {
                    float f[4] = {};
                    for (std::size_t i = 0; i < count; ++i) f[i] = v[i].get<float>();
                    set(c, f);
                  });
   }
   Maker& color(const char* name, std::function<void(T&, Color)> set) {
-    return field({name, FieldKind::Color}, [set](T& c, const Json& v, const Values&) {
+    return field({name, FieldKind::Color}, [set](T& c, const Json& v, const ComponentValues&) {
       set(c, {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
               v.size() == 4 ? v[3].get<float>() : 1.0f});
     });
@@ -92,7 +93,7 @@ class Maker {
       values.push_back(value);
     }
     return field(std::move(description),
-                 [member, names, values](T& c, const Json& v, const Values&) {
+                 [member, names, values](T& c, const Json& v, const ComponentValues&) {
                    if (v.is_string()) {
                      for (const auto& [n, value] : names)
                        if (n == v.get<std::string>()) c.*member = value;
@@ -104,7 +105,7 @@ class Maker {
   // Looked up when the template was read; a name that was not found leaves the field unset.
   Maker& sprite(const char* name, std::function<void(T&, std::shared_ptr<Sprite>)> set) {
     return field({name, FieldKind::Sprite},
-                 [set, key = std::string(name)](T& c, const Json&, const Values& values) {
+                 [set, key = std::string(name)](T& c, const Json&, const ComponentValues& values) {
                    if (auto found = values.sprites.find(key); found != values.sprites.end())
                      set(c, found->second);
                  });
@@ -117,7 +118,7 @@ class Maker {
 
   void add() {
     SceneTemplate::registerComponent(type_, [type = type_, applies = applies_, finish = finish_](
-                                                SceneObject& o, const Values& values) {
+                                                SceneObject& o, const ComponentValues& values) {
       T& c = o.addComponent<T>();
       auto parsed =
           parseJson(values.fieldsJson, "template object \"" + o.path() + "\": " + type.name);

@@ -8,7 +8,7 @@ namespace morvane {
 
 namespace {
 
-engine::Ref<NetManager>& instanceRef() {
+engine::Ref<NetManager>& netManagerRef() {
   static engine::Ref<NetManager> instance;
   return instance;
 }
@@ -19,13 +19,13 @@ NetManager::NetManager()
     : Manager(engine::FrameHooks::Update),
       session_(receive_),
       api_(receive_, [this](engine::Task task) { startTask(std::move(task)); }) {
-  instanceRef() = engine::Ref<NetManager>(this);
+  netManagerRef() = engine::Ref<NetManager>(this);
 }
 
 NetManager::~NetManager() = default;
 
 NetManager* NetManager::Instance() {
-  return instanceRef().get();
+  return netManagerRef().get();
 }
 
 void NetManager::OnInit() {

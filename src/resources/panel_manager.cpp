@@ -12,7 +12,7 @@
 namespace morvane {
 
 namespace {
-constexpr const char* kManifest = "PackageAssets";
+constexpr const char* kPanelManifest = "PackageAssets";
 }
 
 engine::SceneObject* PanelManager::panel(const std::string& name) const {
@@ -24,7 +24,7 @@ void PanelManager::adopt(const std::string& name, engine::SceneObject& panel,
                          const luabind::LuaTable& table, const PanelCallback& func) {
   auto& behaviour = panel.addComponent<LuaBehaviour>();
   behaviour.RegisterLuaTable(table, false);
-  behaviour.RegisterAbName(engine::toLowerAscii(name), kManifest);
+  behaviour.RegisterAbName(engine::toLowerAscii(name), kPanelManifest);
   panelList[name] = engine::Ref<engine::SceneObject>(panel);
   loadingPanels.erase(name);
   if (func) func(&panel);
@@ -91,7 +91,7 @@ void PanelManager::CreatePanel(const std::string& name, engine::SceneObject* par
         manager->adopt(name, made, luaTable, func);
         LogWriter::LuaPrint("CreatePanel::>> " + name + " " + parsed.value().root().name);
       },
-      kManifest);
+      kPanelManifest);
 }
 
 void PanelManager::ClosePanel(const std::string& name) {

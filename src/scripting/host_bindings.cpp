@@ -48,7 +48,7 @@ int pushResults(lua_State* L, const std::optional<std::vector<luabind::Value>>& 
 }
 
 // Morvane.Util.CallMethod(module, func, ...) and LuaManager:CallFunction(name, ...).
-int callMethod(lua_State* L) {
+int callNamedLuaFunction(lua_State* L) {
   std::string module = luaL_checkstring(L, 1);
   std::string func = luaL_checkstring(L, 2);
   auto args = argumentsFrom(L, 3);
@@ -146,7 +146,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .staticMethod("CheckEnvironment", [] { return Util::CheckEnvironment(); })
       .staticMethod("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
       .staticMethod("ClearMemory", [] { Util::ClearMemory(); })
-      .rawStaticMethod("CallMethod", callMethod);
+      .rawStaticMethod("CallMethod", callNamedLuaFunction);
 
   Class<LuaManager>(lua, "Morvane.LuaManager")
       .base<Manager>()

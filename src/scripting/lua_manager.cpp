@@ -21,7 +21,7 @@
 namespace morvane {
 
 namespace {
-constexpr const char* kMainManifest = "PackageAssets";
+constexpr const char* kPackageAssets = "PackageAssets";
 
 // package.loaders entry: require("Logic/Game") reads through the host's loader.
 int searchWithLoader(lua_State* L) {
@@ -141,8 +141,8 @@ engine::Task LuaManager::loadLuaBundles(std::function<void()> callback) {
   for (auto& name : names) luabundlesOnload_.insert(name);
   for (auto& name : names)
     loader_->AddBundle(
-        name, [this](const std::string& loaded) { luabundlesOnload_.erase(loaded); }, kMainManifest,
-        "", false);
+        name, [this](const std::string& loaded) { luabundlesOnload_.erase(loaded); },
+        kPackageAssets, "", false);
   while (!luabundlesOnload_.empty()) co_await engine::nextFrame();
   if (callback) callback();
 }

@@ -69,10 +69,10 @@ std::string failure(const Result<T>& result) {
 }
 
 TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
-  testing::TempDir dir;
+  morvane::testing::TempDir dir;
   const auto app = dir / "app";
   const auto bundle = dir / "deep.brik";
-  testing::expectDepthLimit({
+  morvane::testing::expectDepthLimit({
       {"device profile", "p.json", R"({"services": {"ads": )", 2, "}}", true,
        [](const std::string& text) {
          return thrown<ProfileError>([&] { DeviceProfile::parse(text, "p.json"); });
@@ -80,13 +80,13 @@ TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
       {"app.json", (app / "app.json").string(), R"({"version": "1", "identifier": "x", "name": )",
        1, "}", false,
        [&](const std::string& text) {
-         testing::writeFile(app / "app.json", text);
+         morvane::testing::writeFile(app / "app.json", text);
          return thrown<ApplicationError>([&] { ApplicationInfo::load(app); });
        }},
       {"bundle index", "bundle " + bundle.string() + ", entry \"bundle.json\"", R"({"assets": )", 1,
        "}", false,
        [&](const std::string& text) {
-         testing::writeRawZip(bundle, {{"bundle.json", text}});
+         morvane::testing::writeRawZip(bundle, {{"bundle.json", text}});
          return failure(Bundle::open(bundle));
        }},
       {"bundle manifest", "PackageAssets/AssetBundleManifest",

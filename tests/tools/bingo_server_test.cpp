@@ -21,16 +21,17 @@ using namespace std::chrono_literals;
 using namespace sdk::gameserver;
 using nlohmann::json;
 
-const std::string kScript = std::string(MORVANE_SOURCE_DIR) + "/examples/bingo/server/bingo.lua";
+const std::string kBingoScript =
+    std::string(MORVANE_SOURCE_DIR) + "/examples/bingo/server/bingo.lua";
 
 // One player: a client and what the server sent it, game messages decoded.
-struct Player {
+struct BingoPlayer {
   struct Message {
     std::string cmd;
     json body;
   };
 
-  Player(std::uint16_t port, const std::string& name) {
+  BingoPlayer(std::uint16_t port, const std::string& name) {
     for (const char* type :
          {"connection", "login", "loginError", "roomJoin", "extensionResponse"}) {
       client.addEventListener(type, [this](const Event& e) {
@@ -93,7 +94,7 @@ class BingoServer : public ::testing::Test {
   void SetUp() override {
     setenv("BINGO_CALL_SECONDS", "0.005", 1);
     GameServerSettings settings;
-    settings.script = kScript;
+    settings.script = kBingoScript;
     settings.quiet = true;
     server = std::make_unique<GameServer>(settings);
     ASSERT_EQ(server->start(), "");
@@ -113,9 +114,9 @@ std::vector<std::vector<int>> lines() {
 }
 
 TEST_F(BingoServer, ARoundDealsACardCallsNumbersAndAcceptsOnlyARealLine) {
-  Player ann(server->port(), "ann");
+  BingoPlayer ann(server->port(), "ann");
   ASSERT_TRUE(ann.has("login"));
-  Player bob(server->port(), "bob");
+  BingoPlayer bob(server->port(), "bob");
   ASSERT_TRUE(bob.has("login"));
   std::size_t annAt = 0, bobAt = 0;
 

@@ -56,7 +56,7 @@ struct HeldPort {
   int port = 0;
 };
 
-const char* const kScript = R"lua(
+const char* const kServeScript = R"lua(
 function onExtension(user, cmd, params, room)
   if cmd == "double" then
     server.log("doubling for " .. user.name)
@@ -73,7 +73,7 @@ class ServeTest : public ::testing::Test {
     std::ostringstream progress;
     tools::PackOptions options{dir_ / "src", dir_ / "out", "1.0.0", true, &progress};
     ASSERT_TRUE(tools::pack(options).ok);
-    writeFile(dir_ / "game.lua", kScript);
+    writeFile(dir_ / "game.lua", kServeScript);
   }
   // Starts serve on free ports with its CA in tlsDir and reads the printed CA file and addresses.
   void startServe(const fs::path& content, const fs::path& tlsDir) {

@@ -54,7 +54,7 @@ class SceneTemplateTest : public ::testing::Test {
     return t.ok() ? std::move(t).value() : SceneTemplate();
   }
   Runtime runtime_;
-  testing::LogCapture log_;
+  morvane::testing::LogCapture log_;
 };
 
 TEST_F(SceneTemplateTest, InstancesAreFreshTreesWithTheTemplatesLocalValues) {

@@ -22,7 +22,7 @@
 namespace morvane {
 namespace {
 
-class Host : public engine::Component {};
+class DownloadHost : public engine::Component {};
 
 std::string payload(std::size_t size) {
   std::string bytes(size, '\0');
@@ -35,7 +35,7 @@ class WebDownloads : public ::testing::Test {
   WebDownloads() {
     manager.setFetcher(std::make_shared<EngineWebFetcher>(service));
     manager.setSettingsSource([this] { return settings; });
-    host = &runtime.scene().create("host").addComponent<Host>();
+    host = &runtime.scene().create("host").addComponent<DownloadHost>();
     runtime.step();
     settings.preferHttps = false;
     settings.retryPause = 0.2;
@@ -60,7 +60,7 @@ class WebDownloads : public ::testing::Test {
   DownloadManager manager;
   engine::WebService service;
   engine::Runtime runtime;
-  Host* host = nullptr;
+  DownloadHost* host = nullptr;
 };
 
 TEST_F(WebDownloads, FileArrivesWhole) {

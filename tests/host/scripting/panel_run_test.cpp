@@ -15,7 +15,7 @@ using namespace morvane::testing;
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/panels";
+const fs::path kPanelsFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/panels";
 
 // The "panels: " lines of the log, in order.
 std::vector<std::string> steps(const std::string& log) {
@@ -31,7 +31,7 @@ std::vector<std::string> steps(const std::string& log) {
 TEST(PanelRunTest, APanelIsOpenedTappedAndClosedWithItsHooksInOrder) {
   TempDir dir;
   auto app = dir / "app";
-  copyTree(kFixture, app);
+  copyTree(kPanelsFixture, app);
   writeManifestBundle(app / "package/PackageAssets", {{"shop.brik", {}}, {"missing.brik", {}}});
   // The panel fills the 1080 x 1920 canvas; its button covers the middle.
   writeBundle(app / "package/shop.brik",

@@ -13,7 +13,7 @@ using namespace morvane::testing;
 
 namespace {
 
-const std::filesystem::path kFixture =
+const std::filesystem::path kUtilitiesFixture =
     std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/script_utilities";
 
 // The text after `marker` up to the end of its line, or "" when absent.
@@ -30,7 +30,7 @@ TEST(ScriptUtilitiesTest, ScriptsReachEveryClassAndTheLogArchiveOpens) {
   TestHttpServer trace{tls};
   trace.route("/maven-logwriter/trace/log/tarnwick/ver1", {.body = "ok"});
   auto app = dir / "app";
-  copyTree(kFixture, app);
+  copyTree(kUtilitiesFixture, app);
   writeFile(
       app / "resources/AppConst.json",
       R"({"PublishMode": "Debug", "LuaBundleMode": false, "settings": {"traceHost": "127.0.0.1:)" +
