@@ -199,16 +199,16 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .method("GetLocalSceneSubversion", &GameManager::GetLocalSceneSubversion)
       .staticMethod("FormatSize", &GameManager::FormatSize)
       .property(
-          "localFileUabs", [](GameManager& g) { return g.localFileUabs; },
-          [](GameManager& g, PackageMap map) { g.localFileUabs = std::move(map); })
+          "localFileUabs", [](GameManager& g) { return g.content().localFileUabs; },
+          [](GameManager& g, PackageMap map) { g.content().localFileUabs = std::move(map); })
       .property("remote_scene_subvers",
                 [](GameManager& g) {
-                  return std::map<std::string, int>(g.remote_scene_subvers.begin(),
-                                                    g.remote_scene_subvers.end());
+                  return std::map<std::string, int>(g.content().remote_scene_subvers.begin(),
+                                                    g.content().remote_scene_subvers.end());
                 })
       .property("local_scene_subvers", [](GameManager& g) {
-        return std::map<std::string, int>(g.local_scene_subvers.begin(),
-                                          g.local_scene_subvers.end());
+        return std::map<std::string, int>(g.content().local_scene_subvers.begin(),
+                                          g.content().local_scene_subvers.end());
       });
 
   bindNetworkClasses(lua);
