@@ -1,9 +1,10 @@
-#include "src/frame/startup_command.h"
+#include "src/app/startup_command.h"
 
 #include <any>
 
+#include "sdk/gameserver/event.h"
+#include "src/app/game_manager.h"
 #include "src/frame/facade.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
@@ -12,7 +13,6 @@
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
 #include "src/scripting/lua_manager.h"
-#include "sdk/gameserver/event.h"
 
 namespace morvane {
 
@@ -26,7 +26,8 @@ void StartUpCommand::Execute(const IMessage&) {
   facade.AddManager<TimerManager>(ManagerName::Timer);
   facade.AddManager<NetManager>(ManagerName::Network);
   auto& resources = facade.AddManager<ResourceManager>(ManagerName::Resource);
-  resources.SetPathResolver([](const std::string& path) { return Util::GetFinalPath(path, false); });
+  resources.SetPathResolver(
+      [](const std::string& path) { return Util::GetFinalPath(path, false); });
   resources.SetEventSink([](const std::string& event, const std::string& text) {
     Base::SendHostEvent(event, {luabind::Value(text)});
   });

@@ -1,4 +1,4 @@
-#include "src/frame/game_manager.h"
+#include "src/app/game_manager.h"
 
 #include <chrono>
 #include <cstdint>
@@ -7,12 +7,12 @@
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "sdk/services/services.h"
+#include "src/app/main_entry.h"
 #include "src/content/download_manager.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
 #include "src/frame/host_settings.h"
-#include "src/frame/main_entry.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
