@@ -17,11 +17,6 @@ levels=(
 )
 # A module's binding files (*_bindings.*) sit beside it but reach the scripting helpers too.
 bindings_level_of="scripting"
-# Known arrows against the order, each with its reason.
-allowed=(
-  # The one binding pass binds the game manager too; the interpreter runs it on creation.
-  "scripting/host_bindings.cpp app/game_manager.h"
-)
 
 declare -A level
 for i in "${!levels[@]}"; do
@@ -51,9 +46,6 @@ for dir in "$root"/src/*/; do
       limit=${level[$bindings_level_of]}
     fi
     ((level[$to] <= limit)) && continue
-    exempt=0
-    for pair in "${allowed[@]}"; do [[ "$pair" == "$relative $target" ]] && exempt=1; done
-    ((exempt)) && continue
     echo "$relative includes src/$target: src/$to is above src/$folder" >&2
     failures=$((failures + 1))
   done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"src/' "$dir" || true)

@@ -4,6 +4,7 @@
 
 #include "sdk/gameserver/event.h"
 #include "src/app/game_manager.h"
+#include "src/app/game_manager_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
@@ -20,7 +21,9 @@ void StartUpCommand::Execute(const IMessage&) {
   if (!Util::CheckEnvironment()) return;
   auto& facade = AppFacade::Instance();
   facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE, commandOf<SocketCommand>());
-  facade.AddManager<LuaManager>(ManagerName::Lua);
+  // The scripts see the game manager before it exists: they run from its creation hook on.
+  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState())
+    bindGameManagerClasses(*lua);
   facade.AddManager<PanelManager>(ManagerName::Panel);
   facade.AddManager<SoundManager>(ManagerName::Sound);
   facade.AddManager<TimerManager>(ManagerName::Timer);

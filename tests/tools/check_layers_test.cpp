@@ -42,8 +42,7 @@ TEST(CheckLayers, IncludesAgainstTheOrderFailAndNameTheFile) {
       {"frame/frame_bindings.cpp", "src/content/md5.h", true},
       {"frame/frame_bindings.cpp", "src/services/store.h", false},
       {"frame/util.cpp", "src/unknown/thing.h", false},
-      {"scripting/host_bindings.cpp", "src/app/game_manager.h", true},  // the listed exception
-      {"scripting/other_bindings.cpp", "src/app/game_manager.h", false},
+      {"scripting/host_bindings.cpp", "src/app/game_manager.h", false},
   };
   for (const Case& c : cases) {
     TempDir root;
