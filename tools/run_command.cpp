@@ -13,10 +13,10 @@
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "sdk/services/services.h"
+#include "src/app/startup_scene.h"
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
 #include "src/frame/startup_check.h"
-#include "src/frame/startup_scene.h"
 #include "src/services/inte_ad_manager.h"
 #include "tools/progress_line.h"
 

@@ -89,6 +89,10 @@ class ContentSync {
   using StampSource = std::function<std::string()>;
   void setStampSource(StampSource source) { stampSource_ = std::move(source); }
 
+  // The states the update events carry (the scripts also see them as GameManager constants).
+  static constexpr const char* kDownloading = "DOWNLOAD_ING";
+  static constexpr const char* kDownloadSuccess = "DOWNLOAD_SUCCESS";
+
   // "{0:F2}MB" / "{0:F2}KB" of the whole MB or KB count.
   static std::string FormatSize(std::int64_t size);
 

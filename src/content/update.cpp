@@ -14,7 +14,6 @@
 #include "src/content/http_downloader.h"
 #include "src/content/install_queue.h"
 #include "src/content/plain_http_hosts.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 
 namespace morvane {
@@ -87,7 +86,7 @@ class UpdateRun {
       if (!announced_) {
         announced_ = true;
         sync_.send(NotiConst::UPDATE_DOWNLOAD,
-                   {Value(GameManager::DOWNLOADING), Value(record.FileName()),
+                   {Value(ContentSync::kDownloading), Value(record.FileName()),
                     Value(ContentSync::FormatSize(record.FileSize())), Value(key_)});
       }
       if (file.downloader && file.downloader->finished() && !file.downloader->IsDone()) {
@@ -212,16 +211,8 @@ engine::Task ContentSync::update(UabList list, int index, std::string key,
   while (!run->step()) co_await engine::nextFrame();
   if (run->failed()) co_return;
   co_await engine::endOfFrame();
-  send(NotiConst::UPDATE_FINISH, {Value(GameManager::DOWNLOADSUCCESS), Value(run->key())});
+  send(NotiConst::UPDATE_FINISH, {Value(ContentSync::kDownloadSuccess), Value(run->key())});
   scheduler_.FinishVerify(run->key(), true);
-}
-
-void GameManager::UpdateResource(UabList updateUabs, int index, const std::string& downloadKey) {
-  startTask(contentSync().update(std::move(updateUabs), index, downloadKey));
-}
-
-std::string GameManager::FormatSize(std::int64_t size) {
-  return ContentSync::FormatSize(size);
 }
 
 }  // namespace morvane

@@ -19,10 +19,7 @@
 #include "src/content/http_downloader.h"
 #include "src/content/md5.h"
 #include "src/content/plain_http_hosts.h"
-#include "src/frame/app_const.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/names.h"
-#include "src/frame/util.h"
 #include "src/util/atomic_file.h"
 #include "src/util/regex.h"
 
@@ -311,58 +308,6 @@ engine::Task ContentSync::fullCheck(ContentPlace place) {
     send(NotiConst::UPDATE_NOTREQUIRED, {Value("")});
   else
     send(NotiConst::UPDATE_READY, {Value::host(*list), Value(0)});
-}
-
-// The game manager's side: the configuration and paths as they stand when a check starts.
-
-ContentSync& GameManager::contentSync() {
-  if (!contentSync_)
-    contentSync_ = std::make_unique<ContentSync>(
-        *this, DownloadManager::instance(), localFileUabs, remote_scene_subvers,
-        local_scene_subvers, [](const std::string& name, const std::vector<Value>& args) {
-          Base::SendHostEvent(name, args);
-        });
-  return *contentSync_;
-}
-
-void GameManager::VerifyResource() {
-  CreateHotDataPath();
-  ContentPlace place;
-  place.webUrl = AppConst::WebUrl;
-  place.appVersion = engine::Runtime::current().options().application.version;
-  if (auto* config = AppConst::Instance()) {
-    place.configVersion = config->ConfigVersion;
-    place.sceneVersion = config->SeperateBundleVersion("Scene");
-    place.useLocalConfig = config->UseLocalConfig;
-  } else {
-    place.configVersion = "1";
-    place.sceneVersion = "1";
-  }
-  place.dataPath = Util::DataPath;
-  place.hotDataPath = Util::HotDataPath;
-  startTask(contentSync().fullCheck(std::move(place)));
-}
-
-void GameManager::VerifyResource(const std::string& singleURL, const std::string& subPath,
-                                 const std::string& md5File, const std::string& verifyKey,
-                                 bool downloadInstantly, bool write_md5) {
-  FolderCheck check{.baseUrl = singleURL,
-                    .subPath = subPath,
-                    .manifest = md5File,
-                    .dataFolder = Util::DataPath,
-                    .storeFolder = Util::DataPath,
-                    .key = verifyKey,
-                    .downloadInstantly = downloadInstantly,
-                    .writeManifest = write_md5};
-  startTask(contentSync().folderCheck(std::move(check), std::make_shared<UabList>()));
-}
-
-int GameManager::GetRemoteSceneSubversion(const std::string& sceneidx) const {
-  return sceneSubversionOf(remote_scene_subvers, sceneidx);
-}
-
-int GameManager::GetLocalSceneSubversion(const std::string& sceneidx) const {
-  return sceneSubversionOf(local_scene_subvers, sceneidx);
 }
 
 }  // namespace morvane

@@ -1,29 +1,12 @@
 #include "src/frame/base.h"
 
-#include "src/frame/facade.h"
-#include "src/frame/names.h"
-#include "src/network/net_manager.h"
-#include "src/resources/resource_manager.h"
-#include "src/resources/sound_manager.h"
-#include "src/resources/timer_manager.h"
-#include "src/scripting/lua_manager.h"
+#include "src/frame/script_calls.h"
 
 namespace morvane {
 
-namespace {
-template <class T>
-T* cached(engine::Ref<T>& ref, const char* name) {
-  if (!ref) ref = engine::Ref<T>(AppFacade::Instance().GetManager<T>(name));
-  return ref.get();
+AppFacade& Base::facade() {
+  return AppFacade::Instance();
 }
-}  // namespace
-
-AppFacade& Base::facade() { return AppFacade::Instance(); }
-LuaManager* Base::luaManager() { return cached(lua_, ManagerName::Lua); }
-ResourceManager* Base::resManager() { return cached(res_, ManagerName::Resource); }
-NetManager* Base::netManager() { return cached(net_, ManagerName::Network); }
-SoundManager* Base::soundManager() { return cached(sound_, ManagerName::Sound); }
-TimerManager* Base::timerManager() { return cached(timer_, ManagerName::Timer); }
 
 void Base::RegisterMessage(IView& view, const std::vector<std::string>& messages) {
   if (!messages.empty()) Controller::Instance().RegisterViewCommand(view, messages);
@@ -34,7 +17,7 @@ void Base::RemoveMessage(IView& view, const std::vector<std::string>& messages) 
 }
 
 void Base::SendHostEvent(const std::string& status, const std::vector<luabind::Value>& args) {
-  auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
+  auto* lua = ScriptCalls::registered();
   if (!lua) return;
   std::vector<luabind::Value> all;
   all.reserve(args.size() + 1);

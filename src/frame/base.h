@@ -7,10 +7,11 @@
 #include "engine/component.h"
 #include "luabind/value.h"
 #include "src/frame/controller.h"
+#include "src/frame/facade.h"
+#include "src/frame/names.h"
 
 namespace morvane {
 
-class AppFacade;
 class LuaManager;
 class ResourceManager;
 class NetManager;
@@ -24,12 +25,28 @@ class Base : public engine::Component {
   using engine::Component::Component;
 
   AppFacade& facade();
-  // Each is looked up by name on first use and again while not found.
-  LuaManager* luaManager();
-  ResourceManager* resManager();
-  NetManager* netManager();
-  SoundManager* soundManager();
-  TimerManager* timerManager();
+  // Each is looked up by name on first use and again while not found. Templates so that only the
+  // callers, which know the manager's kind, need its definition: this layer includes no manager.
+  template <class T = LuaManager>
+  T* luaManager() {
+    return cached<T>(lua_, ManagerName::Lua);
+  }
+  template <class T = ResourceManager>
+  T* resManager() {
+    return cached<T>(res_, ManagerName::Resource);
+  }
+  template <class T = NetManager>
+  T* netManager() {
+    return cached<T>(net_, ManagerName::Network);
+  }
+  template <class T = SoundManager>
+  T* soundManager() {
+    return cached<T>(sound_, ManagerName::Sound);
+  }
+  template <class T = TimerManager>
+  T* timerManager() {
+    return cached<T>(timer_, ManagerName::Timer);
+  }
 
   void RegisterMessage(IView& view, const std::vector<std::string>& messages);
   void RemoveMessage(IView& view, const std::vector<std::string>& messages);
@@ -42,11 +59,17 @@ class Base : public engine::Component {
   static void SendHostEvent(const std::string& status, const std::vector<luabind::Value>& args);
 
  private:
-  engine::Ref<LuaManager> lua_;
-  engine::Ref<ResourceManager> res_;
-  engine::Ref<NetManager> net_;
-  engine::Ref<SoundManager> sound_;
-  engine::Ref<TimerManager> timer_;
+  template <class T>
+  static T* cached(engine::Ref<engine::Component>& ref, const char* name) {
+    if (!ref) ref = engine::Ref<engine::Component>(AppFacade::Instance().GetManager<T>(name));
+    return static_cast<T*>(ref.get());
+  }
+
+  engine::Ref<engine::Component> lua_;
+  engine::Ref<engine::Component> res_;
+  engine::Ref<engine::Component> net_;
+  engine::Ref<engine::Component> sound_;
+  engine::Ref<engine::Component> timer_;
 };
 
 // Base of every manager; does nothing per frame unless a manager says so.

@@ -2,7 +2,6 @@
 
 #include "engine/runtime.h"
 #include "src/frame/names.h"
-#include "src/frame/startup_command.h"
 
 namespace morvane {
 
@@ -13,7 +12,9 @@ engine::Ref<engine::SceneObject>& hostObject() {
 }
 }  // namespace
 
-Facade::Facade() { Facade::InitFramework(); }
+Facade::Facade() {
+  Facade::InitFramework();
+}
 
 void Facade::InitFramework() {
   if (!m_controller) m_controller = &Controller::Instance();
@@ -28,9 +29,13 @@ void Facade::RegisterCommand(const std::string& name, CommandFactory command) {
   m_controller->RegisterCommand(name, std::move(command));
 }
 
-void Facade::RemoveCommand(const std::string& name) { m_controller->RemoveCommand(name); }
+void Facade::RemoveCommand(const std::string& name) {
+  m_controller->RemoveCommand(name);
+}
 
-bool Facade::HasCommand(const std::string& name) { return m_controller->HasCommand(name); }
+bool Facade::HasCommand(const std::string& name) {
+  return m_controller->HasCommand(name);
+}
 
 void Facade::RegisterMultiCommand(const CommandFactory& command,
                                   const std::vector<std::string>& names) {
@@ -79,19 +84,16 @@ engine::SceneObject& Facade::AppGameManager() {
   throw std::logic_error("the host scene object \"GameManager\" is not in the scene");
 }
 
-AppFacade::AppFacade() { AppFacade::InitFramework(); }
+AppFacade::AppFacade() = default;
 
 AppFacade& AppFacade::Instance() {
   static AppFacade instance;  // first used on the main thread
   return instance;
 }
 
-void AppFacade::InitFramework() {
-  Facade::InitFramework();
-  RegisterCommand(NotiConst::START_UP, commandOf<StartUpCommand>());
-}
-
-void AppFacade::StartUp() {
+void AppFacade::StartUp(CommandFactory startUp) {
+  if (!startUpTaken_) RegisterCommand(NotiConst::START_UP, std::move(startUp));
+  startUpTaken_ = true;
   SendMessageCommand(NotiConst::START_UP);
   RemoveMultiCommand({NotiConst::START_UP});
 }

@@ -65,14 +65,13 @@ class Facade {
 class AppFacade : public Facade {
  public:
   static AppFacade& Instance();
-  // Runs the one-shot start-up command, then forgets it so start-up runs once per process.
-  void StartUp();
-
- protected:
-  void InitFramework() override;
+  // Runs the one-shot start-up command, then forgets it so start-up runs once per process (the
+  // command comes from the layer above, which knows the managers it creates).
+  void StartUp(CommandFactory startUp);
 
  private:
   AppFacade();
+  bool startUpTaken_ = false;
 };
 
 }  // namespace morvane

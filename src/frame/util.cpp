@@ -9,7 +9,7 @@
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
-#include "src/scripting/lua_manager.h"
+#include "src/frame/script_calls.h"
 
 namespace morvane {
 
@@ -76,13 +76,13 @@ std::string Util::GetRelativePath() {
 
 std::optional<std::vector<luabind::Value>> Util::CallMethod(
     const std::string& module, const std::string& func, const std::vector<luabind::Value>& args) {
-  auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
+  auto* lua = ScriptCalls::registered();
   if (!lua) return std::nullopt;
   return lua->CallFunction(module + "." + func, args);
 }
 
 void Util::ClearMemory() {
-  if (auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) lua->LuaGC();
+  if (auto* lua = ScriptCalls::registered()) lua->LuaGC();
 }
 
 }  // namespace morvane

@@ -9,7 +9,6 @@
 #include "src/frame/base.h"
 #include "src/frame/facade.h"
 #include "src/frame/frame_bindings.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
@@ -163,65 +162,15 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .method("LuaGC", &LuaManager::LuaGC)
       .method("GetLuaLooper", &LuaManager::GetLuaLooper);
 
-  Class<GameManager>(lua, "Morvane.GameManager")
-      .base<Manager>()
-      .property(
-          "Reloading", [](GameManager& g) { return g._reloading; },
-          [](GameManager& g, bool on) { g._reloading = on; })
-      .staticProperty("platformName", [] { return GameManager::platformName(); })
-      .staticProperty("isAmazon", [] { return GameManager::isAmazon(); })
-      .staticProperty("iap_enabled", [] { return GameManager::iap_enabled(); })
-      .staticProperty("initialize", [] { return GameManager::initialize; })
-      .staticProperty("S_PauseStamp", [] { return GameManager::S_PauseStamp; })
-      .constant("DOWNLOADING", std::string(GameManager::DOWNLOADING))
-      .constant("DOWNLOADSUCCESS", std::string(GameManager::DOWNLOADSUCCESS))
-      .method("StartGame", &GameManager::StartGame, defaults(false))
-      .method("PostData", &GameManager::PostData,
-              defaults(luabind::OneShot<void(std::string, std::string)>()))
-      .method("Ping", &GameManager::Ping,
-              defaults(luabind::OneShot<void(std::string, std::string)>()))
-      .method("SetUserID", &GameManager::SetUserID)
-      .method("OnDeviceOrientationChanged", &GameManager::OnDeviceOrientationChanged)
-      .method("CheckClearCache", &GameManager::CheckClearCache)
-      .method("ClearCache", &GameManager::ClearCache)
-      .staticMethod("WriteAllBytes", &GameManager::WriteAllBytes)
-      .staticMethod("DexVersion", &GameManager::DexVersion)
-      .method("VerifyResource", [](GameManager& g) { g.VerifyResource(); })
-      .method("VerifyResource",
-              [](GameManager& g, const std::string& singleURL, const std::string& subPath,
-                 const std::string& md5File, const std::string& verifyKey, bool downloadInstantly,
-                 bool write_md5) {
-                g.VerifyResource(singleURL, subPath, md5File, verifyKey, downloadInstantly,
-                                 write_md5);
-              })
-      .method("UpdateResource", &GameManager::UpdateResource, defaults(0, std::string()))
-      .method("GetRemoteSceneSubversion", &GameManager::GetRemoteSceneSubversion)
-      .method("GetLocalSceneSubversion", &GameManager::GetLocalSceneSubversion)
-      .staticMethod("FormatSize", &GameManager::FormatSize)
-      .property(
-          "localFileUabs", [](GameManager& g) { return g.localFileUabs; },
-          [](GameManager& g, PackageMap map) { g.localFileUabs = std::move(map); })
-      .property("remote_scene_subvers",
-                [](GameManager& g) {
-                  return std::map<std::string, int>(g.remote_scene_subvers.begin(),
-                                                    g.remote_scene_subvers.end());
-                })
-      .property("local_scene_subvers", [](GameManager& g) {
-        return std::map<std::string, int>(g.local_scene_subvers.begin(),
-                                          g.local_scene_subvers.end());
-      });
-
   bindNetworkClasses(lua);
   bindResourceClasses(lua);
   bindComponentClasses(lua);
 
-  struct LuaHelperTag {};
   Class<LuaHelperTag>(lua, "Morvane.LuaHelper")
       .staticMethod("GetPanelManager", [] { return manager<PanelManager>(ManagerName::Panel); })
       .staticMethod("GetResManager", [] { return manager<ResourceManager>(ManagerName::Resource); })
       .staticMethod("GetNetManager", [] { return manager<NetManager>(ManagerName::Network); })
       .staticMethod("GetSoundManager", [] { return manager<SoundManager>(ManagerName::Sound); })
-      .staticMethod("GetGameManager", [] { return manager<GameManager>(ManagerName::Game); })
       .staticMethod("GetLuaManager", [] { return manager<LuaManager>(ManagerName::Lua); })
       .staticMethod("OnCallLuaFunc",
                     [](const std::string& data, luabind::OneShot<void(luabind::Value)> func) {

@@ -6,8 +6,12 @@ class Interpreter;
 
 namespace morvane {
 
-// Binds every host class the scripts see, in one pass, before any script runs.
+// Binds every host class of this layer and those below it, in one pass, before any script runs
+// (the layer above binds its own classes once the interpreter is made).
 void bindHostClasses(luabind::Interpreter& lua);
+
+// The class behind the scripts' "Morvane.LuaHelper" table, which the layer above adds to.
+struct LuaHelperTag {};
 
 // The engine classes under the global table "Engine".
 void bindEngineClasses(luabind::Interpreter& lua);

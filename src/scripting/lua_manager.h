@@ -12,13 +12,14 @@
 #include "luabind/interpreter.h"
 #include "luabind/looper.h"
 #include "src/frame/base.h"
+#include "src/frame/script_calls.h"
 #include "src/scripting/lua_loader.h"
 
 namespace morvane {
 
 // Owns the one Lua interpreter: opens the native libraries, binds the host classes, makes the
 // scripts reachable (bundles or source folders), runs the entry point and calls named functions.
-class LuaManager : public Manager {
+class LuaManager : public Manager, public ScriptCalls {
  public:
   LuaManager();
   ~LuaManager() override;
@@ -36,11 +37,11 @@ class LuaManager : public Manager {
   // Script-visible.
   void DoFile(const std::string& filename);
   // Calls a function by dotted name; nothing (and a log line) when there is no such function.
-  std::optional<std::vector<luabind::Value>> CallFunction(const std::string& funcName,
-                                                          const std::vector<luabind::Value>& args);
+  std::optional<std::vector<luabind::Value>> CallFunction(
+      const std::string& funcName, const std::vector<luabind::Value>& args) override;
   // Calls table.function(args) when both exist; silently nothing otherwise.
   void CallTableFunction(const std::string& table, const std::string& function,
-                         const std::vector<luabind::Value>& args);
+                         const std::vector<luabind::Value>& args) override;
   void LoadLuaBundle(const std::string& bundle, luabind::OneShot<void(std::string)> callback,
                      const std::string& manifestName = "PackageAssets",
                      const std::string& bundlekey = "", bool reload = false);
@@ -51,7 +52,7 @@ class LuaManager : public Manager {
                       luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)> func,
                       const std::string& manifestName = "PackageAssets");
   void LoadPbBuffer(const std::string& pbFileName, luabind::OneShot<void(luabind::Value)> onLoad);
-  void LuaGC();
+  void LuaGC() override;
 
   luabind::Interpreter* GetLuaState() { return lua_.get(); }
   luabind::LuaLooper* GetLuaLooper() { return loop_.get(); }

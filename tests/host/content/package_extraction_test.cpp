@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/runtime.h"
+#include "src/app/game_manager.h"
 #include "src/content/cache_cleanup.h"
-#include "src/frame/game_manager.h"
 #include "tests/support/temp_dir.h"
 
 using namespace morvane;

@@ -1,9 +1,10 @@
-#include "src/frame/main_entry.h"
+#include "src/app/main_entry.h"
 
 #include "engine/engine_log.h"
 #include "engine/web/web_service.h"
+#include "src/app/game_manager.h"
+#include "src/app/startup_command.h"
 #include "src/frame/facade.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/host_settings.h"
 
 namespace morvane {
@@ -26,7 +27,7 @@ void Main::PostData(const std::string& url, const std::string& strData) {
 
 void Main::onStart() {
   PostData(traceAddress(), GameManager::startupTraceText());
-  AppFacade::Instance().StartUp();
+  AppFacade::Instance().StartUp(commandOf<StartUpCommand>());
 }
 
 }  // namespace morvane

@@ -1,19 +1,19 @@
-// Push messages and the registration token, as the game manager handles them.
+#include "src/services/push_notifications.h"
+
+#include "engine/component.h"
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "sdk/services/push_messaging.h"
 #include "sdk/services/services.h"
 #include "src/frame/facade.h"
-#include "src/frame/game_manager.h"
+#include "src/frame/names.h"
 #include "src/scripting/lua_manager.h"
 
 namespace morvane {
 
 namespace {
-void debugLog(const std::string& line) { engine::EngineLog::instance().log(line); }
-
-bool withinOpeningWindow() {
-  return engine::Runtime::current().time().realtimeSinceStartup - GameManager::S_PauseStamp < 2.0;
+void debugLog(const std::string& line) {
+  engine::EngineLog::instance().log(line);
 }
 
 bool scriptsReady() {
@@ -22,16 +22,23 @@ bool scriptsReady() {
 }
 }  // namespace
 
-void GameManager::DeliverNotification(std::string kind, std::string content) {
-  startTask(deliveryTask(std::move(kind), std::move(content)));
+PushNotifications::PushNotifications(engine::Component& host, const double& openedAt)
+    : host_(host), openedAt_(openedAt) {}
+
+bool PushNotifications::withinOpeningWindow() const {
+  return engine::Runtime::current().time().realtimeSinceStartup - openedAt_ < 2.0;
 }
 
-engine::Task GameManager::deliveryTask(std::string kind, std::string content) {
+void PushNotifications::DeliverNotification(std::string kind, std::string content) {
+  host_.startTask(deliveryTask(std::move(kind), std::move(content)));
+}
+
+engine::Task PushNotifications::deliveryTask(std::string kind, std::string content) {
   while (!scriptsReady()) co_await engine::nextFrame();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto* lua = luaManager();
+    auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
     auto handler = lua && lua->GetLuaState() ? lua->GetLuaState()->function("PGame.OnEvent")
-                                            : luabind::LuaFunction();
+                                             : luabind::LuaFunction();
     if (handler.isFunction()) {
       handler.call(std::string("OnNotification"), kind, content);
       co_return;
@@ -41,7 +48,7 @@ engine::Task GameManager::deliveryTask(std::string kind, std::string content) {
   // Still no event function: the notification is dropped.
 }
 
-void GameManager::OnMessageReceived(const sdk::PushMessage& message) {
+void PushNotifications::OnMessageReceived(const sdk::PushMessage& message) {
   debugLog("Received a new message");
   if (message.notification) {
     debugLog("title: " + message.notification->title);
@@ -59,28 +66,28 @@ void GameManager::OnMessageReceived(const sdk::PushMessage& message) {
   }
 }
 
-void GameManager::OnTokenReceived(const std::string& token) {
-  fcm_token = token;
-  facade().SendMessageCommand("FCM_TOKEN", token);
+void PushNotifications::OnTokenReceived(const std::string& token) {
+  token_ = token;
+  AppFacade::Instance().SendMessageCommand("FCM_TOKEN", token);
   auto* services = sdk::Services::currentOrNull();
   bool automatic = services && services->push().tokenRegistrationOnInitEnabled();
   debugLog("Received Registration Token: " + token +
            (automatic ? " auto register" : " manual register"));
 }
 
-std::string GameManager::FCM_TOKEN() {
-  if (fcm_token.empty()) startTask(tokenRequestTask());
-  return fcm_token;
+std::string PushNotifications::FCM_TOKEN() {
+  if (token_.empty()) host_.startTask(tokenRequestTask());
+  return token_;
 }
 
-engine::Task GameManager::tokenRequestTask() {
+engine::Task PushNotifications::tokenRequestTask() {
   auto* services = sdk::Services::currentOrNull();
   if (!services) co_return;
   auto request = services->push().getTokenAsync();
   while (!request->isDone()) co_await engine::waitRealSeconds(1.0);
-  fcm_token = request->token();
-  facade().SendMessageCommand("FCM_TOKEN", fcm_token);
-  debugLog("Received Registration Token Async: " + fcm_token);
+  token_ = request->token();
+  AppFacade::Instance().SendMessageCommand("FCM_TOKEN", token_);
+  debugLog("Received Registration Token Async: " + token_);
 }
 
 }  // namespace morvane

@@ -1,9 +1,11 @@
-#include "src/frame/startup_command.h"
+#include "src/app/startup_command.h"
 
 #include <any>
 
+#include "sdk/gameserver/event.h"
+#include "src/app/game_manager.h"
+#include "src/app/game_manager_bindings.h"
 #include "src/frame/facade.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
@@ -12,7 +14,6 @@
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
 #include "src/scripting/lua_manager.h"
-#include "sdk/gameserver/event.h"
 
 namespace morvane {
 
@@ -20,13 +21,16 @@ void StartUpCommand::Execute(const IMessage&) {
   if (!Util::CheckEnvironment()) return;
   auto& facade = AppFacade::Instance();
   facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE, commandOf<SocketCommand>());
-  facade.AddManager<LuaManager>(ManagerName::Lua);
+  // The scripts see the game manager before it exists: they run from its creation hook on.
+  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState())
+    bindGameManagerClasses(*lua);
   facade.AddManager<PanelManager>(ManagerName::Panel);
   facade.AddManager<SoundManager>(ManagerName::Sound);
   facade.AddManager<TimerManager>(ManagerName::Timer);
   facade.AddManager<NetManager>(ManagerName::Network);
   auto& resources = facade.AddManager<ResourceManager>(ManagerName::Resource);
-  resources.SetPathResolver([](const std::string& path) { return Util::GetFinalPath(path, false); });
+  resources.SetPathResolver(
+      [](const std::string& path) { return Util::GetFinalPath(path, false); });
   resources.SetEventSink([](const std::string& event, const std::string& text) {
     Base::SendHostEvent(event, {luabind::Value(text)});
   });

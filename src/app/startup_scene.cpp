@@ -1,7 +1,7 @@
-#include "src/frame/startup_scene.h"
+#include "src/app/startup_scene.h"
 
 #include "engine/runtime.h"
-#include "src/frame/main_entry.h"
+#include "src/app/main_entry.h"
 #include "src/services/attribution_tracker_callbacks.h"
 #include "src/util/event_processor.h"
 

@@ -1,18 +1,22 @@
-// Taking stock of the package content on start, and the cache upkeep scripts call.
+#include "src/content/game_content.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "engine/component.h"
 #include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/web/url_loader.h"
 #include "engine/web/web_service.h"
 #include "src/content/cache_cleanup.h"
+#include "src/content/content_sync.h"
+#include "src/content/download_manager.h"
 #include "src/content/manifest.h"
 #include "src/frame/app_const.h"
+#include "src/frame/base.h"
 #include "src/frame/facade.h"
-#include "src/frame/game_manager.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/util/atomic_file.h"
@@ -20,20 +24,25 @@
 namespace morvane {
 
 namespace fs = std::filesystem;
+using luabind::Value;
 
-bool GameManager::CreateHotDataPath() {
+GameContent::GameContent(engine::Component& host) : host_(host) {}
+
+GameContent::~GameContent() = default;
+
+bool GameContent::CreateHotDataPath() {
   std::error_code error;
   if (fs::is_directory(Util::HotDataPath, error)) return false;
   return fs::create_directories(Util::HotDataPath, error);
 }
 
-void GameManager::CheckClearCache() {
+void GameContent::CheckClearCache() {
   std::error_code error;
   if (CreateHotDataPath() && fs::is_directory(Util::StreamDataPath(), error))
     deleteFilesBelow(Util::StreamDataPath());
 }
 
-engine::Task GameManager::OnExtractResource() {
+engine::Task GameContent::OnExtractResource(std::function<void()> done) {
   const std::string target = Util::HotDataPath;
   const std::string source = Util::AppContentPath();
   localFileUabs.clear();
@@ -68,13 +77,13 @@ engine::Task GameManager::OnExtractResource() {
       co_await engine::endOfFrame();
     }
   }
-  facade().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string("解包完成!!!"));
-  OnResourceInited();
+  AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string("解包完成!!!"));
+  if (done) done();
 }
 
-void GameManager::ClearCache(bool restartAfter) {
+void GameContent::ClearCache(bool everything) {
   const fs::path data = Util::DataPath;
-  if (restartAfter) {
+  if (everything) {
     deleteFilesBelow(data);
   } else {
     // The folders of the current class versions keep their files.
@@ -84,19 +93,15 @@ void GameManager::ClearCache(bool restartAfter) {
         keep.insert(data / (cls + "_" + config->SeperateBundleVersion(cls)));
     clearDataFolder(data, keep);
   }
-  if (restartAfter) {
-    restart = true;
-    CheckExtractResource();
-  }
 }
 
-void GameManager::WriteAllBytes(const std::string& localfile, const std::string& bytes) {
+void GameContent::WriteAllBytes(const std::string& localfile, const std::string& bytes) {
   // Whole or not at all: a reader never sees half a file.
   auto written = writeFileAtomically(localfile, bytes);
   if (!written.ok()) throw std::runtime_error(written.error());
 }
 
-int GameManager::DexVersion(const std::string& strVer) {
+int GameContent::DexVersion(const std::string& strVer) {
   if (strVer.empty()) return 0;
   std::string joined;
   std::size_t start = 0;
@@ -115,6 +120,62 @@ int GameManager::DexVersion(const std::string& strVer) {
   // Nine parts or more would not fit an integer; such a text is no version.
   if (joined.size() > 9) return 0;
   return std::stoi(joined);
+}
+
+// The checks read the configuration and paths as they stand when they start.
+
+ContentSync& GameContent::contentSync() {
+  if (!contentSync_)
+    contentSync_ = std::make_unique<ContentSync>(
+        host_, DownloadManager::instance(), localFileUabs, remote_scene_subvers,
+        local_scene_subvers, [](const std::string& name, const std::vector<Value>& args) {
+          Base::SendHostEvent(name, args);
+        });
+  return *contentSync_;
+}
+
+void GameContent::VerifyResource() {
+  CreateHotDataPath();
+  ContentPlace place;
+  place.webUrl = AppConst::WebUrl;
+  place.appVersion = engine::Runtime::current().options().application.version;
+  if (auto* config = AppConst::Instance()) {
+    place.configVersion = config->ConfigVersion;
+    place.sceneVersion = config->SeperateBundleVersion("Scene");
+    place.useLocalConfig = config->UseLocalConfig;
+  } else {
+    place.configVersion = "1";
+    place.sceneVersion = "1";
+  }
+  place.dataPath = Util::DataPath;
+  place.hotDataPath = Util::HotDataPath;
+  host_.startTask(contentSync().fullCheck(std::move(place)));
+}
+
+void GameContent::VerifyResource(const std::string& singleURL, const std::string& subPath,
+                                 const std::string& md5File, const std::string& verifyKey,
+                                 bool downloadInstantly, bool write_md5) {
+  FolderCheck check{.baseUrl = singleURL,
+                    .subPath = subPath,
+                    .manifest = md5File,
+                    .dataFolder = Util::DataPath,
+                    .storeFolder = Util::DataPath,
+                    .key = verifyKey,
+                    .downloadInstantly = downloadInstantly,
+                    .writeManifest = write_md5};
+  host_.startTask(contentSync().folderCheck(std::move(check), std::make_shared<UabList>()));
+}
+
+int GameContent::GetRemoteSceneSubversion(const std::string& sceneidx) const {
+  return sceneSubversionOf(remote_scene_subvers, sceneidx);
+}
+
+int GameContent::GetLocalSceneSubversion(const std::string& sceneidx) const {
+  return sceneSubversionOf(local_scene_subvers, sceneidx);
+}
+
+void GameContent::UpdateResource(UabList updateUabs, int index, const std::string& downloadKey) {
+  host_.startTask(contentSync().update(std::move(updateUabs), index, downloadKey));
 }
 
 }  // namespace morvane

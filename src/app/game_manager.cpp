@@ -1,4 +1,4 @@
-#include "src/frame/game_manager.h"
+#include "src/app/game_manager.h"
 
 #include <chrono>
 #include <cstdint>
@@ -7,13 +7,12 @@
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
 #include "sdk/services/services.h"
-#include "src/content/content_sync.h"
+#include "src/app/main_entry.h"
 #include "src/content/download_manager.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/app_const.h"
 #include "src/frame/facade.h"
 #include "src/frame/host_settings.h"
-#include "src/frame/main_entry.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
 #include "src/network/net_manager.h"
@@ -112,10 +111,10 @@ void GameManager::startOutsideServices() {
           }
         }
         push.setMessageHandler([self](const sdk::PushMessage& message) {
-          if (auto* manager = self.get()) manager->OnMessageReceived(message);
+          if (auto* manager = self.get()) manager->push().OnMessageReceived(message);
         });
         push.setTokenHandler([self](const std::string& token) {
-          if (auto* manager = self.get()) manager->OnTokenReceived(token);
+          if (auto* manager = self.get()) manager->push().OnTokenReceived(token);
         });
       });
 }
@@ -127,7 +126,7 @@ void GameManager::CheckExtractResource() {
     OnResourceInited();
     return;
   }
-  startTask(OnExtractResource());
+  startTask(content_.OnExtractResource([this] { OnResourceInited(); }));
 }
 
 void GameManager::OnResourceInited() {
@@ -184,6 +183,52 @@ void GameManager::DoInitGame() {
   lua->DoFile("Logic/Network");
   if (auto* net = netManager()) net->OnInit();
   lua->CallFunction("Game.OnInitOK", {});
+}
+
+void GameManager::CheckClearCache() {
+  content_.CheckClearCache();
+}
+
+void GameManager::ClearCache(bool restartAfter) {
+  content_.ClearCache(restartAfter);
+  if (restartAfter) {
+    restart = true;
+    CheckExtractResource();
+  }
+}
+
+void GameManager::WriteAllBytes(const std::string& localfile, const std::string& bytes) {
+  GameContent::WriteAllBytes(localfile, bytes);
+}
+
+int GameManager::DexVersion(const std::string& strVer) {
+  return GameContent::DexVersion(strVer);
+}
+
+void GameManager::VerifyResource() {
+  content_.VerifyResource();
+}
+
+void GameManager::VerifyResource(const std::string& singleURL, const std::string& subPath,
+                                 const std::string& md5File, const std::string& verifyKey,
+                                 bool downloadInstantly, bool write_md5) {
+  content_.VerifyResource(singleURL, subPath, md5File, verifyKey, downloadInstantly, write_md5);
+}
+
+void GameManager::UpdateResource(UabList updateUabs, int index, const std::string& downloadKey) {
+  content_.UpdateResource(std::move(updateUabs), index, downloadKey);
+}
+
+int GameManager::GetRemoteSceneSubversion(const std::string& sceneidx) const {
+  return content_.GetRemoteSceneSubversion(sceneidx);
+}
+
+int GameManager::GetLocalSceneSubversion(const std::string& sceneidx) const {
+  return content_.GetLocalSceneSubversion(sceneidx);
+}
+
+std::string GameManager::FormatSize(std::int64_t size) {
+  return ContentSync::FormatSize(size);
 }
 
 void GameManager::onApplicationPause(bool paused) {

@@ -3,23 +3,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "luabind/callback.h"
-#include "src/content/manifest.h"
-#include "src/content/uab.h"
+#include "src/content/content_sync.h"
+#include "src/content/game_content.h"
 #include "src/frame/base.h"
-
-namespace morvane::sdk {
-struct PushMessage;
-}
+#include "src/services/push_notifications.h"
 
 namespace morvane {
-
-class ContentSync;
 
 // The central manager: runs the start-up sequence from its creation hook, relays application
 // events to the scripts, reloads the game, and offers the scripts HTTP helpers and the content
@@ -30,8 +22,8 @@ class GameManager : public Manager {
   ~GameManager() override;
   std::string typeName() const override { return "GameManager"; }
 
-  static constexpr const char* DOWNLOADING = "DOWNLOAD_ING";
-  static constexpr const char* DOWNLOADSUCCESS = "DOWNLOAD_SUCCESS";
+  static constexpr const char* DOWNLOADING = ContentSync::kDownloading;
+  static constexpr const char* DOWNLOADSUCCESS = ContentSync::kDownloadSuccess;
   static constexpr const char* DOWNLOADGETCONFIG = "DOWNLOAD_GET_CONFIG";
   static constexpr const char* DOWNLOADVERIFY = "DOWNLOAD_VERIFY";
   static constexpr const char* DOWNLOADSTART = "DOWNLOAD_START";
@@ -43,10 +35,11 @@ class GameManager : public Manager {
 
   bool restart = false;
   bool _reloading = false;
-  SceneSubversions remote_scene_subvers;
-  SceneSubversions local_scene_subvers;
-  std::string fcm_token;
-  std::unordered_map<std::string, Uab> localFileUabs;
+
+  // The content on this device and the push messages: the work is theirs, the script-facing
+  // members below forward to them.
+  GameContent& content() { return content_; }
+  PushNotifications& push() { return push_; }
 
   // Start-up chain.
   void Init();
@@ -69,15 +62,7 @@ class GameManager : public Manager {
   static bool isAmazon() { return false; }
   static bool iap_enabled() { return true; }
 
-  // Push messaging: handlers the messaging service calls, and the token for scripts.
-  void OnMessageReceived(const sdk::PushMessage& message);
-  void OnTokenReceived(const std::string& token);
-  std::string FCM_TOKEN();
-  // Hands ("OnNotification", kind, content) to "PGame"."OnEvent" once the scripts can take it.
-  void DeliverNotification(std::string kind, std::string content);
-
-  // Package extraction and cache upkeep.
-  bool CreateHotDataPath();
+  // Cache upkeep.
   void CheckClearCache();
   void ClearCache(bool restartAfter);
   static void WriteAllBytes(const std::string& localfile, const std::string& bytes);
@@ -108,15 +93,12 @@ class GameManager : public Manager {
 
  private:
   bool inInit_ = false;  // inside the creation hook
-  engine::Task OnExtractResource();
-  ContentSync& contentSync();
-  engine::Task deliveryTask(std::string kind, std::string content);
-  engine::Task tokenRequestTask();
   void startOutsideServices();
   void postForm(const std::string& url, const std::string& body,
                 std::function<void(std::string status, std::string text)> done);
 
-  std::unique_ptr<ContentSync> contentSync_;
+  GameContent content_{*this};
+  PushNotifications push_{*this, S_PauseStamp};
 };
 
 }  // namespace morvane
