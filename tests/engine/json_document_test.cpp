@@ -74,9 +74,7 @@ TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
   const auto bundle = dir / "deep.brik";
   testing::expectDepthLimit({
       {"device profile", "p.json", R"({"services": {"ads": )", 2, "}}", true,
-       [](const std::string& text) {
-         return thrown<ProfileError>([&] { DeviceProfile::parse(text, "p.json"); });
-       }},
+       [](const std::string& text) { return failure(DeviceProfile::parse(text, "p.json")); }},
       {"app.json", (app / "app.json").string(), R"({"version": "1", "identifier": "x", "name": )",
        1, "}", false,
        [&](const std::string& text) {
