@@ -189,7 +189,9 @@ int runCommand(const RunOptions& options) {
   try {
     RunConsole console;
     engine::RuntimeOptions runtimeOptions;
-    runtimeOptions.application = engine::ApplicationInfo::load(options.app);
+    auto application = engine::ApplicationInfo::load(options.app);
+    if (!application) return fatal(application.error());
+    runtimeOptions.application = std::move(application).value();
     // A run that cannot start makes nothing, not even the data folder.
     if (auto ready = checkApplicationFolder(runtimeOptions.application); !ready)
       return fatal(ready.error());

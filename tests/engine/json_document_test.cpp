@@ -52,17 +52,6 @@ TEST(JsonDocument, NamesTheFileOfTextThatIsNotJsonAndKeepsKeyOrderWhenAsked) {
   EXPECT_EQ(ordered->dump(), R"({"z":1,"a":{"y":2,"b":3}})");
 }
 
-// Runs a reader that throws its error type, as text.
-template <class Error, class F>
-std::string thrown(F&& read) {
-  try {
-    read();
-    return "";
-  } catch (const Error& e) {
-    return e.what();
-  }
-}
-
 template <class T>
 std::string failure(const Result<T>& result) {
   return result.ok() ? "" : result.error();
@@ -79,7 +68,7 @@ TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
        1, "}", false,
        [&](const std::string& text) {
          testing::writeFile(app / "app.json", text);
-         return thrown<ApplicationError>([&] { ApplicationInfo::load(app); });
+         return failure(ApplicationInfo::load(app));
        }},
       {"bundle index", "bundle " + bundle.string() + ", entry \"bundle.json\"", R"({"assets": )", 1,
        "}", false,
