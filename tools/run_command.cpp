@@ -122,6 +122,8 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
                                    RunConsole& console) {
   RunSummary summary;
   engine::Runtime runtime(std::move(runtimeOptions));
+  if (!runtime.preferencesStatus())
+    return engine::Result<RunSummary>::failure(runtime.preferencesStatus().error());
   // The outside services and the configuration first: a bad profile or template stops the
   // run before anything starts.
   auto started = sdk::Services::start(runtime);

@@ -285,8 +285,8 @@ TEST_F(MorvaneRunSignals, TheFirstSignalStopsThroughTheQuitPathAndClosesTheStore
     EXPECT_FALSE(fs::exists(data / "preferences.sqlite-wal"));
     EXPECT_FALSE(fs::exists(data / "preferences.sqlite-shm"));
   }
-  morvane::engine::Preferences prefs(data);
-  EXPECT_EQ(prefs.getInt("Runs"), 2);
+  auto prefs = morvane::engine::Preferences::open(data).value();
+  EXPECT_EQ(prefs->getInt("Runs"), 2);
 }
 
 TEST_F(MorvaneRunSignals, ASecondSignalEndsAStuckShutdownAtOnce) {
