@@ -7,28 +7,18 @@
 #include <sstream>
 
 #include "engine/json_document.h"
+#include "engine/profile_reader.h"
 
 namespace morvane::engine {
 
 namespace {
 using nlohmann::json;
 
-// Reads the members of one JSON object into fields, rejecting unknown keys and wrong types. The
-// readers of one profile share an error text: the first fault is kept, and once there is one
-// every later read is skipped, so a parse reports the first fault it met.
-class ObjectReader {
+// The profile's own reads beside the shared ones: integers, ranges and single-precision numbers.
+class ObjectReader : public ProfileReader<json> {
  public:
-  ObjectReader(const json& object, std::string where, const std::string& origin, std::string& error)
-      : object_(object), where_(std::move(where)), origin_(origin), error_(error) {
-    if (!object.is_object()) fail(where_, "an object");
-  }
+  using ProfileReader::ProfileReader;
 
-  void text(const char* key, std::string& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_string()) return fail(path(key), "a string");
-      out = v->get<std::string>();
-    }
-  }
   void integer(const char* key, int& out) {
     if (auto* v = take(key)) {
       if (!v->is_number_integer()) return fail(path(key), "an integer");
@@ -41,7 +31,7 @@ class ObjectReader {
       // Compared as a double: any integer JSON holds, signed or not, without wrapping.
       const auto value = v->get<double>();
       if (value < min || value > max)
-        return reject(origin_ + ": device profile key \"" + path(key) + "\" must be from " +
+        return reject(origin() + ": device profile key \"" + path(key) + "\" must be from " +
                       std::to_string(min) + " to " + std::to_string(max) + " (got " + v->dump() +
                       ")");
       out = v->get<int>();
@@ -58,45 +48,6 @@ class ObjectReader {
     number(key, d);
     out = static_cast<float>(d);
   }
-  void boolean(const char* key, bool& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_boolean()) return fail(path(key), "true or false");
-      out = v->get<bool>();
-    }
-  }
-  // Null once a fault is known, which skips the rest of the reads.
-  const json* take(const char* key) {
-    known_.push_back(key);
-    if (failed()) return nullptr;
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-  // Call after reading every known key.
-  void finish() {
-    if (failed()) return;
-    for (auto& [key, value] : object_.items()) {
-      bool known = false;
-      for (auto* k : known_) known = known || key == k;
-      if (!known)
-        return reject(origin_ + ": unknown key \"" + path(key.c_str()) + "\" in device profile");
-    }
-  }
-  std::string path(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
-  void fail(const std::string& key, const char* expected) {
-    reject(origin_ + ": device profile key \"" + (key.empty() ? "(top)" : key) + "\" must be " +
-           expected);
-  }
-  void reject(std::string message) {
-    if (!failed()) error_ = std::move(message);
-  }
-  bool failed() const { return !error_.empty(); }
-
- private:
-  const json& object_;
-  std::string where_;
-  const std::string& origin_;
-  std::string& error_;
-  std::vector<const char*> known_;
 };
 
 TimelineEvent readEvent(const json& entry, const std::string& where, const std::string& origin,

@@ -4,35 +4,19 @@
 
 #include "engine/device_profile.h"
 #include "engine/json_document.h"
+#include "engine/profile_reader.h"
 
 namespace morvane::sdk {
 
 namespace {
 using json = nlohmann::ordered_json;
 
-// Reads one object's members, rejecting unknown keys and wrong types (as the profile loader does).
-// The readers of one services object share an error text: the first fault is kept and every
-// later read is skipped.
-class Reader {
+// The services' own reads beside the shared ones: numbers that are zero or more unless said
+// otherwise, and names from a fixed set.
+class Reader : public engine::ProfileReader<json> {
  public:
-  Reader(const json& object, std::string where, const std::string& origin, std::string& error)
-      : object_(object), where_(std::move(where)), origin_(origin), error_(error) {
-    if (!object.is_object()) fail(where_, "an object");
-  }
+  using ProfileReader::ProfileReader;
 
-  // Null once a fault is known, which skips the rest of the reads.
-  const json* take(const char* key) {
-    known_.push_back(key);
-    if (failed()) return nullptr;
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-  void text(const char* key, std::string& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_string()) return fail(path(key), "a string");
-      out = v->get<std::string>();
-    }
-  }
   void number(const char* key, double& out, bool nonNegative = true) {
     if (auto* v = take(key)) {
       if (!v->is_number()) return fail(path(key), "a number");
@@ -40,49 +24,19 @@ class Reader {
       if (nonNegative && out < 0) return fail(path(key), "zero or more");
     }
   }
-  void boolean(const char* key, bool& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_boolean()) return fail(path(key), "true or false");
-      out = v->get<bool>();
-    }
-  }
   template <class Enum>
   void choice(const char* key, Enum& out, std::optional<Enum> (*fromName)(std::string_view),
               const std::string& allowed) {
     std::string name;
     if (!take(key)) return;
-    known_.pop_back();
     text(key, name);
     if (failed()) return;
     auto value = fromName(name);
     if (!value)
-      return reject(origin_ + ": device profile key \"" + path(key) + "\" must be one of " +
+      return reject(origin() + ": device profile key \"" + path(key) + "\" must be one of " +
                     allowed + " (got \"" + name + "\")");
     out = *value;
   }
-  void finish() {
-    if (failed()) return;
-    for (auto& [key, value] : object_.items()) {
-      bool known = false;
-      for (auto* k : known_) known = known || key == k;
-      if (!known) return reject(origin_ + ": unknown key \"" + path(key) + "\" in device profile");
-    }
-  }
-  std::string path(const std::string& key) const { return where_ + "." + key; }
-  void fail(const std::string& key, const char* expected) {
-    reject(origin_ + ": device profile key \"" + key + "\" must be " + expected);
-  }
-  void reject(std::string message) {
-    if (!failed()) error_ = std::move(message);
-  }
-  bool failed() const { return !error_.empty(); }
-
- private:
-  const json& object_;
-  std::string where_;
-  const std::string& origin_;
-  std::string& error_;
-  std::vector<const char*> known_;
 };
 
 std::string joined(const std::vector<std::string_view>& names) {
