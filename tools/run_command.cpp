@@ -227,6 +227,7 @@ int runCommand(const RunOptions& options) {
                  run.seconds, status);
     return status;
   } catch (const std::exception& e) {
+    // Faults that still arrive as exceptions (the configuration template's) end a run alike.
     return fatal(e.what());
   }
 }
