@@ -3,44 +3,47 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "engine/json_document.h"
 
 namespace morvane::engine {
 
-ApplicationInfo ApplicationInfo::load(const std::filesystem::path& appFolder) {
+Result<ApplicationInfo> ApplicationInfo::load(const std::filesystem::path& appFolder) {
+  using Loaded = Result<ApplicationInfo>;
   auto file = appFolder / "app.json";
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (!std::filesystem::is_directory(appFolder))
-      throw ApplicationError(appFolder.string() + ": application folder not found");
-    throw ApplicationError(file.string() + ": missing application manifest");
+      return Loaded::failure(appFolder.string() + ": application folder not found");
+    return Loaded::failure(file.string() + ": missing application manifest");
   }
   std::ostringstream text;
   text << in.rdbuf();
   auto parsed = parseJson(text.str(), file.string());
-  if (!parsed) throw ApplicationError(parsed.error());
+  if (!parsed) return Loaded::failure(parsed.error());
   const nlohmann::json root = std::move(parsed).value();
-  if (!root.is_object()) throw ApplicationError(file.string() + ": must hold one JSON object");
+  if (!root.is_object()) return Loaded::failure(file.string() + ": must hold one JSON object");
   ApplicationInfo info;
   info.folder = std::filesystem::absolute(appFolder).lexically_normal();
-  auto text_field = [&](const char* key, std::string& out, bool required) {
+  // An error text, empty when the key is absent and optional or holds a string.
+  auto textField = [&](const char* key, std::string& out, bool required) -> std::string {
     auto it = root.find(key);
-    if (it == root.end()) {
-      if (required) throw ApplicationError(file.string() + ": missing \"" + key + "\"");
-      return;
-    }
-    if (!it->is_string())
-      throw ApplicationError(file.string() + ": \"" + key + "\" must be a string");
+    if (it == root.end())
+      return required ? file.string() + ": missing \"" + key + "\"" : std::string();
+    if (!it->is_string()) return file.string() + ": \"" + key + "\" must be a string";
     out = it->get<std::string>();
+    return {};
   };
-  text_field("version", info.version, true);
-  text_field("identifier", info.identifier, true);
-  text_field("name", info.name, false);
+  for (auto [key, out, required] :
+       {std::tuple{"version", &info.version, true},
+        std::tuple{"identifier", &info.identifier, true}, std::tuple{"name", &info.name, false}})
+    if (auto error = textField(key, *out, required); !error.empty())
+      return Loaded::failure(std::move(error));
   for (auto& [key, value] : root.items())
     if (key != "version" && key != "identifier" && key != "name")
-      throw ApplicationError(file.string() + ": unknown key \"" + key + "\"");
-  if (info.version.empty()) throw ApplicationError(file.string() + ": \"version\" is empty");
+      return Loaded::failure(file.string() + ": unknown key \"" + key + "\"");
+  if (info.version.empty()) return Loaded::failure(file.string() + ": \"version\" is empty");
   return info;
 }
 

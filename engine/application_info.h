@@ -1,8 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "engine/result.h"
 
 namespace morvane::engine {
 
@@ -17,13 +18,8 @@ struct ApplicationInfo {
   std::filesystem::path assetsFolder() const { return folder / "assets"; }
   std::filesystem::path resourcesFolder() const { return folder / "resources"; }
 
-  // Reads APP/app.json. A missing or malformed file is an ApplicationError naming the path.
-  static ApplicationInfo load(const std::filesystem::path& appFolder);
-};
-
-class ApplicationError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  // Reads APP/app.json. A missing or malformed file fails, naming the path.
+  static Result<ApplicationInfo> load(const std::filesystem::path& appFolder);
 };
 
 }  // namespace morvane::engine

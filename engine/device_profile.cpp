@@ -7,47 +7,39 @@
 #include <sstream>
 
 #include "engine/json_document.h"
+#include "engine/profile_reader.h"
 
 namespace morvane::engine {
 
 namespace {
 using nlohmann::json;
 
-// Reads the members of one JSON object into fields, rejecting unknown keys and wrong types.
-class ObjectReader {
+// The profile's own reads beside the shared ones: integers, ranges and single-precision numbers.
+class ObjectReader : public ProfileReader<json> {
  public:
-  ObjectReader(const json& object, std::string where, const std::string& origin)
-      : object_(object), where_(std::move(where)), origin_(origin) {
-    if (!object.is_object()) fail(where_, "an object");
-  }
+  using ProfileReader::ProfileReader;
 
-  void text(const char* key, std::string& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_string()) fail(path(key), "a string");
-      out = v->get<std::string>();
-    }
-  }
   void integer(const char* key, int& out) {
     if (auto* v = take(key)) {
-      if (!v->is_number_integer()) fail(path(key), "an integer");
+      if (!v->is_number_integer()) return fail(path(key), "an integer");
       out = v->get<int>();
     }
   }
   void integer(const char* key, int& out, int min, int max) {
     if (auto* v = take(key)) {
-      if (!v->is_number_integer()) fail(path(key), "an integer");
+      if (!v->is_number_integer()) return fail(path(key), "an integer");
       // Compared as a double: any integer JSON holds, signed or not, without wrapping.
       const auto value = v->get<double>();
       if (value < min || value > max)
-        throw ProfileError(origin_ + ": device profile key \"" + path(key) + "\" must be from " +
-                           std::to_string(min) + " to " + std::to_string(max) + " (got " +
-                           v->dump() + ")");
+        return reject(origin() + ": device profile key \"" + path(key) + "\" must be from " +
+                      std::to_string(min) + " to " + std::to_string(max) + " (got " + v->dump() +
+                      ")");
       out = v->get<int>();
     }
   }
   void number(const char* key, double& out) {
     if (auto* v = take(key)) {
-      if (!v->is_number()) fail(path(key), "a number");
+      if (!v->is_number()) return fail(path(key), "a number");
       out = v->get<double>();
     }
   }
@@ -56,42 +48,11 @@ class ObjectReader {
     number(key, d);
     out = static_cast<float>(d);
   }
-  void boolean(const char* key, bool& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_boolean()) fail(path(key), "true or false");
-      out = v->get<bool>();
-    }
-  }
-  const json* take(const char* key) {
-    known_.push_back(key);
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-  // Call after reading every known key.
-  void finish() const {
-    for (auto& [key, value] : object_.items()) {
-      bool known = false;
-      for (auto* k : known_) known = known || key == k;
-      if (!known)
-        throw ProfileError(origin_ + ": unknown key \"" + path(key.c_str()) +
-                           "\" in device profile");
-    }
-  }
-  std::string path(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
-  [[noreturn]] void fail(const std::string& key, const char* expected) const {
-    throw ProfileError(origin_ + ": device profile key \"" + (key.empty() ? "(top)" : key) +
-                       "\" must be " + expected);
-  }
-
- private:
-  const json& object_;
-  std::string where_;
-  const std::string& origin_;
-  std::vector<const char*> known_;
 };
 
-TimelineEvent readEvent(const json& entry, const std::string& where, const std::string& origin) {
-  ObjectReader r(entry, where, origin);
+TimelineEvent readEvent(const json& entry, const std::string& where, const std::string& origin,
+                        std::string& error) {
+  ObjectReader r(entry, where, origin, error);
   TimelineEvent event;
   r.number("at", event.at);
   std::string kind;
@@ -105,11 +66,12 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       {"touch", TimelineEvent::Kind::Touch},
       {"tap", TimelineEvent::Kind::Touch}};
   auto it = kinds.find(kind);
-  if (it == kinds.end())
-    throw ProfileError(
-        origin + ": device profile key \"" + r.path("event") +
-        "\" must be one of pause, focus, quit, orientation, reachability, touch, tap (got \"" +
-        kind + "\")");
+  if (it == kinds.end()) {
+    r.reject(origin + ": device profile key \"" + r.path("event") +
+             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap (got \"" +
+             kind + "\")");
+    return event;
+  }
   event.kind = it->second;
   r.number("duration", event.duration);
   r.boolean("focused", event.flag);
@@ -122,9 +84,9 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       event.text = "tap";
     } else {
       r.text("phase", event.text);
-      if (event.text != "down" && event.text != "move" && event.text != "up")
-        throw ProfileError(origin + ": device profile key \"" + r.path("phase") +
-                           "\" must be down, move or up (got \"" + event.text + "\")");
+      if (!r.failed() && event.text != "down" && event.text != "move" && event.text != "up")
+        r.reject(origin + ": device profile key \"" + r.path("phase") +
+                 "\" must be down, move or up (got \"" + event.text + "\")");
     }
   } else {
     r.text("value", event.text);
@@ -134,15 +96,16 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
 }
 }  // namespace
 
-DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& origin) {
+Result<DeviceProfile> DeviceProfile::parse(const std::string& text, const std::string& origin) {
   auto parsed = parseJson(text, origin);
-  if (!parsed) throw ProfileError(parsed.error());
+  if (!parsed) return Result<DeviceProfile>::failure(parsed.error());
   json root = std::move(parsed).value();
   DeviceProfile profile;
   profile.origin = origin;
-  ObjectReader top(root, "", origin);
+  std::string error;
+  ObjectReader top(root, "", origin, error);
   if (auto* device = top.take("device")) {
-    ObjectReader r(*device, "device", origin);
+    ObjectReader r(*device, "device", origin, error);
     auto& d = profile.device;
     r.text("uniqueIdentifier", d.uniqueIdentifier);
     r.text("model", d.model);
@@ -155,13 +118,12 @@ DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& o
     if (d.networkReachability != "NotReachable" &&
         d.networkReachability != "ReachableViaCarrierDataNetwork" &&
         d.networkReachability != "ReachableViaLocalAreaNetwork")
-      throw ProfileError(origin +
-                         ": device profile key \"device.networkReachability\" must be "
-                         "NotReachable, ReachableViaCarrierDataNetwork or "
-                         "ReachableViaLocalAreaNetwork");
+      r.reject(origin +
+               ": device profile key \"device.networkReachability\" must be "
+               "NotReachable, ReachableViaCarrierDataNetwork or ReachableViaLocalAreaNetwork");
   }
   if (auto* screen = top.take("screen")) {
-    ObjectReader r(*screen, "screen", origin);
+    ObjectReader r(*screen, "screen", origin, error);
     auto& s = profile.screen;
     r.integer("width", s.width, 1, ScreenSettings::kMaxSide);
     r.integer("height", s.height, 1, ScreenSettings::kMaxSide);
@@ -174,24 +136,26 @@ DeviceProfile DeviceProfile::parse(const std::string& text, const std::string& o
   }
   if (auto* timeline = top.take("timeline")) {
     if (!timeline->is_array()) top.fail("timeline", "an array");
-    for (std::size_t i = 0; i < timeline->size(); ++i)
+    for (std::size_t i = 0; !top.failed() && i < timeline->size(); ++i)
       profile.timeline.push_back(
-          readEvent((*timeline)[i], "timeline[" + std::to_string(i) + "]", origin));
+          readEvent((*timeline)[i], "timeline[" + std::to_string(i) + "]", origin, error));
     std::stable_sort(profile.timeline.begin(), profile.timeline.end(),
                      [](auto& a, auto& b) { return a.at < b.at; });
   }
   if (auto* services = top.take("services")) {
-    if (!services->is_object()) top.fail("services", "an object");
-    // Kept in the file's key order: services deliver some of their entries in that order.
-    profile.servicesJson = parseOrderedJson(text, origin).value()["services"].dump();
+    if (!services->is_object())
+      top.fail("services", "an object");
+    else  // kept in the file's key order: services deliver some of their entries in that order
+      profile.servicesJson = parseOrderedJson(text, origin).value()["services"].dump();
   }
   top.finish();
+  if (!error.empty()) return Result<DeviceProfile>::failure(std::move(error));
   return profile;
 }
 
-DeviceProfile DeviceProfile::load(const std::filesystem::path& file) {
+Result<DeviceProfile> DeviceProfile::load(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProfileError(file.string() + ": cannot read device profile");
+  if (!in) return Result<DeviceProfile>::failure(file.string() + ": cannot read device profile");
   std::ostringstream text;
   text << in.rdbuf();
   return parse(text.str(), file.string());

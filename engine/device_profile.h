@@ -2,9 +2,10 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "engine/result.h"
 
 namespace morvane::engine {
 
@@ -56,14 +57,9 @@ struct DeviceProfile {
   // Where the profile came from (its file), for messages about its contents.
   std::string origin = "device profile";
 
-  // Reads a profile file. Unknown keys and wrong types are rejected, naming the key and file.
-  static DeviceProfile load(const std::filesystem::path& file);
-  static DeviceProfile parse(const std::string& text, const std::string& origin);
-};
-
-class ProfileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  // Reads a profile file. Unknown keys and wrong types fail, naming the key and file.
+  static Result<DeviceProfile> load(const std::filesystem::path& file);
+  static Result<DeviceProfile> parse(const std::string& text, const std::string& origin);
 };
 
 }  // namespace morvane::engine

@@ -12,16 +12,23 @@ namespace morvane::engine {
 namespace {
 enum Kind { kInt = 0, kFloat = 1, kText = 2 };
 
+// A prepared statement; `stmt` is null when preparing failed, with the reason in `error`.
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
+  std::string error;
   Statement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-      throw PreferencesError(std::string("preferences: cannot prepare \"") + sql +
-                             "\": " + sqlite3_errmsg(db));
+      error = std::string("preferences: cannot prepare \"") + sql + "\": " + sqlite3_errmsg(db);
   }
   ~Statement() { sqlite3_finalize(stmt); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
+  // Whether the statement can run; a read or delete that cannot is reported on the engine log.
+  bool usable() const {
+    if (stmt) return true;
+    EngineLog::instance().error(error);
+    return false;
+  }
 };
 }  // namespace
 
@@ -32,11 +39,9 @@ struct Preferences::Db {
   }
 };
 
-Preferences::Preferences(const std::filesystem::path& dataFolder) : file_(dataFolder / kFileName) {
-  std::error_code error;
-  std::filesystem::create_directories(dataFolder, error);
-  open();
-}
+Preferences::Preferences(std::filesystem::path file, std::unique_ptr<Db> db,
+                         std::optional<std::filesystem::path> setAside)
+    : file_(std::move(file)), setAside_(std::move(setAside)), db_(std::move(db)) {}
 
 Preferences::~Preferences() = default;
 
@@ -79,60 +84,66 @@ std::string tryOpen(const std::filesystem::path& file, sqlite3** out) {
 }
 }  // namespace
 
-void Preferences::open() {
-  db_ = std::make_unique<Db>();
-  std::string why = tryOpen(file_, &db_->handle);
-  if (why.empty()) return;
+Result<std::unique_ptr<Preferences>> Preferences::open(const std::filesystem::path& dataFolder) {
+  using Opened = Result<std::unique_ptr<Preferences>>;
+  std::error_code error;
+  std::filesystem::create_directories(dataFolder, error);
+  const auto file = dataFolder / kFileName;
+  auto db = std::make_unique<Db>();
+  std::string why = tryOpen(file, &db->handle);
+  if (why.empty()) return std::make_unique<Preferences>(file, std::move(db), std::nullopt);
 
   // Damaged: keep the old file for inspection, start a fresh store.
   auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-  auto aside = file_;
+  auto aside = file;
   aside += ".damaged-" + std::to_string(stamp);
-  std::error_code error;
-  std::filesystem::rename(file_, aside, error);
+  std::filesystem::rename(file, aside, error);
   if (error)
-    throw PreferencesError("preferences: " + file_.string() + " is damaged (" + why +
+    return Opened::failure("preferences: " + file.string() + " is damaged (" + why +
                            ") and cannot be moved aside: " + error.message());
   for (const char* suffix : {"-wal", "-shm"}) {
-    auto side = file_;
+    auto side = file;
     side += suffix;
     auto sideAside = aside;
     sideAside += suffix;
     std::filesystem::rename(side, sideAside, error);
   }
-  setAside_ = aside;
-  EngineLog::instance().error("preferences: " + file_.string() + " is damaged (" + why +
+  EngineLog::instance().error("preferences: " + file.string() + " is damaged (" + why +
                               "); moved to " + aside.string() + " and started afresh");
-  why = tryOpen(file_, &db_->handle);
+  why = tryOpen(file, &db->handle);
   if (!why.empty())
-    throw PreferencesError("preferences: cannot create " + file_.string() + ": " + why);
+    return Opened::failure("preferences: cannot create " + file.string() + ": " + why);
+  return std::make_unique<Preferences>(file, std::move(db), aside);
 }
 
 namespace {
 template <class Bind>
-void store(sqlite3* db, const std::string& key, int kind, Bind bindValue) {
+Status store(sqlite3* db, const std::string& key, int kind, Bind bindValue) {
   Statement s(db, "INSERT OR REPLACE INTO prefs(key, kind, value) VALUES(?, ?, ?)");
+  if (!s.stmt) return Status::failure(s.error);
   sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int(s.stmt, 2, kind);
   bindValue(s.stmt, 3);
   if (sqlite3_step(s.stmt) != SQLITE_DONE)
-    throw PreferencesError("preferences: cannot store \"" + key + "\": " + sqlite3_errmsg(db));
+    return Status::failure("preferences: cannot store \"" + key + "\": " + sqlite3_errmsg(db));
+  return {};
 }
 }  // namespace
 
-void Preferences::setInt(const std::string& key, long long value) {
-  store(db_->handle, key, kInt, [&](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, value); });
+Status Preferences::setInt(const std::string& key, long long value) {
+  return store(db_->handle, key, kInt,
+               [&](sqlite3_stmt* s, int i) { sqlite3_bind_int64(s, i, value); });
 }
 
-void Preferences::setFloat(const std::string& key, double value) {
-  store(db_->handle, key, kFloat,
-        [&](sqlite3_stmt* s, int i) { sqlite3_bind_double(s, i, value); });
+Status Preferences::setFloat(const std::string& key, double value) {
+  return store(db_->handle, key, kFloat,
+               [&](sqlite3_stmt* s, int i) { sqlite3_bind_double(s, i, value); });
 }
 
-void Preferences::setString(const std::string& key, const std::string& value) {
-  store(db_->handle, key, kText, [&](sqlite3_stmt* s, int i) {
+Status Preferences::setString(const std::string& key, const std::string& value) {
+  return store(db_->handle, key, kText, [&](sqlite3_stmt* s, int i) {
     sqlite3_bind_text(s, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   });
 }
@@ -140,6 +151,7 @@ void Preferences::setString(const std::string& key, const std::string& value) {
 namespace {
 // Steps the lookup of key; true when a row of the asked kind was found.
 bool findValue(Statement& s, const std::string& key, int kind) {
+  if (!s.usable()) return false;
   sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   return sqlite3_step(s.stmt) == SQLITE_ROW && sqlite3_column_int(s.stmt, 0) == kind;
 }
@@ -166,12 +178,14 @@ std::string Preferences::getString(const std::string& key, const std::string& de
 
 bool Preferences::hasKey(const std::string& key) const {
   Statement s(db_->handle, "SELECT 1 FROM prefs WHERE key = ?");
+  if (!s.usable()) return false;
   sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   return sqlite3_step(s.stmt) == SQLITE_ROW;
 }
 
 void Preferences::deleteKey(const std::string& key) {
   Statement s(db_->handle, "DELETE FROM prefs WHERE key = ?");
+  if (!s.usable()) return;
   sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   sqlite3_step(s.stmt);
 }

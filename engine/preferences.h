@@ -3,15 +3,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-namespace morvane::engine {
+#include "engine/result.h"
 
-class PreferencesError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace morvane::engine {
 
 // Stored preferences: integer, float and text values by key, in an SQLite file of the data
 // folder. Every write is durable when the call returns. A damaged file is reported on the engine
@@ -20,15 +16,19 @@ class Preferences {
  public:
   static constexpr const char* kFileName = "preferences.sqlite";
 
-  explicit Preferences(const std::filesystem::path& dataFolder);
+  // Opens (or creates) the store of a data folder. Fails, naming the file, when the file cannot be
+  // created, or is damaged and cannot be moved aside.
+  static Result<std::unique_ptr<Preferences>> open(const std::filesystem::path& dataFolder);
   ~Preferences();
   Preferences(const Preferences&) = delete;
   Preferences& operator=(const Preferences&) = delete;
 
-  void setInt(const std::string& key, long long value);
-  void setFloat(const std::string& key, double value);
-  void setString(const std::string& key, const std::string& value);
-  // A key of another kind reads as the default, as stored preferences do on a device.
+  // A failed write names the key and the reason.
+  Status setInt(const std::string& key, long long value);
+  Status setFloat(const std::string& key, double value);
+  Status setString(const std::string& key, const std::string& value);
+  // A key of another kind reads as the default, as stored preferences do on a device; so does a
+  // read the database cannot run (which the engine log reports).
   long long getInt(const std::string& key, long long defaultValue = 0) const;
   double getFloat(const std::string& key, double defaultValue = 0) const;
   std::string getString(const std::string& key, const std::string& defaultValue = "") const;
@@ -42,7 +42,13 @@ class Preferences {
 
  private:
   struct Db;
-  void open();
+
+ public:
+  // Only open() can name a Db.
+  Preferences(std::filesystem::path file, std::unique_ptr<Db> db,
+              std::optional<std::filesystem::path> setAside);
+
+ private:
   std::filesystem::path file_;
   std::optional<std::filesystem::path> setAside_;
   std::unique_ptr<Db> db_;

@@ -24,12 +24,12 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
   time_.targetFrameRate = options_.profile.screen.frameRate;
   wallStart_ = lastFrameWall_ = Clock::now();
   Input::instance().clear();  // a new engine starts with no touches
-  try {
-    if (!options_.dataFolder.empty())
-      preferences_ = std::make_unique<Preferences>(options_.dataFolder);
-  } catch (...) {
-    g_current = nullptr;
-    throw;
+  if (!options_.dataFolder.empty()) {
+    auto opened = Preferences::open(options_.dataFolder);
+    if (opened)
+      preferences_ = std::move(opened).value();
+    else
+      preferencesStatus_ = Status::failure(opened.error());
   }
 }
 

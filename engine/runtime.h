@@ -62,9 +62,11 @@ class Runtime {
   const Time& time() const { return time_; }
   DeviceProfile& profile() { return options_.profile; }
   const RuntimeOptions& options() const { return options_; }
-  // Stored preferences; throws if the runtime has no data folder.
+  // Stored preferences; throws std::logic_error if the runtime has none (no data folder, or the
+  // store could not be opened: preferencesStatus() says why, and a host stops on it).
   Preferences& preferences();
   bool hasPreferences() const { return preferences_ != nullptr; }
+  const Status& preferencesStatus() const { return preferencesStatus_; }
 
   // Runs one frame.
   void step();
@@ -136,6 +138,7 @@ class Runtime {
   Time time_;
   Scene scene_;
   std::unique_ptr<Preferences> preferences_;
+  Status preferencesStatus_;
   std::vector<std::unique_ptr<Pump>> pumps_;
   std::vector<std::unique_ptr<Pump>> endOfFrame_;
   PumpId nextPumpId_ = 1;

@@ -118,13 +118,17 @@ int exitStatusOf(const RunSummary& run, std::string& note) {
 
 // Boots the host and drives frames; the runtime and everything on it are gone when this returns,
 // so the stored preferences and the log files are closed.
-RunSummary runHost(const RunOptions& options, engine::RuntimeOptions runtimeOptions,
-                   RunConsole& console) {
+engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOptions runtimeOptions,
+                                   RunConsole& console) {
   RunSummary summary;
   engine::Runtime runtime(std::move(runtimeOptions));
+  if (!runtime.preferencesStatus())
+    return engine::Result<RunSummary>::failure(runtime.preferencesStatus().error());
   // The outside services and the configuration first: a bad profile or template stops the
   // run before anything starts.
-  sdk::Services services(runtime);
+  auto started = sdk::Services::start(runtime);
+  if (!started) return engine::Result<RunSummary>::failure(started.error());
+  sdk::Services& services = *started.value();
   adviseDebugSetup(AppConst::Load(runtime), runtime.options().application);
   if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
     engine::WebService::instance().setCaFile(ca);
@@ -174,6 +178,12 @@ RunSummary runHost(const RunOptions& options, engine::RuntimeOptions runtimeOpti
   return summary;
 }
 
+// The one way a run that cannot go on ends: the reason on stderr, exit status 2.
+int fatal(const std::string& reason) {
+  std::fprintf(stderr, "morvane: fatal: %s\n", reason.c_str());
+  return kExitFatal;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -181,13 +191,17 @@ int runCommand(const RunOptions& options) {
   try {
     RunConsole console;
     engine::RuntimeOptions runtimeOptions;
-    runtimeOptions.application = engine::ApplicationInfo::load(options.app);
+    auto application = engine::ApplicationInfo::load(options.app);
+    if (!application) return fatal(application.error());
+    runtimeOptions.application = std::move(application).value();
     // A run that cannot start makes nothing, not even the data folder.
-    if (auto ready = checkApplicationFolder(runtimeOptions.application); !ready) {
-      std::fprintf(stderr, "morvane: fatal: %s\n", ready.error().c_str());
-      return kExitFatal;
+    if (auto ready = checkApplicationFolder(runtimeOptions.application); !ready)
+      return fatal(ready.error());
+    if (options.profile) {
+      auto profile = engine::DeviceProfile::load(*options.profile);
+      if (!profile) return fatal(profile.error());
+      runtimeOptions.profile = std::move(profile).value();
     }
-    if (options.profile) runtimeOptions.profile = engine::DeviceProfile::load(*options.profile);
     runtimeOptions.fps = options.fps;
     runtimeOptions.realtime = options.realtime;
     runtimeOptions.strictScripts = options.strict;
@@ -201,7 +215,9 @@ int runCommand(const RunOptions& options) {
     }
     runtimeOptions.dataFolder = std::filesystem::absolute(options.data);
 
-    const RunSummary run = runHost(options, std::move(runtimeOptions), console);
+    const auto ran = runHost(options, std::move(runtimeOptions), console);
+    if (!ran) return fatal(ran.error());
+    const RunSummary& run = ran.value();
     if (run.result.reason == engine::RunResult::Reason::StrictFailure)
       std::fprintf(stderr, "morvane: stopped under --strict: %s\n", run.result.failure.c_str());
     std::string note;
@@ -211,8 +227,8 @@ int runCommand(const RunOptions& options) {
                  run.seconds, status);
     return status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "morvane: fatal: %s\n", e.what());
-    return kExitFatal;
+    // Faults that still arrive as exceptions (the configuration template's) end a run alike.
+    return fatal(e.what());
   }
 }
 

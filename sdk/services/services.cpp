@@ -17,9 +17,14 @@ namespace {
 std::atomic<Services*> g_current{nullptr};
 }
 
-Services::Services(engine::Runtime& runtime)
-    : profile_(ServicesProfile::parse(runtime.profile().servicesJson, runtime.profile().origin)),
-      mainThread_(runtime) {
+engine::Result<std::unique_ptr<Services>> Services::start(engine::Runtime& runtime) {
+  auto profile = ServicesProfile::parse(runtime.profile().servicesJson, runtime.profile().origin);
+  if (!profile) return engine::Result<std::unique_ptr<Services>>::failure(profile.error());
+  return std::make_unique<Services>(runtime, std::move(profile).value());
+}
+
+Services::Services(engine::Runtime& runtime, ServicesProfile profile)
+    : profile_(std::move(profile)), mainThread_(runtime) {
   journal_.setMainThread(mainThread_.mainThread());
   crashReporting_ = std::make_unique<SimulatedCrashReporting>(journal_);
   attribution_ = std::make_unique<SimulatedAttribution>(

@@ -25,8 +25,10 @@ namespace morvane::sdk {
 // destroy it before the runtime; Services::current() reaches it meanwhile.
 class Services {
  public:
-  // Throws engine::ProfileError for a malformed services object, naming the key.
-  explicit Services(engine::Runtime& runtime);
+  // Reads the runtime profile's services object and starts the services on it; a malformed
+  // object fails, naming the key.
+  static engine::Result<std::unique_ptr<Services>> start(engine::Runtime& runtime);
+  Services(engine::Runtime& runtime, ServicesProfile profile);
   ~Services();
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;

@@ -4,43 +4,24 @@
 
 #include "engine/device_profile.h"
 #include "engine/json_document.h"
+#include "engine/profile_reader.h"
 
 namespace morvane::sdk {
 
 namespace {
 using json = nlohmann::ordered_json;
-using engine::ProfileError;
 
-// Reads one object's members, rejecting unknown keys and wrong types (as the profile loader does).
-class Reader {
+// The services' own reads beside the shared ones: numbers that are zero or more unless said
+// otherwise, and names from a fixed set.
+class Reader : public engine::ProfileReader<json> {
  public:
-  Reader(const json& object, std::string where, const std::string& origin)
-      : object_(object), where_(std::move(where)), origin_(origin) {
-    if (!object.is_object()) fail(where_, "an object");
-  }
+  using ProfileReader::ProfileReader;
 
-  const json* take(const char* key) {
-    known_.push_back(key);
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-  void text(const char* key, std::string& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_string()) fail(path(key), "a string");
-      out = v->get<std::string>();
-    }
-  }
   void number(const char* key, double& out, bool nonNegative = true) {
     if (auto* v = take(key)) {
-      if (!v->is_number()) fail(path(key), "a number");
+      if (!v->is_number()) return fail(path(key), "a number");
       out = v->get<double>();
-      if (nonNegative && out < 0) fail(path(key), "zero or more");
-    }
-  }
-  void boolean(const char* key, bool& out) {
-    if (auto* v = take(key)) {
-      if (!v->is_boolean()) fail(path(key), "true or false");
-      out = v->get<bool>();
+      if (nonNegative && out < 0) return fail(path(key), "zero or more");
     }
   }
   template <class Enum>
@@ -48,32 +29,14 @@ class Reader {
               const std::string& allowed) {
     std::string name;
     if (!take(key)) return;
-    known_.pop_back();
     text(key, name);
+    if (failed()) return;
     auto value = fromName(name);
     if (!value)
-      throw ProfileError(origin_ + ": device profile key \"" + path(key) + "\" must be one of " +
-                         allowed + " (got \"" + name + "\")");
+      return reject(origin() + ": device profile key \"" + path(key) + "\" must be one of " +
+                    allowed + " (got \"" + name + "\")");
     out = *value;
   }
-  void finish() const {
-    for (auto& [key, value] : object_.items()) {
-      bool known = false;
-      for (auto* k : known_) known = known || key == k;
-      if (!known)
-        throw ProfileError(origin_ + ": unknown key \"" + path(key) + "\" in device profile");
-    }
-  }
-  std::string path(const std::string& key) const { return where_ + "." + key; }
-  [[noreturn]] void fail(const std::string& key, const char* expected) const {
-    throw ProfileError(origin_ + ": device profile key \"" + key + "\" must be " + expected);
-  }
-
- private:
-  const json& object_;
-  std::string where_;
-  const std::string& origin_;
-  std::vector<const char*> known_;
 };
 
 std::string joined(const std::vector<std::string_view>& names) {
@@ -82,8 +45,9 @@ std::string joined(const std::vector<std::string_view>& names) {
   return out;
 }
 
-void readAttribution(const json& object, const std::string& origin, AttributionProfile& out) {
-  Reader r(object, "services.attribution", origin);
+void readAttribution(const json& object, const std::string& origin, AttributionProfile& out,
+                     std::string& error) {
+  Reader r(object, "services.attribution", origin, error);
   if (auto* data = r.take("conversionData")) {
     if (data->is_null())
       out.conversionData.reset();
@@ -101,8 +65,8 @@ void readAttribution(const json& object, const std::string& origin, AttributionP
 }
 
 PushMessageProfile readMessage(const json& object, const std::string& where,
-                               const std::string& origin) {
-  Reader r(object, where, origin);
+                               const std::string& origin, std::string& error) {
+  Reader r(object, where, origin, error);
   PushMessageProfile out;
   r.number("at", out.at);
   r.text("from", out.message.from);
@@ -113,18 +77,20 @@ PushMessageProfile readMessage(const json& object, const std::string& where,
   r.text("body", notification.body);
   if (hasNotification) out.message.notification = notification;
   if (auto* data = r.take("data")) {
-    Reader d(*data, where + ".data", origin);
-    for (auto& [key, value] : data->items()) {
-      if (!value.is_string()) d.fail(d.path(key), "a string");
-      out.message.data.emplace_back(key, value.get<std::string>());
+    Reader d(*data, where + ".data", origin, error);
+    for (auto it = data->begin(); !d.failed() && it != data->end(); ++it) {
+      if (!it->is_string())
+        d.fail(d.path(it.key()), "a string");
+      else
+        out.message.data.emplace_back(it.key(), it->get<std::string>());
     }
   }
   r.finish();
   return out;
 }
 
-void readPush(const json& object, const std::string& origin, PushProfile& out) {
-  Reader r(object, "services.push", origin);
+void readPush(const json& object, const std::string& origin, PushProfile& out, std::string& error) {
+  Reader r(object, "services.push", origin, error);
   r.choice("dependencyStatus", out.dependencyStatus, &dependencyStatusFromName,
            joined(dependencyStatusNames()));
   r.number("checkDelay", out.checkDelay);
@@ -134,55 +100,62 @@ void readPush(const json& object, const std::string& origin, PushProfile& out) {
   r.text("analyticsError", out.analyticsError);
   if (auto* messages = r.take("messages")) {
     if (!messages->is_array()) r.fail(r.path("messages"), "an array");
-    for (std::size_t i = 0; i < messages->size(); ++i)
-      out.messages.push_back(
-          readMessage((*messages)[i], "services.push.messages[" + std::to_string(i) + "]", origin));
+    for (std::size_t i = 0; !r.failed() && i < messages->size(); ++i)
+      out.messages.push_back(readMessage(
+          (*messages)[i], "services.push.messages[" + std::to_string(i) + "]", origin, error));
   }
   r.finish();
 }
 
-void readAds(const json& object, const std::string& origin, AdsProfile& out) {
-  Reader r(object, "services.ads", origin);
+void readAds(const json& object, const std::string& origin, AdsProfile& out, std::string& error) {
+  Reader r(object, "services.ads", origin, error);
   r.number("initDelay", out.initDelay);
   r.choice("consentDialogState", out.consentDialogState, &consentDialogStateFromName,
            "Unknown, Applies, DoesNotApply");
   r.finish();
 }
 
-void readOfferwall(const json& object, const std::string& origin, OfferwallProfile& out) {
-  Reader r(object, "services.offerwall", origin);
+void readOfferwall(const json& object, const std::string& origin, OfferwallProfile& out,
+                   std::string& error) {
+  Reader r(object, "services.offerwall", origin, error);
   r.text("showError", out.showError);
   r.number("showDuration", out.showDuration);
   r.finish();
 }
 
 // Services whose stand-ins have no settings yet still get their key checked.
-void readEmpty(const json& object, const std::string& where, const std::string& origin) {
-  Reader(object, where, origin).finish();
+void readEmpty(const json& object, const std::string& where, const std::string& origin,
+               std::string& error) {
+  Reader(object, where, origin, error).finish();
 }
 }  // namespace
 
-ServicesProfile ServicesProfile::parse(const std::string& jsonText, const std::string& origin) {
+engine::Result<ServicesProfile> ServicesProfile::parse(const std::string& jsonText,
+                                                       const std::string& origin) {
+  using Parsed = engine::Result<ServicesProfile>;
   auto parsed = engine::parseOrderedJson(jsonText, origin + ": device profile key \"services\"");
-  if (!parsed) throw ProfileError(parsed.error());
+  if (!parsed) return Parsed::failure(parsed.error());
   json root = std::move(parsed).value();
   if (!root.is_object())
-    throw ProfileError(origin + ": device profile key \"services\" must be an object");
+    return Parsed::failure(origin + ": device profile key \"services\" must be an object");
   ServicesProfile profile;
-  for (auto& [key, value] : root.items()) {
+  std::string error;
+  for (auto it = root.begin(); error.empty() && it != root.end(); ++it) {
+    const std::string& key = it.key();
     if (key == "attribution")
-      readAttribution(value, origin, profile.attribution);
+      readAttribution(*it, origin, profile.attribution, error);
     else if (key == "push")
-      readPush(value, origin, profile.push);
+      readPush(*it, origin, profile.push, error);
     else if (key == "ads")
-      readAds(value, origin, profile.ads);
+      readAds(*it, origin, profile.ads, error);
     else if (key == "offerwall")
-      readOfferwall(value, origin, profile.offerwall);
+      readOfferwall(*it, origin, profile.offerwall, error);
     else if (key == "crashReporting" || key == "helpDesk")
-      readEmpty(value, "services." + key, origin);
+      readEmpty(*it, "services." + key, origin, error);
     else
-      throw ProfileError(origin + ": unknown key \"services." + key + "\" in device profile");
+      error = origin + ": unknown key \"services." + key + "\" in device profile";
   }
+  if (!error.empty()) return Parsed::failure(std::move(error));
   return profile;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/result.h"
 #include "sdk/services/ad_mediation.h"
 #include "sdk/services/push_messaging.h"
 
@@ -63,9 +64,10 @@ struct ServicesProfile {
   AdsProfile ads;
   OfferwallProfile offerwall;
 
-  // Reads the services object's JSON text. Unknown keys and wrong types throw
-  // engine::ProfileError naming origin and key ("services.push.checkDelay").
-  static ServicesProfile parse(const std::string& jsonText, const std::string& origin);
+  // Reads the services object's JSON text. Unknown keys and wrong types fail, naming origin and
+  // key ("services.push.checkDelay").
+  static engine::Result<ServicesProfile> parse(const std::string& jsonText,
+                                               const std::string& origin);
 };
 
 }  // namespace morvane::sdk

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
+#include "engine/result.h"
 #include "engine/text_case.h"
 
 namespace morvane {
@@ -27,32 +27,38 @@ struct ContextDeleter {
 // Fetched once: an implicit fetch per digest costs a provider lookup every time.
 const EVP_MD* md5Algorithm() {
   static const std::unique_ptr<EVP_MD, MdDeleter> algorithm(EVP_MD_fetch(nullptr, "MD5", nullptr));
-  if (!algorithm) throw std::runtime_error("the MD5 digest is not available from OpenSSL");
   return algorithm.get();
 }
 
-// One digest in progress.
+// One digest in progress. OpenSSL fails here only when its MD5 provider is missing or memory runs
+// out; the first failure is kept and ends the digest.
 class Md5Context {
  public:
   Md5Context() : context_(EVP_MD_CTX_new()) {
-    if (!context_) throw std::bad_alloc();
-    if (EVP_DigestInit_ex2(context_.get(), md5Algorithm(), nullptr) != 1)
-      throw std::runtime_error("MD5 digest initialisation failed");
+    if (!context_)
+      fail("MD5 digest initialisation failed: out of memory");
+    else if (!md5Algorithm())
+      fail("the MD5 digest is not available from OpenSSL");
+    else if (EVP_DigestInit_ex2(context_.get(), md5Algorithm(), nullptr) != 1)
+      fail("MD5 digest initialisation failed");
   }
   void update(const void* data, std::size_t size) {
-    if (size > 0 && EVP_DigestUpdate(context_.get(), data, size) != 1)
-      throw std::runtime_error("MD5 digest update failed");
+    if (status_ && size > 0 && EVP_DigestUpdate(context_.get(), data, size) != 1)
+      fail("MD5 digest update failed");
   }
-  Md5Digest finish() {
+  engine::Result<Md5Digest> finish() {
+    if (!status_) return engine::Result<Md5Digest>::failure(status_.error());
     Md5Digest digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size())
-      throw std::runtime_error("MD5 digest finalisation failed");
+      return engine::Result<Md5Digest>::failure("MD5 digest finalisation failed");
     return digest;
   }
 
  private:
+  void fail(std::string why) { status_ = engine::Status::failure(std::move(why)); }
   std::unique_ptr<EVP_MD_CTX, ContextDeleter> context_;
+  engine::Status status_;
 };
 
 class FileHandle {
@@ -74,7 +80,10 @@ class FileHandle {
 Md5Digest md5Digest(std::string_view bytes) {
   Md5Context context;
   context.update(bytes.data(), bytes.size());
-  return context.finish();
+  auto digest = context.finish();
+  // OpenSSL without MD5 is a broken installation, not a fault of the bytes.
+  if (!digest) throw std::runtime_error(digest.error());
+  return digest.value();
 }
 
 std::string md5Hex(std::string_view bytes) {
@@ -99,12 +108,14 @@ std::string byte2str(std::span<const std::uint8_t> bytes) {
 
 FileDigest md5File(const std::filesystem::path& file) {
   std::uint64_t bytes = 0;
-  auto fail = [&](std::string_view what, int error) {
+  auto failWith = [&](std::string why) {
     FileDigest result;
     result.bytes = bytes;
-    result.error = std::string(kMd5FileFailure) + std::string(what) + " " + file.string() + ": " +
-                   std::strerror(error);
+    result.error = std::string(kMd5FileFailure) + why;
     return result;
+  };
+  auto fail = [&](std::string_view what, int error) {
+    return failWith(std::string(what) + " " + file.string() + ": " + std::strerror(error));
   };
   FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (handle.get() < 0) return fail("cannot open", errno);
@@ -123,8 +134,10 @@ FileDigest md5File(const std::filesystem::path& file) {
     context.update(buffer.get(), static_cast<std::size_t>(got));
     bytes += static_cast<std::uint64_t>(got);
   }
+  auto digest = context.finish();
+  if (!digest) return failWith(digest.error() + " for " + file.string());
   FileDigest result;
-  result.digest = byte2str(context.finish());
+  result.digest = byte2str(digest.value());
   result.bytes = bytes;
   return result;
 }

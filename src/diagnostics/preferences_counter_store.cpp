@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
 
@@ -28,7 +29,9 @@ int PreferencesCounterStore::GetInt(const std::string& key, int defaultValue) {
 
 void PreferencesCounterStore::SetInt(const std::string& key, int value) {
   fallback_.SetInt(key, value);
-  if (engine::Preferences* preferences = runningPreferences()) preferences->setInt(key, value);
+  if (engine::Preferences* preferences = runningPreferences())
+    if (auto stored = preferences->setInt(key, value); !stored)
+      engine::EngineLog::instance().error(stored.error());
 }
 
 }  // namespace morvane

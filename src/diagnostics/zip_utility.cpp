@@ -12,20 +12,15 @@
 #include <istream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <system_error>
 
 #include "engine/engine_log.h"
+#include "engine/result.h"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Internal failure carrying the text that goes after the "[ZipUtility.X]: " prefix.
-struct ZipFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 void logError(std::string_view where, std::string_view text) {
   std::string line = "[ZipUtility.";
@@ -66,11 +61,25 @@ std::string joinEntry(const std::string& parent, const std::string& name) {
   return parent + "/" + name;
 }
 
-std::string folderName(const fs::path& folder) {
-  // Absolute first, so "." and "sub/.." name the folder they stand for.
-  fs::path normal = fs::absolute(folder).lexically_normal();
+// Of an absolute path, so "." and "sub/.." name the folder they stand for.
+std::string folderName(const fs::path& absoluteFolder) {
+  fs::path normal = absoluteFolder.lexically_normal();
   if (!normal.has_filename()) normal = normal.parent_path();  // "logs/" -> "logs"
   return normal.filename().string();
+}
+
+using engine::Status;
+
+// The hooks may be script code, whose errors arrive as exceptions: one fails the run as any other
+// fault does, with its text on the log line.
+template <class Hook>
+Status callHook(Hook&& hook) {
+  try {
+    hook();
+    return {};
+  } catch (const std::exception& e) {
+    return Status::failure(e.what());
+  }
 }
 
 class Zipper {
@@ -80,91 +89,117 @@ class Zipper {
 
   // Adds one file; a failure is logged and reported as false.
   bool addFile(const fs::path& file, const std::string& parent) {
-    try {
-      ZipEntryInfo info;
-      info.name = parent + "/" + file.filename().string();
-      info.time = std::time(nullptr);
-      std::error_code ec;
-      info.size = fs::file_size(file, ec);
-      if (ec) throw ZipFailure("cannot read " + file.string() + ": " + ec.message());
-      if (callback_ && !callback_->OnPreZip(info)) return true;
-
-      // The whole file is read now, so a read failure is this entry's, not the archive's.
-      std::ifstream in(file, std::ios::binary);
-      if (!in) throw ZipFailure("cannot open " + file.string() + ": " + std::strerror(errno));
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (in.bad()) throw ZipFailure("cannot read " + file.string());
-      info.size = bytes.size();
-
-      std::unique_ptr<void, MallocFree> buffer(std::malloc(bytes.empty() ? 1 : bytes.size()));
-      if (!buffer) throw ZipFailure("out of memory reading " + file.string());
-      std::memcpy(buffer.get(), bytes.data(), bytes.size());
-      zip_source_t* source = zip_source_buffer(archive_, buffer.get(), bytes.size(), 1);
-      if (!source) throw ZipFailure(archiveError(archive_));
-      buffer.release();  // the source frees it now
-      zip_int64_t index = zip_file_add(archive_, info.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) {
-        std::string why = archiveError(archive_);
-        zip_source_free(source);
-        throw ZipFailure("cannot add " + info.name + ": " + why);
-      }
-      configure(static_cast<zip_uint64_t>(index), info.time, true);
-      if (callback_) callback_->OnPostZip(info);
-      return true;
-    } catch (const std::exception& e) {
-      logError("ZipFile", e.what());
-      return false;
-    }
+    Status added = tryAddFile(file, parent);
+    if (!added) logError("ZipFile", added.error());
+    return added.ok();
   }
 
   // Adds a folder entry, its files, then its subfolders; a failed file does not stop the folder,
   // a failed subfolder does.
   bool addFolder(const fs::path& folder, const std::string& parent) {
-    try {
-      const std::string name = folderName(folder);
-      ZipEntryInfo info;
-      info.name = joinEntry(parent, name + "/");
-      info.isDirectory = true;
-      info.time = std::time(nullptr);
-      if (callback_ && !callback_->OnPreZip(info)) return true;
-
-      zip_int64_t index = zip_dir_add(archive_, info.name.c_str(), ZIP_FL_ENC_UTF_8);
-      if (index < 0) throw ZipFailure("cannot add " + info.name + ": " + archiveError(archive_));
-      configure(static_cast<zip_uint64_t>(index), info.time, false);
-
-      std::vector<fs::path> files, folders;
-      for (const auto& item : fs::directory_iterator(folder)) {
-        // Linked folders are not followed: a link loop would never end.
-        if (item.is_symlink() && item.is_directory()) continue;
-        if (item.is_directory())
-          folders.push_back(item.path());
-        else if (item.is_regular_file())
-          files.push_back(item.path());
-      }
-      std::sort(files.begin(), files.end());
-      std::sort(folders.begin(), folders.end());
-      const std::string inner = joinEntry(parent, name);
-      for (const auto& file : files) addFile(file, inner);
-      for (const auto& sub : folders)
-        if (!addFolder(sub, inner)) return false;
-      if (callback_) callback_->OnPostZip(info);
-      return true;
-    } catch (const std::exception& e) {
-      logError("ZipDirectory", e.what());
-      return false;
-    }
+    bool whole = true;
+    Status added = tryAddFolder(folder, parent, whole);
+    if (!added) logError("ZipDirectory", added.error());
+    return added.ok() && whole;
   }
 
  private:
-  void configure(zip_uint64_t index, std::time_t time, bool isFile) {
+  Status tryAddFile(const fs::path& file, const std::string& parent) {
+    ZipEntryInfo info;
+    info.name = parent + "/" + file.filename().string();
+    info.time = std::time(nullptr);
+    std::error_code ec;
+    info.size = fs::file_size(file, ec);
+    if (ec) return Status::failure("cannot read " + file.string() + ": " + ec.message());
+    bool wanted = true;
+    if (callback_)
+      if (Status hooked = callHook([&] { wanted = callback_->OnPreZip(info); }); !hooked)
+        return hooked;
+    if (!wanted) return {};
+
+    // The whole file is read now, so a read failure is this entry's, not the archive's.
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Status::failure("cannot open " + file.string() + ": " + std::strerror(errno));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Status::failure("cannot read " + file.string());
+    info.size = bytes.size();
+
+    std::unique_ptr<void, MallocFree> buffer(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    if (!buffer) return Status::failure("out of memory reading " + file.string());
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    zip_source_t* source = zip_source_buffer(archive_, buffer.get(), bytes.size(), 1);
+    if (!source) return Status::failure(archiveError(archive_));
+    buffer.release();  // the source frees it now
+    zip_int64_t index = zip_file_add(archive_, info.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      std::string why = archiveError(archive_);
+      zip_source_free(source);
+      return Status::failure("cannot add " + info.name + ": " + why);
+    }
+    if (Status set = configure(static_cast<zip_uint64_t>(index), info.time, true); !set) return set;
+    if (callback_) return callHook([&] { callback_->OnPostZip(info); });
+    return {};
+  }
+
+  // `whole` turns false when a subfolder failed (and logged its own fault).
+  Status tryAddFolder(const fs::path& folder, const std::string& parent, bool& whole) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    if (ec) return Status::failure("cannot read " + folder.string() + ": " + ec.message());
+    const std::string name = folderName(absolute);
+    ZipEntryInfo info;
+    info.name = joinEntry(parent, name + "/");
+    info.isDirectory = true;
+    info.time = std::time(nullptr);
+    bool wanted = true;
+    if (callback_)
+      if (Status hooked = callHook([&] { wanted = callback_->OnPreZip(info); }); !hooked)
+        return hooked;
+    if (!wanted) return {};
+
+    zip_int64_t index = zip_dir_add(archive_, info.name.c_str(), ZIP_FL_ENC_UTF_8);
+    if (index < 0)
+      return Status::failure("cannot add " + info.name + ": " + archiveError(archive_));
+    if (Status set = configure(static_cast<zip_uint64_t>(index), info.time, false); !set)
+      return set;
+
+    std::vector<fs::path> files, folders;
+    fs::directory_iterator items(folder, ec);
+    for (; !ec && items != fs::directory_iterator(); items.increment(ec)) {
+      const fs::directory_entry& item = *items;
+      // Linked folders are not followed: a link loop would never end.
+      std::error_code kind;
+      const bool isFolder = item.is_directory(kind);
+      if (item.is_symlink(kind) && isFolder) continue;
+      if (isFolder)
+        folders.push_back(item.path());
+      else if (item.is_regular_file(kind))
+        files.push_back(item.path());
+    }
+    if (ec) return Status::failure("cannot list " + folder.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    const std::string inner = joinEntry(parent, name);
+    for (const auto& file : files) addFile(file, inner);
+    for (const auto& sub : folders)
+      if (!addFolder(sub, inner)) {
+        whole = false;
+        return {};
+      }
+    if (callback_) return callHook([&] { callback_->OnPostZip(info); });
+    return {};
+  }
+
+  Status configure(zip_uint64_t index, std::time_t time, bool isFile) {
     if (isFile && zip_set_file_compression(archive_, index, ZIP_CM_DEFLATE,
                                            ZipUtility::CompressionLevel) != 0)
-      throw ZipFailure("cannot set compression: " + archiveError(archive_));
+      return Status::failure("cannot set compression: " + archiveError(archive_));
     if (zip_file_set_mtime(archive_, index, time, 0) != 0)
-      throw ZipFailure("cannot set entry time: " + archiveError(archive_));
+      return Status::failure("cannot set entry time: " + archiveError(archive_));
     if (isFile && !password_.empty() &&
         zip_file_set_encryption(archive_, index, ZIP_EM_AES_256, password_.c_str()) != 0)
-      throw ZipFailure("cannot encrypt entry: " + archiveError(archive_));
+      return Status::failure("cannot encrypt entry: " + archiveError(archive_));
+    return {};
   }
 
   zip_t* archive_;
@@ -178,84 +213,98 @@ bool insideFolder(const fs::path& folder, const fs::path& destination) {
   return *relative.begin() != "..";
 }
 
+// Removes a side file that is not to be kept; a failure to remove it changes nothing.
+void discard(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
 class Unzipper {
  public:
   Unzipper(zip_t* archive, fs::path output, ZipUtility::UnzipCallback* callback)
       : archive_(archive), output_(std::move(output)), callback_(callback) {}
 
-  void extractAll() {
+  Status extractAll() {
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
-    if (count < 0) throw ZipFailure(archiveError(archive_));
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) extract(i);
+    if (count < 0) return Status::failure(archiveError(archive_));
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i)
+      if (Status extracted = extract(i); !extracted) return extracted;
+    return {};
   }
 
  private:
-  void extract(zip_uint64_t index) {
+  Status extract(zip_uint64_t index) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_, index, 0, &stat) != 0)
-      throw ZipFailure("cannot read entry " + std::to_string(index) + ": " +
-                       archiveError(archive_));
-    if (!(stat.valid & ZIP_STAT_NAME) || stat.name == nullptr || stat.name[0] == '\0') return;
+      return Status::failure("cannot read entry " + std::to_string(index) + ": " +
+                             archiveError(archive_));
+    if (!(stat.valid & ZIP_STAT_NAME) || stat.name == nullptr || stat.name[0] == '\0') return {};
     ZipEntryInfo info;
     info.name = stat.name;
     info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     info.time = (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
     info.isDirectory = info.name.back() == '/';
-    if (callback_ && !callback_->OnPreUnzip(info)) return;
+    bool wanted = true;
+    if (callback_)
+      if (Status hooked = callHook([&] { wanted = callback_->OnPreUnzip(info); }); !hooked)
+        return hooked;
+    if (!wanted) return {};
 
     // Links already inside the output folder are resolved too, so none can lead outside it.
-    const fs::path destination = fs::weakly_canonical(output_ / fs::path(info.name));
+    std::error_code ec;
+    const fs::path destination = fs::weakly_canonical(output_ / fs::path(info.name), ec);
+    if (ec) return Status::failure("cannot resolve entry " + info.name + ": " + ec.message());
     if (!insideFolder(output_, destination)) {
       engine::EngineLog::instance().warning("[ZipUtility.UnzipFile]: skipped entry " + info.name +
                                             ": its destination lies outside " + output_.string());
-      return;
+      return {};
     }
-    if (info.isDirectory) {
-      fs::create_directories(destination);
-    } else {
-      fs::create_directories(destination.parent_path());
-      writeEntry(index, info, destination);
-    }
-    if (callback_) callback_->OnPostUnzip(info);
+    const fs::path folder = info.isDirectory ? destination : destination.parent_path();
+    fs::create_directories(folder, ec);
+    if (ec) return Status::failure("cannot create " + folder.string() + ": " + ec.message());
+    if (!info.isDirectory)
+      if (Status written = writeEntry(index, info, destination); !written) return written;
+    if (callback_) return callHook([&] { callback_->OnPostUnzip(info); });
+    return {};
   }
 
   // Written to a side file and renamed, so a damaged entry never leaves a half file behind.
-  void writeEntry(zip_uint64_t index, const ZipEntryInfo& info, const fs::path& destination) {
+  Status writeEntry(zip_uint64_t index, const ZipEntryInfo& info, const fs::path& destination) {
     Entry entry(zip_fopen_index(archive_, index, 0));
-    if (!entry) throw ZipFailure("cannot open entry " + info.name + ": " + archiveError(archive_));
+    if (!entry)
+      return Status::failure("cannot open entry " + info.name + ": " + archiveError(archive_));
     fs::path partial = destination;
     partial += ".unzip-part";
     {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-      if (!out) throw ZipFailure("cannot create " + partial.string() + ": " + std::strerror(errno));
+      if (!out)
+        return Status::failure("cannot create " + partial.string() + ": " + std::strerror(errno));
       char block[1024];
       for (;;) {
         zip_int64_t n = zip_fread(entry.get(), block, sizeof block);
         if (n < 0) {
           std::string why = zip_file_strerror(entry.get());
           out.close();
-          std::error_code ignored;
-          fs::remove(partial, ignored);
-          throw ZipFailure("cannot read entry " + info.name + ": " + why);
+          discard(partial);
+          return Status::failure("cannot read entry " + info.name + ": " + why);
         }
         if (n == 0) break;
         out.write(block, static_cast<std::streamsize>(n));
       }
       out.close();
       if (!out) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        throw ZipFailure("cannot write " + destination.string());
+        discard(partial);
+        return Status::failure("cannot write " + destination.string());
       }
     }
     std::error_code ec;
     fs::rename(partial, destination, ec);
     if (ec) {
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      throw ZipFailure("cannot write " + destination.string() + ": " + ec.message());
+      discard(partial);
+      return Status::failure("cannot write " + destination.string() + ": " + ec.message());
     }
+    return {};
   }
 
   zip_t* archive_;
@@ -263,24 +312,33 @@ class Unzipper {
   ZipUtility::UnzipCallback* callback_;
 };
 
-// Opens the archive with `open` (which reports its own error text) and extracts it.
+// The archive `open` gives, or the text of why it could not.
+using OpenedArchive = engine::Result<Archive>;
+
+// Opens the archive with `open` and extracts it.
+template <class Open>
+Status unzipInto(Open open, const std::string& outputPath, const std::string& password,
+                 ZipUtility::UnzipCallback* callback) {
+  std::error_code ec;
+  fs::create_directories(outputPath, ec);
+  if (ec) return Status::failure("cannot create " + outputPath + ": " + ec.message());
+  const fs::path absolute = fs::absolute(outputPath, ec);
+  const fs::path output = ec ? fs::path() : fs::weakly_canonical(absolute, ec);
+  if (ec) return Status::failure("cannot resolve " + outputPath + ": " + ec.message());
+  OpenedArchive archive = open();
+  if (!archive) return Status::failure(archive.error());
+  if (!password.empty() && zip_set_default_password(archive->get(), password.c_str()) != 0)
+    return Status::failure("cannot set password: " + archiveError(archive->get()));
+  return Unzipper(archive->get(), output, callback).extractAll();
+}
+
 template <class Open>
 bool unzipWith(Open open, const std::string& outputPath, const std::string& password,
                ZipUtility::UnzipCallback* callback) {
-  try {
-    fs::create_directories(outputPath);
-    const fs::path output = fs::weakly_canonical(fs::absolute(outputPath));
-    Archive archive = open();
-    if (!password.empty() && zip_set_default_password(archive.get(), password.c_str()) != 0)
-      throw ZipFailure("cannot set password: " + archiveError(archive.get()));
-    Unzipper(archive.get(), output, callback).extractAll();
-  } catch (const std::exception& e) {
-    logError("UnzipFile", e.what());
-    if (callback) callback->OnFinished(false);
-    return false;
-  }
-  if (callback) callback->OnFinished(true);
-  return true;
+  Status unzipped = unzipInto(open, outputPath, password, callback);
+  if (!unzipped) logError("UnzipFile", unzipped.error());
+  if (callback) callback->OnFinished(unzipped.ok());
+  return unzipped.ok();
 }
 
 }  // namespace
@@ -331,8 +389,9 @@ bool ZipUtility::UnzipFile(const std::string& filePathName, const std::string& o
       [&] {
         int code = 0;
         Archive archive(zip_open(filePathName.c_str(), ZIP_RDONLY, &code));
-        if (!archive) throw ZipFailure("cannot open " + filePathName + ": " + libzipError(code));
-        return archive;
+        if (!archive)
+          return OpenedArchive::failure("cannot open " + filePathName + ": " + libzipError(code));
+        return OpenedArchive(std::move(archive));
       },
       outputPath, password, callback);
 }
@@ -357,7 +416,7 @@ bool ZipUtility::UnzipFile(std::span<const std::uint8_t> fileBytes, const std::s
     return false;
   }
   return unzipWith(
-      [&] {
+      [&]() -> OpenedArchive {
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t* source =
@@ -365,17 +424,17 @@ bool ZipUtility::UnzipFile(std::span<const std::uint8_t> fileBytes, const std::s
         if (!source) {
           std::string why = zip_error_strerror(&error);
           zip_error_fini(&error);
-          throw ZipFailure("cannot read the archive bytes: " + why);
+          return OpenedArchive::failure("cannot read the archive bytes: " + why);
         }
         Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
         if (!archive) {
           zip_source_free(source);
           std::string why = zip_error_strerror(&error);
           zip_error_fini(&error);
-          throw ZipFailure("cannot open the archive bytes: " + why);
+          return OpenedArchive::failure("cannot open the archive bytes: " + why);
         }
         zip_error_fini(&error);
-        return archive;
+        return OpenedArchive(std::move(archive));
       },
       outputPath, password, callback);
 }

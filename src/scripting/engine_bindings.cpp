@@ -1,4 +1,6 @@
 // The engine classes the scripts use, under the global table "Engine".
+#include <stdexcept>
+
 #include "engine/assets/asset.h"
 #include "engine/assets/image_info.h"
 #include "engine/engine_log.h"
@@ -24,6 +26,10 @@ engine::Runtime& rt() {
 }
 engine::Preferences& prefs() {
   return rt().preferences();
+}
+// A write the store refused is the calling script's error.
+void stored(const engine::Status& status) {
+  if (!status) throw std::runtime_error(status.error());
 }
 // Pixel size of a sprite or texture from its image header; nothing for other kinds.
 engine::ImageSize imageSize(const engine::Asset& a) {
@@ -80,17 +86,19 @@ void bindEngineClasses(luabind::Interpreter& lua) {
       .staticMethod(
           "GetInt", [](const std::string& k, long long d) { return prefs().getInt(k, d); },
           defaults(0LL))
-      .staticMethod("SetInt", [](const std::string& k, long long v) { prefs().setInt(k, v); })
+      .staticMethod("SetInt",
+                    [](const std::string& k, long long v) { stored(prefs().setInt(k, v)); })
       .staticMethod(
           "GetFloat", [](const std::string& k, double d) { return prefs().getFloat(k, d); },
           defaults(0.0))
-      .staticMethod("SetFloat", [](const std::string& k, double v) { prefs().setFloat(k, v); })
+      .staticMethod("SetFloat",
+                    [](const std::string& k, double v) { stored(prefs().setFloat(k, v)); })
       .staticMethod(
           "GetString",
           [](const std::string& k, const std::string& d) { return prefs().getString(k, d); },
           defaults(std::string()))
-      .staticMethod("SetString",
-                    [](const std::string& k, const std::string& v) { prefs().setString(k, v); })
+      .staticMethod("SetString", [](const std::string& k,
+                                    const std::string& v) { stored(prefs().setString(k, v)); })
       .staticMethod("HasKey", [](const std::string& k) { return prefs().hasKey(k); })
       .staticMethod("DeleteKey", [](const std::string& k) { prefs().deleteKey(k); })
       .staticMethod("DeleteAll", [] { prefs().deleteAll(); })

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/result.h"
+
 namespace morvane {
 
 // Class-level helpers the scripts call. This file holds the custom-numeric conversions: an integer
@@ -13,13 +15,14 @@ class CommonUtils {
   static constexpr std::string_view DefaultCode = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   static constexpr int MaxCustomDigits = 32;
 
-  // Throws std::invalid_argument for an empty (or one-character) alphabet, a value still negative
-  // after 2^32 is added, or a result longer than 32 digits.
-  static std::string ToCustomNumeric(std::int64_t i, std::string_view customCode = DefaultCode);
+  // Fails for an empty (or one-character) alphabet, a value still negative after 2^32 is added, or
+  // a result longer than 32 digits.
+  static engine::Result<std::string> ToCustomNumeric(std::int64_t i,
+                                                     std::string_view customCode = DefaultCode);
   // Characters not in the (upper-cased, trimmed) alphabet add nothing but keep their position.
-  // Throws std::invalid_argument for an empty alphabet.
-  static std::int64_t FromCustomNumeric(std::string_view str,
-                                        std::string_view customCode = DefaultCode);
+  // Fails for an empty alphabet.
+  static engine::Result<std::int64_t> FromCustomNumeric(std::string_view str,
+                                                        std::string_view customCode = DefaultCode);
 };
 
 }  // namespace morvane

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <stdexcept>
+
 namespace morvane {
 
 namespace {
@@ -59,16 +61,16 @@ Regex::Regex(std::string_view pattern) : Regex(pattern, Options{}) {}
 Regex::Regex(std::string_view pattern, Options options) : pattern_(pattern) {
   std::string error;
   code_ = compileCode(pattern, options, error);
-  if (!code_) throw RegexError(error);
+  if (!code_) throw std::logic_error(error);
 }
 
 Regex::Regex(std::string pattern, std::unique_ptr<Code> code)
     : pattern_(std::move(pattern)), code_(std::move(code)) {}
 
-std::optional<Regex> Regex::tryCompile(std::string_view pattern, Options options,
-                                       std::string& error) {
+engine::Result<Regex> Regex::compile(std::string_view pattern, Options options) {
+  std::string error;
   auto code = compileCode(pattern, options, error);
-  if (!code) return std::nullopt;
+  if (!code) return engine::Result<Regex>::failure(std::move(error));
   return Regex(std::string(pattern), std::move(code));
 }
 
@@ -85,7 +87,7 @@ bool runMatch(pcre2_code* code, std::string_view subject, std::size_t start, uin
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                        flags, data.get(), nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) throw RegexError("regular expression search failed: " + pcreMessage(rc));
+  if (rc < 0) throw std::runtime_error("regular expression search failed: " + pcreMessage(rc));
   uint32_t pairs = pcre2_get_ovector_count(data.get());
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   groups.clear();
@@ -149,8 +151,8 @@ std::string Regex::replaceAll(std::string_view subject, std::string_view replace
       return output;
     }
     if (rc != PCRE2_ERROR_NOMEMORY || pass == 1)
-      throw RegexError("replacement \"" + std::string(replacement) + "\" for \"" + pattern_ +
-                       "\" failed: " + pcreMessage(rc));
+      throw std::logic_error("replacement \"" + std::string(replacement) + "\" for \"" + pattern_ +
+                             "\" failed: " + pcreMessage(rc));
     output.assign(length, '\0');  // the length needed, terminator included
   }
   return output;

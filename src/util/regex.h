@@ -3,17 +3,13 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace morvane {
+#include "engine/result.h"
 
-class RegexError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
+namespace morvane {
 
 // One match of a pattern in a subject: group 0 is the whole match. The views point into the
 // subject given to the search, so they live as long as it does.
@@ -41,12 +37,12 @@ class Regex {
     bool dotAll = false;
   };
 
-  // Throws RegexError naming the pattern and the offset of the fault; for patterns the host fixes.
+  // For patterns the host fixes: a bad one is a bug, thrown as std::logic_error naming the
+  // pattern and the offset of the fault.
   explicit Regex(std::string_view pattern);
   Regex(std::string_view pattern, Options options);
-  // For patterns that come from outside: nothing on a bad pattern, with the reason in `error`.
-  static std::optional<Regex> tryCompile(std::string_view pattern, Options options,
-                                         std::string& error);
+  // For patterns that come from outside: a bad pattern fails, naming it and the offset.
+  static engine::Result<Regex> compile(std::string_view pattern, Options options);
 
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
@@ -54,13 +50,15 @@ class Regex {
 
   const std::string& pattern() const { return pattern_; }
 
-  // The first match at or after `start`, if any.
+  // The first match at or after `start`, if any. A search that runs out of memory or of its match
+  // limits throws std::runtime_error, as running out of memory elsewhere throws.
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
   bool search(std::string_view subject) const { return find(subject).has_value(); }
   // Whether the whole subject matches.
   bool matchesWhole(std::string_view subject) const;
   std::vector<RegexMatch> findAll(std::string_view subject) const;
-  // Every match replaced; the replacement may name groups as $1 or ${name}.
+  // Every match replaced; the replacement may name groups as $1 or ${name}. Replacements are the
+  // host's own: one that names a missing group is a bug, thrown as std::logic_error.
   std::string replaceAll(std::string_view subject, std::string_view replacement) const;
 
  private:

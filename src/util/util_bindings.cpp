@@ -2,6 +2,7 @@
 #include "src/util/util_bindings.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,13 +45,17 @@ void bindValueHelpers(luabind::Interpreter& lua) {
       .staticMethod(
           "ToCustomNumeric",
           [](ScriptInt64 i, const Code& code) {
-            return CommonUtils::ToCustomNumeric(i, code.value_or(""));
+            auto digits = CommonUtils::ToCustomNumeric(i, code.value_or(""));
+            if (!digits) throw std::invalid_argument(digits.error());
+            return std::move(digits).value();
           },
           defaults(defaultCode))
       .staticMethod(
           "FromCustomNumeric",
           [](std::string_view text, const Code& code) {
-            return ScriptInt64{CommonUtils::FromCustomNumeric(text, code.value_or(""))};
+            auto value = CommonUtils::FromCustomNumeric(text, code.value_or(""));
+            if (!value) throw std::invalid_argument(value.error());
+            return ScriptInt64{value.value()};
           },
           defaults(defaultCode));
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 using morvane::engine::DeviceProfile;
-using morvane::engine::ProfileError;
 using morvane::engine::TimelineEvent;
 
 TEST(DeviceProfile, ReadsFactsScreenTimelineAndServices) {
@@ -14,7 +13,8 @@ TEST(DeviceProfile, ReadsFactsScreenTimelineAndServices) {
                  {"at": 2.0, "event": "pause", "duration": 30}],
     "services": {"ads": {"fill": false}}
   })",
-                                "p.json");
+                                "p.json")
+               .value();
   EXPECT_EQ(p.device.model, "Pixel 9");
   EXPECT_EQ(p.device.networkReachability, "NotReachable");
   EXPECT_EQ(p.device.platform, "Android") << "unset keys keep their defaults";
@@ -49,16 +49,13 @@ TEST(DeviceProfile, RejectsBadInputNamingKeyAndFile) {
       {R"([1, 2])", "\"(top)\" must be an object"},
   };
   for (auto& c : cases) {
-    try {
-      DeviceProfile::parse(c.json, "p.json");
-      ADD_FAILURE() << "accepted: " << c.json;
-    } catch (const ProfileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
-          << c.json << " -> " << e.what();
-    }
+    auto parsed = DeviceProfile::parse(c.json, "p.json");
+    ASSERT_FALSE(parsed.ok()) << "accepted: " << c.json;
+    EXPECT_NE(parsed.error().find(c.expected), std::string::npos)
+        << c.json << " -> " << parsed.error();
   }
-  EXPECT_THROW(DeviceProfile::load("/nonexistent/profile.json"), ProfileError);
+  EXPECT_FALSE(DeviceProfile::load("/nonexistent/profile.json").ok());
   const auto largest =
-      DeviceProfile::parse(R"({"screen": {"width": 8192, "height": 1}})", "p.json");
+      DeviceProfile::parse(R"({"screen": {"width": 8192, "height": 1}})", "p.json").value();
   EXPECT_EQ(largest.screen.width, 8192) << "the bounds themselves are sizes";
 }

@@ -52,17 +52,6 @@ TEST(JsonDocument, NamesTheFileOfTextThatIsNotJsonAndKeepsKeyOrderWhenAsked) {
   EXPECT_EQ(ordered->dump(), R"({"z":1,"a":{"y":2,"b":3}})");
 }
 
-// Runs a reader that throws its error type, as text.
-template <class Error, class F>
-std::string thrown(F&& read) {
-  try {
-    read();
-    return "";
-  } catch (const Error& e) {
-    return e.what();
-  }
-}
-
 template <class T>
 std::string failure(const Result<T>& result) {
   return result.ok() ? "" : result.error();
@@ -74,14 +63,12 @@ TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
   const auto bundle = dir / "deep.brik";
   morvane::testing::expectDepthLimit({
       {"device profile", "p.json", R"({"services": {"ads": )", 2, "}}", true,
-       [](const std::string& text) {
-         return thrown<ProfileError>([&] { DeviceProfile::parse(text, "p.json"); });
-       }},
+       [](const std::string& text) { return failure(DeviceProfile::parse(text, "p.json")); }},
       {"app.json", (app / "app.json").string(), R"({"version": "1", "identifier": "x", "name": )",
        1, "}", false,
        [&](const std::string& text) {
          morvane::testing::writeFile(app / "app.json", text);
-         return thrown<ApplicationError>([&] { ApplicationInfo::load(app); });
+         return failure(ApplicationInfo::load(app));
        }},
       {"bundle index", "bundle " + bundle.string() + ", entry \"bundle.json\"", R"({"assets": )", 1,
        "}", false,

@@ -12,7 +12,7 @@ namespace morvane::sdk {
 namespace {
 
 TEST(ServicesProfileTest, EmptyObjectKeepsEveryDefault) {
-  auto p = ServicesProfile::parse("{}", "profile.json");
+  auto p = ServicesProfile::parse("{}", "profile.json").value();
   EXPECT_EQ(p.push.dependencyStatus, DependencyStatus::Available);
   EXPECT_EQ(p.push.checkDelay, 0);
   EXPECT_TRUE(p.push.autoRegister);
@@ -34,7 +34,8 @@ TEST(ServicesProfileTest, ReadsEveryService) {
     "offerwall": {"showError": "NoFill", "showDuration": 4},
     "crashReporting": {}, "helpDesk": {}
   })",
-                                  "profile.json");
+                                  "profile.json")
+               .value();
   EXPECT_EQ(*p.attribution.conversionData, R"({"media_source":"promo","campaign":"x"})");
   EXPECT_EQ(p.attribution.delay, 2.5);
   EXPECT_EQ(p.attribution.deviceId, "dev-1");
@@ -63,15 +64,15 @@ TEST(ServicesProfileTest, ReadsEveryService) {
 
 TEST(ServicesProfileTest, ConversionDataMayBeTextOrNothing) {
   EXPECT_EQ(*ServicesProfile::parse(R"({"attribution": {"conversionData": "raw"}})", "p")
-                 .attribution.conversionData,
+                 ->attribution.conversionData,
             "raw");
   EXPECT_FALSE(ServicesProfile::parse(R"({"attribution": {"conversionData": null}})", "p")
-                   .attribution.conversionData.has_value());
+                   ->attribution.conversionData.has_value());
 }
 
 TEST(ServicesProfileTest, MessageWithoutTitleOrBodyHasNoNotificationPart) {
-  auto p =
-      ServicesProfile::parse(R"({"push": {"messages": [{"at": 1, "data": {"k": "v"}}]}})", "p");
+  auto p = ServicesProfile::parse(R"({"push": {"messages": [{"at": 1, "data": {"k": "v"}}]}})", "p")
+               .value();
   EXPECT_FALSE(p.push.messages.at(0).message.notification.has_value());
 }
 
@@ -116,12 +117,9 @@ TEST(ServicesProfileTest, BadEntriesAreRejectedNamingTheKey) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.json);
-    try {
-      ServicesProfile::parse(c.json, "p.json");
-      ADD_FAILURE() << "accepted";
-    } catch (const engine::ProfileError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    auto parsed = ServicesProfile::parse(c.json, "p.json");
+    ASSERT_FALSE(parsed.ok()) << "accepted";
+    EXPECT_EQ(parsed.error(), c.message);
   }
 }
 
@@ -130,37 +128,33 @@ TEST(ServicesProfileTest, BadEntriesAreRejectedNamingTheKey) {
 TEST(ServicesProfileTest, NestingPastTheDepthLimitIsRefusedNamingTheFile) {
   testing::expectDepthLimit({{"services", "p.json: device profile key \"services\"", R"({"ads": )",
                               1, "}", false, [](const std::string& text) {
-                                try {
-                                  ServicesProfile::parse(text, "p.json");
-                                  return std::string();
-                                } catch (const engine::ProfileError& e) {
-                                  return std::string(e.what());
-                                }
+                                auto parsed = ServicesProfile::parse(text, "p.json");
+                                return parsed.ok() ? std::string() : parsed.error();
                               }}});
 }
 
 TEST(ServicesProfileTest, ServicesReadTheRuntimeProfile) {
   {
     engine::RuntimeOptions options;
-    options.profile = engine::DeviceProfile::parse(
-        R"({"services": {"push": {"messages": [{"data": {"b": "1", "a": "2"}}]}}})", "dev.json");
+    options.profile =
+        engine::DeviceProfile::parse(
+            R"({"services": {"push": {"messages": [{"data": {"b": "1", "a": "2"}}]}}})", "dev.json")
+            .value();
     engine::Runtime runtime(std::move(options));
-    Services services(runtime);
-    auto& data = services.profile().push.messages.at(0).message.data;
+    auto services = Services::start(runtime).value();
+    auto& data = services->profile().push.messages.at(0).message.data;
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[0].first, "b");
   }
   engine::RuntimeOptions options;
   options.profile =
-      engine::DeviceProfile::parse(R"({"services": {"push": {"checkDelay": "x"}}})", "dev.json");
+      engine::DeviceProfile::parse(R"({"services": {"push": {"checkDelay": "x"}}})", "dev.json")
+          .value();
   engine::Runtime runtime(std::move(options));
-  try {
-    Services services(runtime);
-    ADD_FAILURE() << "accepted";
-  } catch (const engine::ProfileError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              R"(dev.json: device profile key "services.push.checkDelay" must be a number)");
-  }
+  auto refused = Services::start(runtime);
+  ASSERT_FALSE(refused.ok()) << "accepted";
+  EXPECT_EQ(refused.error(),
+            R"(dev.json: device profile key "services.push.checkDelay" must be a number)");
   EXPECT_EQ(Services::currentOrNull(), nullptr);
 }
 
@@ -168,12 +162,13 @@ TEST(ServicesProfileTest, ServicesReadTheRuntimeProfile) {
 TEST(ServicesProfileTest, SampleProfileFileLoads) {
   engine::RuntimeOptions options;
   options.profile =
-      engine::DeviceProfile::load(MORVANE_SOURCE_DIR "/tests/fixtures/profiles/services.json");
+      engine::DeviceProfile::load(MORVANE_SOURCE_DIR "/tests/fixtures/profiles/services.json")
+          .value();
   engine::Runtime runtime(std::move(options));
-  Services services(runtime);
-  EXPECT_EQ(services.profile().push.token, "fixture-token-1");
-  EXPECT_EQ(services.profile().attribution.delay, 1.5);
-  EXPECT_EQ(services.profile().push.messages.at(0).message.data.at(0).first, "awardID");
+  auto services = Services::start(runtime).value();
+  EXPECT_EQ(services->profile().push.token, "fixture-token-1");
+  EXPECT_EQ(services->profile().attribution.delay, 1.5);
+  EXPECT_EQ(services->profile().push.messages.at(0).message.data.at(0).first, "awardID");
 }
 
 }  // namespace

@@ -27,9 +27,10 @@ class ServicesTest : public ::testing::Test {
     options.profile =
         engine::DeviceProfile::parse(R"({"device": {"uniqueIdentifier": ")" + deviceId +
                                          R"("}, "services": )" + servicesJson + "}",
-                                     "test-profile");
+                                     "test-profile")
+            .value();
     runtime = std::make_unique<engine::Runtime>(std::move(options));
-    services = std::make_unique<Services>(*runtime);
+    services = Services::start(*runtime).value();
   }
   void TearDown() override {
     services.reset();
@@ -49,7 +50,7 @@ class ServicesTest : public ::testing::Test {
 TEST_F(ServicesTest, OneRegistryAtATime) {
   start("{}");
   EXPECT_EQ(&Services::current(), services.get());
-  EXPECT_THROW(Services second(*runtime), std::logic_error);
+  EXPECT_THROW(Services::start(*runtime), std::logic_error);
   EXPECT_EQ(&Services::current(), services.get());
   services.reset();
   EXPECT_THROW(Services::current(), std::logic_error);

@@ -118,6 +118,7 @@ TEST(MorvaneRun, BadInputGetsAClearMessageAndItsStatus) {
   writeFile(dir / "broken/app.json", "{\"version\": 1}");
   writeFile(dir / "bad-profile.json", R"({"screen": {"width": "x"}})");
   writeFile(dir / "huge-screen.json", R"({"screen": {"width": 100000, "height": 100000}})");
+  writeFile(dir / "bad-services.json", R"({"services": {"push": {"checkDelay": "x"}}})");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -135,6 +136,10 @@ TEST(MorvaneRun, BadInputGetsAClearMessageAndItsStatus) {
         "--snapshot", "1:" + (dir / "huge.png").string()},
        2,
        "huge-screen.json: device profile key \"screen.width\" must be from 1 to 8192 (got 100000)"},
+      {{"run", kMinimal, "--data", data, "--profile", (dir / "bad-services.json").string()},
+       2,
+       "morvane: fatal: " + (dir / "bad-services.json").string() +
+           ": device profile key \"services.push.checkDelay\" must be a number"},
       {{"run", kMinimal, "--frames", "0"}, 64, "--frames"},
       {{"run", kMinimal, "--frames", "3", "--seconds", "1"}, 64, "excludes"},
       {{"run", kMinimal, "--snapshot", "nonsense"}, 64, "expected FRAME:FILE.png"},
@@ -285,8 +290,8 @@ TEST_F(MorvaneRunSignals, TheFirstSignalStopsThroughTheQuitPathAndClosesTheStore
     EXPECT_FALSE(fs::exists(data / "preferences.sqlite-wal"));
     EXPECT_FALSE(fs::exists(data / "preferences.sqlite-shm"));
   }
-  morvane::engine::Preferences prefs(data);
-  EXPECT_EQ(prefs.getInt("Runs"), 2);
+  auto prefs = morvane::engine::Preferences::open(data).value();
+  EXPECT_EQ(prefs->getInt("Runs"), 2);
 }
 
 TEST_F(MorvaneRunSignals, ASecondSignalEndsAStuckShutdownAtOnce) {

@@ -18,7 +18,8 @@ TEST(TouchTimelineTest, ProfileTouchesClickAtTheirTimes) {
       {"at": 0.45, "event": "touch", "phase": "down", "x": 540, "y": 960, "finger": 1},
       {"at": 0.55, "event": "touch", "phase": "move", "x": 541, "y": 961, "finger": 1},
       {"at": 0.65, "event": "touch", "phase": "up", "x": 541, "y": 961, "finger": 1}]})",
-                                         "test profile");
+                                         "test profile")
+                        .value();
   Runtime runtime(options);
   SceneObject& canvas = runtime.scene().create("Canvas");
   canvas.addComponent<Canvas>();
@@ -48,12 +49,9 @@ TEST(TouchTimelineTest, BadTouchEntriesAreRefusedNamingTheKey) {
       {R"({"timeline": [{"at": 1, "event": "swipe"}]})", "touch, tap"},
   };
   for (const Case& c : cases) {
-    try {
-      DeviceProfile::parse(c.json, "p.json");
-      ADD_FAILURE() << "accepted: " << c.json;
-    } catch (const ProfileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    auto parsed = DeviceProfile::parse(c.json, "p.json");
+    ASSERT_FALSE(parsed.ok()) << "accepted: " << c.json;
+    EXPECT_NE(parsed.error().find(c.message), std::string::npos) << parsed.error();
   }
 }
 

@@ -193,6 +193,21 @@ TEST_F(ZipUtilityTest, HooksSkipEntriesAndFailuresStopTheRun) {
   EXPECT_FALSE(ZipUtility::Zip({path("logfile0.txt")}, "", "", &none));
   EXPECT_EQ(none.finished, (std::vector<bool>{false, false}));
   EXPECT_FALSE(ZipUtility::Zip({path("logfile0.txt")}, path("no/such/folder/x.zip")));
+
+  // A hook that fails (a script hook's error arrives as an exception) fails the run it is in.
+  struct ThrowingZip : RecordingZipCallback {
+    void OnPostZip(const ZipEntryInfo&) override { throw std::runtime_error("zip hook broke"); }
+  } throwingZip;
+  EXPECT_FALSE(ZipUtility::Zip({path("docs")}, path("t.zip"), "", &throwingZip));
+  EXPECT_EQ(throwingZip.finished, std::vector<bool>{false});
+  EXPECT_TRUE(hasMessage(log, LogLevel::Error, "zip hook broke"));
+  ASSERT_TRUE(ZipUtility::Zip({path("logfile0.txt")}, path("u.zip")));
+  struct ThrowingUnzip : RecordingUnzipCallback {
+    bool OnPreUnzip(const ZipEntryInfo&) override { throw std::runtime_error("unzip hook broke"); }
+  } throwingUnzip;
+  EXPECT_FALSE(ZipUtility::UnzipFile(path("u.zip"), path("out-t"), "", &throwingUnzip));
+  EXPECT_EQ(throwingUnzip.finished, std::vector<bool>{false});
+  EXPECT_TRUE(hasMessage(log, LogLevel::Error, "[ZipUtility.UnzipFile]: unzip hook broke"));
 }
 
 TEST_F(ZipUtilityTest, UnzipRoundTripsInAllThreeForms) {

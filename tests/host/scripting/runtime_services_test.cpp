@@ -169,7 +169,7 @@ TEST_F(SoundManagerTest, PreservedClipsKeepTheirSource) {
 TEST_F(SoundManagerTest, BackgroundMusicFollowsTheStoredPreference) {
   auto* music = sound_->backgroundSource();
   ASSERT_NE(music, nullptr);
-  runtime_.preferences().setInt("Morvane_BackSound", 0);
+  ASSERT_TRUE(runtime_.preferences().setInt("Morvane_BackSound", 0).ok());
   EXPECT_FALSE(sound_->CanPlayBackSound());
   sound_->PlayBacksound("Music/Theme", true);
   EXPECT_FALSE(music->isPlaying());  // by name: not even started
@@ -178,7 +178,7 @@ TEST_F(SoundManagerTest, BackgroundMusicFollowsTheStoredPreference) {
   sound_->PlayBacksound(theme, true);
   EXPECT_TRUE(music->isPlaying());  // by clip: started, silent
   EXPECT_EQ(music->volume(), 0.f);
-  runtime_.preferences().setInt("Morvane_BackSound", 1);
+  ASSERT_TRUE(runtime_.preferences().setInt("Morvane_BackSound", 1).ok());
   sound_->PlayBacksound(theme, true);  // the same music: nothing changes
   EXPECT_EQ(music->volume(), 0.f);
   sound_->PlayBacksound(clip("Other", 30), true);

@@ -26,11 +26,13 @@ class LaunchServicesTest : public ::testing::Test {
   void start(const std::string& servicesJson = "{}") {
     engine::RuntimeOptions options;
     options.fps = 10;
-    options.profile = engine::DeviceProfile::parse(
-        R"({"device": {"uniqueIdentifier": "dev-42"}, "services": )" + servicesJson + "}",
-        "test-profile");
+    options.profile =
+        engine::DeviceProfile::parse(
+            R"({"device": {"uniqueIdentifier": "dev-42"}, "services": )" + servicesJson + "}",
+            "test-profile")
+            .value();
     runtime = std::make_unique<engine::Runtime>(std::move(options));
-    services = std::make_unique<sdk::Services>(*runtime);
+    services = sdk::Services::start(*runtime).value();
     buildStartupScene(*runtime);
   }
   void TearDown() override {

@@ -48,11 +48,11 @@ TEST(Regex, InvalidUtf8SubjectDoesNotMatchInsteadOfFailing) {
 }
 
 TEST(Regex, BadPatternNamesPatternAndOffset) {
-  std::string error;
-  EXPECT_FALSE(Regex::tryCompile("a(b", {}, error));
-  EXPECT_NE(error.find("\"a(b\""), std::string::npos) << error;
-  EXPECT_NE(error.find("offset 3"), std::string::npos) << error;
-  EXPECT_THROW(Regex("[z-a]"), RegexError);
+  auto bad = Regex::compile("a(b", {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("\"a(b\""), std::string::npos) << bad.error();
+  EXPECT_NE(bad.error().find("offset 3"), std::string::npos) << bad.error();
+  EXPECT_THROW(Regex("[z-a]"), std::logic_error);
 }
 
 TEST(Regex, WholeMatchFindAllAndReplace) {

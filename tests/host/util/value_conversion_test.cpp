@@ -86,36 +86,35 @@ TEST(CommonUtils, CustomNumericBothWays) {
   };
   for (const Case& c : {Case{0, "0"}, Case{35, "Z"}, Case{36, "10"}, Case{-1, "1Z141Z3"},
                         Case{4294967295, "1Z141Z3"}, Case{123456789, "21I3V9"}}) {
-    EXPECT_EQ(CommonUtils::ToCustomNumeric(c.value), c.text) << c.value;
+    EXPECT_EQ(CommonUtils::ToCustomNumeric(c.value).value(), c.text) << c.value;
   }
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("10"), 36);
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("1Z141Z3"), 4294967295);
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("21I3V9"), 123456789);
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("10").value(), 36);
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("1Z141Z3").value(), 4294967295);
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("21I3V9").value(), 123456789);
   // Lower case is not in the upper-cased alphabet: adds nothing, keeps its place.
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("1z"), 36);
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("1z").value(), 36);
 
-  EXPECT_EQ(CommonUtils::ToCustomNumeric(5, "01"), "101");
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("101", "01"), 5);
+  EXPECT_EQ(CommonUtils::ToCustomNumeric(5, "01").value(), "101");
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("101", "01").value(), 5);
   // The alphabet searched is upper-cased and trimmed; its length stays the given one.
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("BA", "ab"), 2);
-  EXPECT_EQ(CommonUtils::FromCustomNumeric("BA", " ab"), 3 * 1 + 0);
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("BA", "ab").value(), 2);
+  EXPECT_EQ(CommonUtils::FromCustomNumeric("BA", " ab").value(), 3 * 1 + 0);
 }
 
 TEST(CommonUtils, UnusableInputIsAClearError) {
-  for (auto call : std::vector<std::function<void()>>{
-           [] { CommonUtils::ToCustomNumeric(5, ""); },
-           [] { CommonUtils::FromCustomNumeric("5", ""); },
-           [] { CommonUtils::ToCustomNumeric(5, "A"); },  // base 1 never ends
-           [] { CommonUtils::ToCustomNumeric(-(std::int64_t{1} << 33)); },
-           [] { CommonUtils::ToCustomNumeric(std::numeric_limits<std::int64_t>::max(), "01"); },
+  for (auto call : std::vector<std::function<bool()>>{
+           [] { return CommonUtils::ToCustomNumeric(5, "").ok(); },
+           [] { return CommonUtils::FromCustomNumeric("5", "").ok(); },
+           [] { return CommonUtils::ToCustomNumeric(5, "A").ok(); },  // base 1 never ends
+           [] { return CommonUtils::ToCustomNumeric(-(std::int64_t{1} << 33)).ok(); },
+           [] {
+             return CommonUtils::ToCustomNumeric(std::numeric_limits<std::int64_t>::max(), "01")
+                 .ok();
+           },
        }) {
-    EXPECT_THROW(call(), std::invalid_argument);
+    EXPECT_FALSE(call());
   }
-  try {
-    CommonUtils::ToCustomNumeric(1, "");
-  } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("customCode"), std::string::npos);
-  }
+  EXPECT_NE(CommonUtils::ToCustomNumeric(1, "").error().find("customCode"), std::string::npos);
 }
 
 LooseValue json(const char* text) {
