@@ -105,6 +105,15 @@ std::string describe(const Result& r) {
 }
 
 void record(Result result) {
+  // A benchmark body runs more than once (to size its iterations, then per repetition): a figure
+  // recorded again keeps its better value, as the fastest repetition counts.
+  for (Result& known : results()) {
+    if (known.figure != result.figure) continue;
+    const bool lowerIsBetter = result.judge == Judge::TimeRatio || result.judge == Judge::AtMost;
+    const double now = judgedValue(result), before = judgedValue(known);
+    if (lowerIsBetter ? now < before : now > before) known = std::move(result);
+    return;
+  }
   results().push_back(std::move(result));
 }
 

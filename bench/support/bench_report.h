@@ -45,7 +45,8 @@ double judgedValue(const Result& result);
 bool meets(const Result& result);
 std::string describe(const Result& result);
 
-// Records a result to be printed and written when the program ends.
+// Records a result to be printed and written when the program ends; a figure recorded again keeps
+// the better of the two values.
 void record(Result result);
 
 // The console reporter that also keeps each run's fastest real time (in ms) for comparisons.
