@@ -129,7 +129,9 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
   auto started = sdk::Services::start(runtime);
   if (!started) return engine::Result<RunSummary>::failure(started.error());
   sdk::Services& services = *started.value();
-  adviseDebugSetup(AppConst::Load(runtime), runtime.options().application);
+  auto config = AppConst::Load(runtime);
+  if (!config) return engine::Result<RunSummary>::failure(config.error());
+  adviseDebugSetup(*config.value(), runtime.options().application);
   if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
     engine::WebService::instance().setCaFile(ca);
   buildStartupScene(runtime);

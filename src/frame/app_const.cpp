@@ -10,15 +10,17 @@
 namespace morvane {
 
 namespace {
-nlohmann::json parseTemplate(const std::string& jsonText, const std::string& origin) {
+engine::Result<nlohmann::json> parseTemplate(const std::string& jsonText,
+                                             const std::string& origin) {
   auto parsed = engine::parseJson(jsonText, origin);
-  if (!parsed) throw AppConstError(parsed.error());
-  nlohmann::json root = std::move(parsed).value();
-  if (!root.is_object()) throw AppConstError(origin + ": configuration template must be an object");
-  return root;
+  if (!parsed) return parsed;
+  if (!parsed->is_object())
+    return engine::Result<nlohmann::json>::failure(origin +
+                                                   ": configuration template must be an object");
+  return parsed;
 }
 
-void applyParsed(AppConst& config, const nlohmann::json& root, const std::string& origin);
+engine::Status applyParsed(AppConst& config, const nlohmann::json& root, const std::string& origin);
 
 struct TemplateText {
   std::string text;
@@ -26,31 +28,48 @@ struct TemplateText {
 };
 
 // Without its template the application cannot start: the message names where it was looked for.
-TemplateText readTemplate(const engine::ApplicationInfo& application) {
+engine::Result<TemplateText> readTemplate(const engine::ApplicationInfo& application) {
+  using Read = engine::Result<TemplateText>;
   engine::PackagedResources resources(application.resourcesFolder());
   auto found = resources.find(AppConst::CONST_VALUE_PATH);
   if (!found)
-    throw AppConstError("missing " + (resources.folder() / "AppConst.json").string() +
-                        ": the configuration template (a JSON object; {} keeps every default)");
+    return Read::failure("missing " + (resources.folder() / "AppConst.json").string() +
+                         ": the configuration template (a JSON object; {} keeps every default)");
   auto text = resources.loadText(AppConst::CONST_VALUE_PATH);
-  if (!text) throw AppConstError(found->string() + ": cannot read the configuration template");
-  return {std::move(*text), found->string()};
+  if (!text) return Read::failure(found->string() + ": cannot read the configuration template");
+  return TemplateText{std::move(*text), found->string()};
 }
 
 // The host settings under "settings" replace the process-wide ones.
-void applySettings(const nlohmann::json& root, const std::string& origin) {
+engine::Status applySettings(const nlohmann::json& root, const std::string& origin) {
+  using engine::Status;
   HostSettings::Instance().reset();
   if (auto it = root.find("settings"); it != root.end()) {
-    if (!it->is_object()) throw AppConstError(origin + ": \"settings\" must be an object");
+    if (!it->is_object()) return Status::failure(origin + ": \"settings\" must be an object");
     for (auto& [key, value] : it->items()) {
       if (!HostSettings::Instance().known(key))
-        throw AppConstError(origin + ": unknown setting \"settings." + key + "\"");
+        return Status::failure(origin + ": unknown setting \"settings." + key + "\"");
       if (!value.is_string())
-        throw AppConstError(origin + ": setting \"settings." + key + "\" must be a string");
+        return Status::failure(origin + ": setting \"settings." + key + "\" must be a string");
       HostSettings::Instance().set(key, value.get<std::string>());
     }
   }
   AppConst::ApplyHostSettings();
+  return {};
+}
+
+// The template of an application, read and checked, with the host settings under "settings"
+// applied (the defaults of some properties are made from them).
+engine::Result<nlohmann::json> loadTemplate(const engine::ApplicationInfo& application,
+                                            std::string& origin) {
+  auto source = readTemplate(application);
+  if (!source) return engine::Result<nlohmann::json>::failure(source.error());
+  origin = source->origin;
+  auto root = parseTemplate(source->text, origin);
+  if (!root) return root;
+  if (auto applied = applySettings(root.value(), origin); !applied)
+    return engine::Result<nlohmann::json>::failure(applied.error());
+  return root;
 }
 
 engine::Ref<AppConst>& instanceRef() {
@@ -96,55 +115,59 @@ void AppConst::ApplyHostSettings() {
   }
 }
 
-AppConst& AppConst::Load(engine::Runtime& runtime) {
-  const TemplateText source = readTemplate(runtime.options().application);
-  // Settings first: the defaults of some properties are made from them.
-  nlohmann::json root = parseTemplate(source.text, source.origin);
-  applySettings(root, source.origin);
-
+engine::Result<AppConst*> AppConst::Load(engine::Runtime& runtime) {
+  std::string origin;
+  auto root = loadTemplate(runtime.options().application, origin);
+  if (!root) return engine::Result<AppConst*>::failure(root.error());
   auto& object = runtime.scene().create("AppConst");
   object.keepAcrossLoads();
   auto& config = object.addComponent<AppConst>();
-  applyParsed(config, root, source.origin);
+  if (auto applied = applyParsed(config, root.value(), origin); !applied)
+    return engine::Result<AppConst*>::failure(applied.error());
   instanceRef() = engine::Ref<AppConst>(config);
-  return config;
+  return &config;
 }
 
-void AppConst::Check(const engine::ApplicationInfo& application) {
-  const TemplateText source = readTemplate(application);
-  nlohmann::json root = parseTemplate(source.text, source.origin);
-  applySettings(root, source.origin);
+engine::Status AppConst::Check(const engine::ApplicationInfo& application) {
+  std::string origin;
+  auto root = loadTemplate(application, origin);
+  if (!root) return engine::Status::failure(root.error());
   AppConst probe;
-  applyParsed(probe, root, source.origin);
+  return applyParsed(probe, root.value(), origin);
 }
 
-void AppConst::ApplyTemplate(const std::string& jsonText, const std::string& origin) {
-  applyParsed(*this, parseTemplate(jsonText, origin), origin);
+engine::Status AppConst::ApplyTemplate(const std::string& jsonText, const std::string& origin) {
+  auto root = parseTemplate(jsonText, origin);
+  if (!root) return engine::Status::failure(root.error());
+  return applyParsed(*this, root.value(), origin);
 }
 
 namespace {
-void applyParsed(AppConst& c, const nlohmann::json& root, const std::string& origin) {
+engine::Status applyParsed(AppConst& c, const nlohmann::json& root, const std::string& origin) {
+  // The first fault is the one reported; the readers below skip their value once there is one.
+  std::string fault;
   auto fail = [&](const std::string& key, const char* expected) {
-    throw AppConstError(origin + ": configuration key \"" + key + "\" must be " + expected);
+    if (fault.empty()) fault = origin + ": configuration key \"" + key + "\" must be " + expected;
   };
   auto boolean = [&](const std::string& key, const nlohmann::json& v, bool& out) {
-    if (!v.is_boolean()) fail(key, "true or false");
+    if (!v.is_boolean()) return fail(key, "true or false");
     out = v.get<bool>();
   };
   auto text = [&](const std::string& key, const nlohmann::json& v, std::string& out) {
-    if (!v.is_string()) fail(key, "a string");
+    if (!v.is_string()) return fail(key, "a string");
     out = v.get<std::string>();
   };
   auto list = [&](const std::string& key, const nlohmann::json& v, std::vector<std::string>& out) {
-    if (!v.is_array()) fail(key, "an array of strings");
+    if (!v.is_array()) return fail(key, "an array of strings");
     std::vector<std::string> items;
     for (auto& item : v) {
-      if (!item.is_string()) fail(key, "an array of strings");
+      if (!item.is_string()) return fail(key, "an array of strings");
       items.push_back(item.get<std::string>());
     }
     out = std::move(items);
   };
   for (auto& [key, v] : root.items()) {
+    if (!fault.empty()) break;
     if (key == "settings") continue;
     if (key == "PublishMode") {
       if (v.is_string() && v == "Release")
@@ -180,17 +203,20 @@ void applyParsed(AppConst& c, const nlohmann::json& root, const std::string& ori
     } else if (key == "SeperateBundleVersions") {
       list(key, v, c.SeperateBundleVersions);
     } else if (key == "DebugMode") {
-      throw AppConstError(origin +
-                          ": configuration key \"DebugMode\" is read-only; set "
-                          "\"PublishMode\" instead");
+      return engine::Status::failure(origin +
+                                     ": configuration key \"DebugMode\" is read-only; set "
+                                     "\"PublishMode\" instead");
     } else {
-      throw AppConstError(origin + ": unknown configuration key \"" + key + "\"");
+      return engine::Status::failure(origin + ": unknown configuration key \"" + key + "\"");
     }
   }
+  if (!fault.empty()) return engine::Status::failure(fault);
   if (c.SeperateBundleVersions.size() != c.SeperateBundleClasses.size())
-    throw AppConstError(origin + ": \"SeperateBundleVersions\" must have one version per class (" +
-                        std::to_string(c.SeperateBundleClasses.size()) + " classes, " +
-                        std::to_string(c.SeperateBundleVersions.size()) + " versions)");
+    return engine::Status::failure(
+        origin + ": \"SeperateBundleVersions\" must have one version per class (" +
+        std::to_string(c.SeperateBundleClasses.size()) + " classes, " +
+        std::to_string(c.SeperateBundleVersions.size()) + " versions)");
+  return {};
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/result.h"
 
 namespace morvane::engine {
 class Runtime;
@@ -14,11 +15,6 @@ struct ApplicationInfo;
 namespace morvane {
 
 enum class PublishMode { Release = 0, Debug = 1 };
-
-class AppConstError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The application configuration. One instance per process, made from the packaged configuration
 // template "AppConst" (a JSON object of instance property names, plus host settings under
@@ -31,14 +27,14 @@ class AppConst : public engine::Component {
   // The configuration object, or null before the template was loaded.
   static AppConst* Instance();
   // Loads the template from the application's packaged resources onto a kept scene object
-  // "AppConst" and makes it the instance. A missing template throws AppConstError naming its
-  // path, a malformed one naming the key.
-  static AppConst& Load(engine::Runtime& runtime);
+  // "AppConst" and makes it the instance. A missing template fails naming its path, a malformed
+  // one naming the key.
+  static engine::Result<AppConst*> Load(engine::Runtime& runtime);
   // The same reading and checks without a running engine (before anything is made for a run);
   // replaces the host settings as Load does.
-  static void Check(const engine::ApplicationInfo& application);
-  // Applies a template's JSON text (throws AppConstError naming origin and key).
-  void ApplyTemplate(const std::string& jsonText, const std::string& origin);
+  static engine::Status Check(const engine::ApplicationInfo& application);
+  // Applies a template's JSON text; a failure names origin and key.
+  engine::Status ApplyTemplate(const std::string& jsonText, const std::string& origin);
 
   ::morvane::PublishMode PublishMode = ::morvane::PublishMode::Release;
   bool DebugMode() const { return PublishMode == ::morvane::PublishMode::Debug; }

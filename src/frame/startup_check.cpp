@@ -22,12 +22,7 @@ engine::Status checkApplicationFolder(const engine::ApplicationInfo& application
     return engine::Status::failure("missing " + manifest.string() +
                                    ": the bundle manifest, which start-up reads in every mode "
                                    "(`morvane pack` writes it into OUT/package)");
-  try {
-    AppConst::Check(application);
-  } catch (const AppConstError& e) {
-    return engine::Status::failure(e.what());
-  }
-  return {};
+  return AppConst::Check(application);
 }
 
 void adviseDebugSetup(const AppConst& config, const engine::ApplicationInfo& application) {

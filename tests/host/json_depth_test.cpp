@@ -26,12 +26,9 @@ TEST(JsonDepth, EveryHostReaderRefusesNestingPastTheLimit) {
       {"configuration template", "APP/resources/AppConst.json", R"({"settings": {"x": )", 2, "}}",
        true,
        [](const std::string& text) {
-         try {
-           AppConst().ApplyTemplate(text, "APP/resources/AppConst.json");
-           return std::string();
-         } catch (const AppConstError& e) {
-           return std::string(e.what());
-         }
+         const engine::Status applied =
+             AppConst().ApplyTemplate(text, "APP/resources/AppConst.json");
+         return applied.ok() ? std::string() : applied.error();
        }},
       {"String2List", "", "", 0, "", true,
        [&](const std::string& text) { return nothing(StringParser::String2List(text)); }},

@@ -18,14 +18,16 @@ TEST(AppConst, DefaultsAndTemplateOverrides) {
   config.SetLuaBundleMode(false);
   EXPECT_TRUE(config.LuaBundleMode()) << "a release build always reads bundles";
 
-  config.ApplyTemplate(R"({"PublishMode": "Debug", "UseLocalConfig": false, "ConfigVersion": "7",
-                           "LuaBundleMode": false})",
-                       "AppConst.json");
+  ASSERT_TRUE(config
+                  .ApplyTemplate(R"({"PublishMode": "Debug", "UseLocalConfig": false,
+                                     "ConfigVersion": "7", "LuaBundleMode": false})",
+                                 "AppConst.json")
+                  .ok());
   EXPECT_TRUE(config.DebugMode());
   EXPECT_FALSE(config.LuaBundleMode());
   EXPECT_FALSE(config.UseLocalConfig);
   EXPECT_EQ(config.ConfigVersion, "7");
-  config.ApplyTemplate(R"({"PublishMode": 0})", "AppConst.json");
+  ASSERT_TRUE(config.ApplyTemplate(R"({"PublishMode": 0})", "AppConst.json").ok());
   EXPECT_FALSE(config.DebugMode()) << "enumerations by number too";
 
   config.SetSeperateBundleVersion("Scene", "3");
@@ -48,11 +50,11 @@ TEST(AppConst, TemplateErrorsNameTheKey) {
   };
   for (auto& [json, expected] : cases) {
     AppConst config;
-    try {
-      config.ApplyTemplate(json, "APP/resources/AppConst.json");
+    const engine::Status applied = config.ApplyTemplate(json, "APP/resources/AppConst.json");
+    if (applied.ok()) {
       ADD_FAILURE() << "accepted " << json;
-    } catch (const AppConstError& e) {
-      std::string what = e.what();
+    } else {
+      const std::string& what = applied.error();
       EXPECT_NE(what.find("APP/resources/AppConst.json"), std::string::npos) << what;
       EXPECT_NE(what.find(expected), std::string::npos) << what;
     }
