@@ -11,7 +11,8 @@ levels=(
   "frame"
   "content"
   "network"
-  "resources scripting"
+  "resources"
+  "scripting"
   "services"
   "app"
 )

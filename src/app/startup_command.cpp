@@ -13,6 +13,7 @@
 #include "src/resources/resource_manager.h"
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
+#include "src/scripting/lua_behaviour.h"
 #include "src/scripting/lua_manager.h"
 
 namespace morvane {
@@ -24,7 +25,7 @@ void StartUpCommand::Execute(const IMessage&) {
   // The scripts see the game manager before it exists: they run from its creation hook on.
   if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState())
     bindGameManagerClasses(*lua);
-  facade.AddManager<PanelManager>(ManagerName::Panel);
+  facade.AddManager<PanelManager>(ManagerName::Panel).SetPanelBinder(&LuaBehaviour::BindPanel);
   facade.AddManager<SoundManager>(ManagerName::Sound);
   facade.AddManager<TimerManager>(ManagerName::Timer);
   facade.AddManager<NetManager>(ManagerName::Network);

@@ -7,7 +7,6 @@
 #include "engine/text_case.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/resources/resource_manager.h"
-#include "src/scripting/lua_behaviour.h"
 
 namespace morvane {
 
@@ -22,9 +21,11 @@ engine::SceneObject* PanelManager::panel(const std::string& name) const {
 
 void PanelManager::adopt(const std::string& name, engine::SceneObject& panel,
                          const luabind::LuaTable& table, const PanelCallback& func) {
-  auto& behaviour = panel.addComponent<LuaBehaviour>();
-  behaviour.RegisterLuaTable(table, false);
-  behaviour.RegisterAbName(engine::toLowerAscii(name), kPanelManifest);
+  if (binder_)
+    binder_(panel, table, engine::toLowerAscii(name), kPanelManifest);
+  else
+    engine::EngineLog::instance().error("CreatePanel " + name +
+                                        ": no panel binder, the panel is not bound to its table");
   panelList[name] = engine::Ref<engine::SceneObject>(panel);
   loadingPanels.erase(name);
   if (func) func(&panel);

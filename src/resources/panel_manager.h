@@ -13,11 +13,16 @@ namespace morvane {
 
 // Creates the game's screens (panels) from UI templates and closes them. A panel is bound to
 // a Lua table through a LuaBehaviour that records the panel's bundle, so closing it releases
-// the bundle.
+// the bundle; the scripting layer, above this one, hands in how (SetPanelBinder).
 class PanelManager : public Manager {
  public:
   using PanelCallback = luabind::OneShot<void(engine::SceneObject*)>;
+  // Binds a new panel to its Lua table and records its bundle (lower-case name) and manifest.
+  using PanelBinder = void (*)(engine::SceneObject& panel, const luabind::LuaTable& table,
+                               const std::string& abName, const std::string& manifestName);
   std::string typeName() const override { return "PanelManager"; }
+
+  void SetPanelBinder(PanelBinder binder) { binder_ = binder; }
 
   // Template name + "Panel" + suffix from bundle lower(name) + ".brik", under parent.
   void CreatePanel(const std::string& name, engine::SceneObject* parent, luabind::LuaTable luaTable,
@@ -35,6 +40,7 @@ class PanelManager : public Manager {
   void adopt(const std::string& name, engine::SceneObject& panel, const luabind::LuaTable& table,
              const PanelCallback& func);
 
+  PanelBinder binder_ = nullptr;
   std::map<std::string, engine::Ref<engine::SceneObject>> panelList;
   std::set<std::string> loadingPanels;
 };

@@ -32,6 +32,13 @@ void LuaBehaviour::callTable(const char* name, A&&... args) {
   f.call(self, std::forward<A>(args)...);
 }
 
+void LuaBehaviour::BindPanel(engine::SceneObject& panel, const luabind::LuaTable& table,
+                             const std::string& abName, const std::string& manifestName) {
+  auto& behaviour = panel.addComponent<LuaBehaviour>();
+  behaviour.RegisterLuaTable(table, false);
+  behaviour.RegisterAbName(abName, manifestName);
+}
+
 void LuaBehaviour::RegisterLuaTable(luabind::LuaTable table, bool resume) {
   luaTable = std::move(table);
   resumeUpdateEnable = resume;

@@ -23,6 +23,10 @@ class LuaBehaviour : public View {
 
   // Stores the table; looks up its per-frame functions; registers them at once when
   // resumeUpdateEnable; then calls table:Awake(sceneObject).
+  // A panel made by the panel manager: a new LuaBehaviour bound to the table, recording the
+  // panel's bundle so that closing the panel releases it.
+  static void BindPanel(engine::SceneObject& panel, const luabind::LuaTable& table,
+                        const std::string& abName, const std::string& manifestName);
   void RegisterLuaTable(luabind::LuaTable table, bool resumeUpdateEnable);
 
   // Click wiring. The recorded forms replace the button's other listeners and can be removed.

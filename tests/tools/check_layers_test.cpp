@@ -32,8 +32,8 @@ TEST(CheckLayers, IncludesAgainstTheOrderFailAndNameTheFile) {
     bool passes;
   };
   const std::vector<Case> cases = {
-      {"content/check.cpp", "src/frame/names.h", true},               // downwards
-      {"resources/pool.cpp", "src/scripting/lua_behaviour.h", true},  // one level
+      {"content/check.cpp", "src/frame/names.h", true},                // downwards
+      {"resources/pool.cpp", "src/scripting/lua_behaviour.h", false},  // upwards
       {"scripting/loader.cpp", "src/resources/pool.h", true},
       {"frame/base.cpp", "src/scripting/lua_manager.h", false},  // upwards
       {"content/update.cpp", "src/app/game_manager.h", false},

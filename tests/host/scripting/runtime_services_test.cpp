@@ -34,6 +34,7 @@ class PanelManagerTest : public testing::HostFixture {
     res_->Initialize("PackageAssets", [&] { ready = true; });
     EXPECT_TRUE(stepUntil([&] { return ready; }));
     panels_ = &addManager<PanelManager>(ManagerName::Panel);
+    panels_->SetPanelBinder(&LuaBehaviour::BindPanel);
     canvas_ = &runtime_.scene().create("Canvas");
     lua().set("canvas", canvas_);
     lua().set("panels", panels_);
