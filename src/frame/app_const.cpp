@@ -78,7 +78,7 @@ engine::Ref<AppConst>& instanceRef() {
 }
 }  // namespace
 
-const std::vector<std::string>& AppConst::DefaultSeperateBundleClasses() {
+const std::vector<std::string>& AppConst::defaultSeparateBundleClasses() {
   static const std::vector<std::string> classes{
       "Scene",     "SceneOpen", "Promotion",       "CollectionClub", "Events",
       "FBFanpage", "FBShare",   "FirstIAP",        "MonthCard",      "SceneIcons",
@@ -89,8 +89,8 @@ const std::vector<std::string>& AppConst::DefaultSeperateBundleClasses() {
 
 AppConst::AppConst()
     : engine::Component(engine::FrameHooks::None),
-      SeperateBundleClasses(DefaultSeperateBundleClasses()),
-      SeperateBundleVersions(DefaultSeperateBundleClasses().size(), "1"),
+      SeperateBundleClasses(defaultSeparateBundleClasses()),
+      SeperateBundleVersions(defaultSeparateBundleClasses().size(), "1"),
       ConfigWebUrl("http://" + HostSettings::Instance().configHost() + "/svrconfig.json") {}
 
 AppConst* AppConst::Instance() {

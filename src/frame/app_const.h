@@ -79,7 +79,7 @@ class AppConst : public engine::Component {
   static constexpr const char* ExtName = ".brik";
   static constexpr const char* AssetDir = "PackageAssets";
 
-  static const std::vector<std::string>& DefaultSeperateBundleClasses();
+  static const std::vector<std::string>& defaultSeparateBundleClasses();
 
   // Recomputes the class-level server addresses from the host settings.
   static void ApplyHostSettings();
