@@ -47,7 +47,7 @@ TEST_F(ApiQueueTest, ResultTableCarriesContentStatusAndErrors) {
   ASSERT_TRUE(delivered(1));
   const std::string result = calls()[0];
   EXPECT_EQ(result.rfind("missing {content=gone,errorcode=", 0), 0u) << result;
-  EXPECT_NE(result.find("404"), std::string::npos) << result;
+  // The error text carries the address too: the status is read from its own field.
   EXPECT_NE(result.find(",is_http=true,responseCode=404} 8"), std::string::npos) << result;
   EXPECT_EQ(http.requests().size(), 2u);
   clearCalls();
