@@ -2,6 +2,7 @@
 #include "src/scripting/host_bindings.h"
 
 #include "engine/engine_log.h"
+#include "luabind/looper.h"
 #include "luabind/luabind.h"
 #include "src/content/content_bindings.h"
 #include "src/diagnostics/diagnostics_bindings.h"
@@ -188,6 +189,11 @@ void bindHostClasses(luabind::Interpreter& lua) {
   bindDiagnosticsClasses(lua);
   bindFrameClasses(lua);
   bindUtilClasses(lua);
+}
+
+void bindScriptSurface(luabind::Interpreter& lua) {
+  bindHostClasses(lua);
+  luabind::LuaLooper::bind(lua, "Morvane.LuaLooper");
 }
 
 }  // namespace morvane
