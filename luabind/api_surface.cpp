@@ -63,6 +63,26 @@ bool isEnumTable(lua_State* L, int idx) {
   return any;
 }
 
+MemberEntry enumerationAt(lua_State* L, std::string name) {
+  MemberEntry member;
+  member.kind = MemberEntry::Kind::Enumeration;
+  member.name = std::move(name);
+  member.classLevel = true;
+  std::vector<std::pair<lua_Number, std::string>> byValue;
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    byValue.emplace_back(lua_tonumber(L, -1), lua_tostring(L, -2));
+    lua_pop(L, 1);
+  }
+  std::sort(byValue.begin(), byValue.end());
+  for (const auto& [value, key] : byValue) {
+    lua_pushnumber(L, value);
+    member.values.emplace_back(key, shown(L, -1));
+    lua_pop(L, 1);
+  }
+  return member;
+}
+
 ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
                          const std::set<const void*>& classTables) {
   ClassEntry entry{cls.name, cls.base ? cls.base->name : std::string(), {}};
@@ -89,17 +109,7 @@ ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
       add(member.kind == MemberEntry::Kind::Constructor ? 0 : 1, std::move(member));
     } else if (type == LUA_TTABLE) {
       if (classTables.count(lua_topointer(L, -1)) || !isEnumTable(L, -1)) return;
-      member.kind = MemberEntry::Kind::Enumeration;
-      lua_pushnil(L);
-      while (lua_next(L, -2) != 0) {
-        member.values.emplace_back(lua_tostring(L, -2), shown(L, -1));
-        lua_pop(L, 1);
-      }
-      std::sort(member.values.begin(), member.values.end(), [](const auto& a, const auto& b) {
-        return a.second.size() != b.second.size() ? a.second.size() < b.second.size()
-               : a.second != b.second             ? a.second < b.second
-                                                  : a.first < b.first;
-      });
+      member = enumerationAt(L, name);
       add(1, std::move(member));
     } else {
       member.kind = MemberEntry::Kind::Constant;
@@ -173,7 +183,45 @@ ApiSurface describeSurface(lua_State* L) {
   }
   // A class path that is also a prefix of another class is a class, not a namespace.
   for (const auto& entry : surface.classes) namespaces.erase(entry.name);
-  surface.namespaces.assign(namespaces.begin(), namespaces.end());
+  for (const std::string& name : namespaces) {
+    NamespaceEntry entry{name, {}};
+    detail::pushPath(L, name);
+    if (lua_istable(L, -1)) {
+      lua_pushnil(L);
+      while (lua_next(L, -2) != 0) {
+        if (lua_type(L, -2) != LUA_TSTRING) {
+          lua_pop(L, 1);
+          continue;
+        }
+        std::string key = lua_tostring(L, -2);
+        int type = lua_type(L, -1);
+        if (type == LUA_TFUNCTION) {
+          MemberEntry member;
+          member.name = key;
+          member.classLevel = true;
+          member.signatures = {"(...)"};
+          entry.members.push_back(std::move(member));
+        } else if (type == LUA_TTABLE) {
+          // Classes and namespaces below have sections of their own.
+          if (!classTables.count(lua_topointer(L, -1)) && !namespaces.count(name + "." + key) &&
+              isEnumTable(L, -1))
+            entry.members.push_back(enumerationAt(L, key));
+        } else {
+          MemberEntry member;
+          member.kind = MemberEntry::Kind::Constant;
+          member.name = key;
+          member.classLevel = true;
+          member.value = shown(L, -1);
+          entry.members.push_back(std::move(member));
+        }
+        lua_pop(L, 1);
+      }
+    }
+    lua_pop(L, 1);
+    std::sort(entry.members.begin(), entry.members.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    surface.namespaces.push_back(std::move(entry));
+  }
   return surface;
 }
 

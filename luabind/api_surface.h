@@ -29,9 +29,15 @@ struct ClassEntry {
   std::vector<MemberEntry> members;  // constructors, class-level, then instance members; by name
 };
 
+// A table that holds classes: its own enumerations, constants and functions.
+struct NamespaceEntry {
+  std::string name;                  // "Morvane"
+  std::vector<MemberEntry> members;  // by name; all class-level
+};
+
 struct ApiSurface {
-  std::vector<std::string> namespaces;  // the dotted prefixes of the class names
-  std::vector<ClassEntry> classes;      // by name
+  std::vector<NamespaceEntry> namespaces;  // the dotted prefixes of the class names, by name
+  std::vector<ClassEntry> classes;         // by name
 };
 
 ApiSurface describeSurface(lua_State* L);

@@ -54,6 +54,21 @@ std::string memberLine(const MemberEntry& m) {
   return "- " + line + "\n";
 }
 
+nlohmann::ordered_json memberJson(const MemberEntry& m) {
+  nlohmann::ordered_json member{
+      {"name", m.name}, {"kind", luabind::kindName(m.kind)}, {"classLevel", m.classLevel}};
+  if (m.kind == MemberEntry::Kind::Property) member["writable"] = m.writable;
+  if (!m.signatures.empty()) member["overloads"] = m.signatures;
+  if (m.kind == MemberEntry::Kind::Constant) member["value"] = m.value;
+  if (m.kind == MemberEntry::Kind::Enumeration) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : m.values) values[name] = value;
+    member["values"] = values;
+  }
+  member["description"] = m.description;
+  return member;
+}
+
 }  // namespace
 
 luabind::ApiSurface scriptSurface() {
@@ -93,6 +108,11 @@ std::string apiMarkdown(const luabind::ApiSurface& surface) {
     if (ns != current) {
       current = ns;
       out += "\n## " + (ns.empty() ? std::string("Globals") : "`" + ns + "`") + "\n";
+      for (const auto& space : surface.namespaces)
+        if (space.name == ns && !space.members.empty()) {
+          out += "\n";
+          for (const auto& m : space.members) out += memberLine(m);
+        }
     }
     out += "\n### `" + cls.name + "`\n\n";
     if (!cls.base.empty()) out += "Base: `" + cls.base + "`\n\n";
@@ -103,30 +123,23 @@ std::string apiMarkdown(const luabind::ApiSurface& surface) {
 }
 
 std::string apiJson(const luabind::ApiSurface& surface) {
+  nlohmann::ordered_json namespaces = nlohmann::ordered_json::array();
+  for (const auto& space : surface.namespaces) {
+    nlohmann::ordered_json members = nlohmann::ordered_json::array();
+    for (const auto& m : space.members) members.push_back(memberJson(m));
+    namespaces.push_back({{"name", space.name}, {"members", members}});
+  }
   nlohmann::ordered_json classes = nlohmann::ordered_json::array();
   for (const auto& cls : surface.classes) {
     nlohmann::ordered_json members = nlohmann::ordered_json::array();
-    for (const auto& m : cls.members) {
-      nlohmann::ordered_json member{
-          {"name", m.name}, {"kind", luabind::kindName(m.kind)}, {"classLevel", m.classLevel}};
-      if (m.kind == MemberEntry::Kind::Property) member["writable"] = m.writable;
-      if (!m.signatures.empty()) member["overloads"] = m.signatures;
-      if (m.kind == MemberEntry::Kind::Constant) member["value"] = m.value;
-      if (m.kind == MemberEntry::Kind::Enumeration) {
-        nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        for (const auto& [name, value] : m.values) values[name] = value;
-        member["values"] = values;
-      }
-      member["description"] = m.description;
-      members.push_back(member);
-    }
+    for (const auto& m : cls.members) members.push_back(memberJson(m));
     classes.push_back(
         {{"name", cls.name},
          {"namespace", namespaceOf(cls.name)},
          {"base", cls.base.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cls.base)},
          {"members", members}});
   }
-  nlohmann::ordered_json doc{{"namespaces", surface.namespaces}, {"classes", classes}};
+  nlohmann::ordered_json doc{{"namespaces", namespaces}, {"classes", classes}};
   return doc.dump(2) + "\n";
 }
 
@@ -138,7 +151,8 @@ int apiCommand(const ApiOptions& options) {
       std::fprintf(stderr, "morvane api: no bound class \"%s\"\n", options.className->c_str());
       return kExitUsage;
     }
-    surface.namespaces = {namespaceOf(*options.className)};
+    std::erase_if(surface.namespaces,
+                  [&](const auto& space) { return space.name != namespaceOf(*options.className); });
   }
   std::cout << (options.json ? apiJson(surface) : apiMarkdown(surface));
   return 0;
