@@ -9,6 +9,8 @@
 #include <string>
 
 #include "luabind/luabind.h"
+#include "src/app/game_manager_bindings.h"
+#include "tests/host/scripting/host_fixture.h"
 #include "tests/support/process.h"
 #include "tools/run_command.h"
 
@@ -118,6 +120,16 @@ TEST(ApiCommand, CheckedInReferenceMatchesTheListing) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(result.out == readText(fs::path(MORVANE_SOURCE_DIR) / "docs/lua-api.md"))
       << "docs/lua-api.md is stale; regenerate it with: build/bin/morvane api > docs/lua-api.md";
+}
+
+// The listing is what a run's interpreter holds: the Lua manager's, after the start-up command
+// has bound the game manager.
+class ApiOfARun : public testing::HostFixture {};
+
+TEST_F(ApiOfARun, ListingEqualsTheLuaManagersSurface) {
+  bindGameManagerClasses(lua());
+  EXPECT_EQ(tools::apiJson(luabind::describeSurface(lua().state())),
+            tools::apiJson(tools::scriptSurface()));
 }
 
 TEST(ApiCommand, JsonListsKnownMembers) {
