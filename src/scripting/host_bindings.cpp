@@ -92,7 +92,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .property(
           "enabled", [](engine::Component& c) { return c.enabled(); },
           [](engine::Component& c, bool on) { c.setEnabled(on); })
-      .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); });
+      .doc("Whether the component is enabled; changing it sends its enable or disable hook")
+      .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); })
+      .doc("The scene object the component is on");
   Class<Base>(lua, "Morvane.Base").base<engine::Component>();
   Class<Manager>(lua, "Morvane.Manager").base<Base>();
   Class<View>(lua, "Morvane.View").base<Base>();
