@@ -48,6 +48,7 @@ class OverloadSet final : public Callable {
   // A lone overload is bound directly (no dispatch); the second one puts the set in its place.
   void add(lua_State* L, const Callable* overload);
   int invoke(lua_State* L) const override;
+  const std::vector<const Callable*>& overloads() const { return overloads_; }
 
  private:
   void bind(lua_State* L, const Callable* callable) const;

@@ -82,6 +82,12 @@ class Class {
 
   detail::ClassInfo& info() const { return *cls_; }
 
+  // A one-line description of the member bound last, shown by the API listing.
+  Class& doc(std::string_view text) {
+    cls_->descriptions[last_] = std::string(text);
+    return *this;
+  }
+
   // The base must be bound first; its members, static members included, answer on T.
   template <class B>
   Class& base() {
@@ -106,6 +112,7 @@ class Class {
   // Class.New(args) and Class(args); the object belongs to Lua.
   template <class... A, class... D>
   Class& constructor(const Defaults<D...>& given = {}) {
+    last_ = "New";
     auto make = [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); };
     if (constructors_ == nullptr) {
       constructors_ = detail::overloadSlot(L_, *cls_, true, "New");
@@ -119,6 +126,7 @@ class Class {
   // An instance member: a member function, or a function object taking the object first.
   template <class F, class... D>
   Class& method(std::string_view name, F fn, const Defaults<D...>& given = {}) {
+    last_ = std::string(name);
     add(detail::overloadSlot(L_, *cls_, false, name),
         detail::makeCallable<T, true>(cls_->name + ":" + std::string(name), cls_, std::move(fn),
                                       given));
@@ -127,6 +135,7 @@ class Class {
 
   template <class F, class... D>
   Class& staticMethod(std::string_view name, F fn, const Defaults<D...>& given = {}) {
+    last_ = std::string(name);
     add(detail::overloadSlot(L_, *cls_, true, name),
         detail::makeCallable<T, false>(cls_->name + "." + std::string(name), cls_, std::move(fn),
                                        given));
@@ -136,11 +145,13 @@ class Class {
   // A raw Lua C function as an instance or class-level member (argument 1 is self for the
   // former); for the rare member that needs the Lua stack itself.
   Class& rawMethod(std::string_view name, lua_CFunction fn) {
+    last_ = std::string(name);
     lua_pushcfunction(L_, fn);
     detail::setTableField(L_, cls_->methods, name);
     return *this;
   }
   Class& rawStaticMethod(std::string_view name, lua_CFunction fn) {
+    last_ = std::string(name);
     lua_pushcfunction(L_, fn);
     detail::setTableField(L_, cls_->classTable, name);
     return *this;
@@ -148,6 +159,7 @@ class Class {
 
   template <class G>
   Class& property(std::string_view name, G getter) {
+    last_ = std::string(name);
     accessor(cls_->getters, name,
              detail::makeCallable<T, true>(qualified(name), cls_, std::move(getter), Defaults<>{}));
     detail::Registry::of(L_).gettersAdded(*cls_);
@@ -164,6 +176,7 @@ class Class {
 
   template <class G>
   Class& staticProperty(std::string_view name, G getter) {
+    last_ = std::string(name);
     accessor(cls_->staticGetters, name,
              detail::makeCallable<T, false>(cls_->name + "." + std::string(name), cls_,
                                             std::move(getter), Defaults<>{}));
@@ -220,6 +233,7 @@ class Class {
 
   template <class V>
   Class& constant(std::string_view name, const V& value) {
+    last_ = std::string(name);
     luabind::push(L_, value);
     detail::setTableField(L_, cls_->classTable, name);
     return *this;
@@ -229,6 +243,7 @@ class Class {
   template <class E>
   Class& enumeration(std::string_view name,
                      std::initializer_list<std::pair<const char*, E>> values) {
+    last_ = std::string(name);
     Enum<E> table(L_, cls_->name + "." + std::string(name));
     for (const auto& [key, value] : values) table.value(key, value);
     return *this;
@@ -260,6 +275,7 @@ class Class {
   lua_State* L_;
   detail::ClassInfo* cls_;
   detail::OverloadSet* constructors_ = nullptr;
+  std::string last_;  // the member doc() describes
 };
 
 }  // namespace morvane::luabind

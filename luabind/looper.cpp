@@ -116,11 +116,17 @@ void LuaLooper::bind(Interpreter& lua, const char* path) {
         [phase](LuaLooper& self, LuaFunction fn, LuaRef table) { self.remove(phase, fn, table); };
   };
   cls.method("AddUpdate", adder(Phase::Update), defaults(LuaRef()))
+      .doc("Calls the function (with the table as self, if given) every frame")
       .method("RemoveUpdate", remover(Phase::Update), defaults(LuaRef()))
+      .doc("Stops calling a function added with AddUpdate")
       .method("AddLateUpdate", adder(Phase::LateUpdate), defaults(LuaRef()))
+      .doc("Calls the function (with the table as self, if given) every frame after the updates")
       .method("RemoveLateUpdate", remover(Phase::LateUpdate), defaults(LuaRef()))
+      .doc("Stops calling a function added with AddLateUpdate")
       .method("AddFixedUpdate", adder(Phase::FixedUpdate), defaults(LuaRef()))
-      .method("RemoveFixedUpdate", remover(Phase::FixedUpdate), defaults(LuaRef()));
+      .doc("Calls the function (with the table as self, if given) every fixed step")
+      .method("RemoveFixedUpdate", remover(Phase::FixedUpdate), defaults(LuaRef()))
+      .doc("Stops calling a function added with AddFixedUpdate");
 }
 
 }  // namespace morvane::luabind

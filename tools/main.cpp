@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/local_time_zone.h"
+#include "tools/api/api_command.h"
 #include "tools/pack/pack_command.h"
 #include "tools/run_command.h"
 #include "tools/serve/serve_command.h"
@@ -75,6 +76,13 @@ int main(int argc, char** argv) {
                        "folder of the development CA (made on first use; default " +
                            morvane::tools::defaultTlsFolder().string() + ")");
 
+  morvane::tools::ApiOptions api;
+  std::string apiClass;
+  auto* apiCmd =
+      app.add_subcommand("api", "print the Lua API the host binds (Markdown, or JSON with --json)");
+  apiCmd->add_flag("--json", api.json, "print JSON instead of Markdown");
+  apiCmd->add_option("CLASS", apiClass, "one class only, by script name (Morvane.GameManager)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -92,6 +100,10 @@ int main(int argc, char** argv) {
       run.snapshots.push_back(*request);
     }
     return morvane::tools::runCommand(run);
+  }
+  if (apiCmd->parsed()) {
+    if (!apiClass.empty()) api.className = apiClass;
+    return morvane::tools::apiCommand(api);
   }
   if (packCmd->parsed()) return morvane::tools::packCommand(pack);
   if (serveCmd->parsed()) {

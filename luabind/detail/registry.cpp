@@ -1,5 +1,7 @@
 #include "luabind/detail/registry.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <exception>
 
@@ -180,6 +182,15 @@ Registry* Registry::find(lua_State* L) {
   auto* registry = static_cast<Registry*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   return registry;
+}
+
+std::vector<const ClassInfo*> Registry::classes() const {
+  std::vector<const ClassInfo*> all;
+  all.reserve(classes_.size());
+  for (const auto& [type, info] : classes_) all.push_back(info.get());
+  std::sort(all.begin(), all.end(),
+            [](const ClassInfo* a, const ClassInfo* b) { return a->name < b->name; });
+  return all;
 }
 
 Registry& Registry::of(lua_State* L) {

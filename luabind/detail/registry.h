@@ -35,6 +35,7 @@ struct ClassInfo {
   bool hasGetters = false;  // own instance getters; with none in the chain, lookups skip a call
   std::unordered_map<std::string, OverloadSet*> methodSets;
   std::unordered_map<std::string, OverloadSet*> staticSets;
+  std::unordered_map<std::string, std::string> descriptions;  // one line per member, for listings
 
   bool isA(const ClassInfo* other) const {
     for (const ClassInfo* c = this; c != nullptr; c = c->base)
@@ -77,6 +78,8 @@ class Registry {
   void markClosing() { *stateLife_ = false; }
 
   ClassInfo* findClass(std::type_index type) const;
+  // Every bound class, by script name.
+  std::vector<const ClassInfo*> classes() const;
   // Creates the class with its metatable and member tables; the caller fills them in.
   ClassInfo& addClass(std::type_index type, std::string name);
 

@@ -47,29 +47,46 @@ void bindEngineClasses(luabind::Interpreter& lua) {
   Class<ApplicationTag>(lua, "Engine.Application")
       .staticMethod(
           "Quit", [](int code) { rt().requestQuit(code); }, defaults(0))
+      .doc("Ends the run at the end of the frame; the code becomes the exit status")
       .staticProperty("platform", [] { return rt().profile().device.platform; })
+      .doc("The device platform from the device profile")
       .staticProperty("version", [] { return rt().options().application.version; })
+      .doc("The application version from app.json")
       .staticProperty("identifier", [] { return rt().options().application.identifier; })
+      .doc("The application identifier from app.json")
       .staticProperty("productName", [] { return rt().options().application.name; })
+      .doc("The application name from app.json")
       .staticProperty("isPaused", [] { return rt().paused(); })
+      .doc("True while the application is paused")
       .staticProperty("isFocused", [] { return rt().focused(); })
+      .doc("True while the application has the focus")
       .staticProperty("persistentDataPath", [] { return rt().options().dataFolder.string(); })
+      .doc("The persistent data folder (--data)")
       .staticProperty("streamingAssetsPath",
                       [] { return rt().options().application.packageFolder().string(); })
+      .doc("The package folder the application ships with")
       .staticProperty(
           "targetFrameRate", [] { return rt().time().targetFrameRate; },
-          [](int rate) { rt().time().targetFrameRate = rate; });
+          [](int rate) { rt().time().targetFrameRate = rate; })
+      .doc("The frame rate the scripts ask for");
 
   Class<TimeTag>(lua, "Engine.Time")
       .staticProperty("time", [] { return rt().time().time; })
+      .doc("Scaled seconds since the start of the run, at the start of the frame")
       .staticProperty("unscaledTime", [] { return rt().time().unscaledTime; })
+      .doc("Seconds since the start of the run, unaffected by timeScale")
       .staticProperty("realtimeSinceStartup", [] { return rt().time().realtimeSinceStartup; })
+      .doc("Seconds since start-up")
       .staticProperty("deltaTime", [] { return rt().time().deltaTime; })
+      .doc("Scaled seconds the last frame took")
       .staticProperty("unscaledDeltaTime", [] { return rt().time().unscaledDeltaTime; })
+      .doc("Seconds the last frame took, unaffected by timeScale")
       .staticProperty("frameCount", [] { return rt().time().frameCount; })
+      .doc("Frames run so far")
       .staticProperty(
           "timeScale", [] { return rt().time().timeScale; },
           [](double scale) { rt().time().timeScale = scale < 0 ? 0 : scale; })
+      .doc("The factor scaled time runs at; negative values count as 0")
       .staticProperty(
           "fixedDeltaTime", [] { return rt().time().fixedDeltaTime; },
           [](double step) { rt().time().fixedDeltaTime = step; });

@@ -2,6 +2,7 @@
 #include "src/scripting/host_bindings.h"
 
 #include "engine/engine_log.h"
+#include "luabind/looper.h"
 #include "luabind/luabind.h"
 #include "src/content/content_bindings.h"
 #include "src/diagnostics/diagnostics_bindings.h"
@@ -91,7 +92,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .property(
           "enabled", [](engine::Component& c) { return c.enabled(); },
           [](engine::Component& c, bool on) { c.setEnabled(on); })
-      .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); });
+      .doc("Whether the component is enabled; changing it sends its enable or disable hook")
+      .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); })
+      .doc("The scene object the component is on");
   Class<Base>(lua, "Morvane.Base").base<engine::Component>();
   Class<Manager>(lua, "Morvane.Manager").base<Base>();
   Class<View>(lua, "Morvane.View").base<Base>();
@@ -141,16 +144,22 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .staticMethod("AppContentPath", [] { return Util::AppContentPath(); })
       .staticMethod("InitDataPath", [] { Util::InitDataPath(); })
       .staticMethod("GetFinalPath", &Util::GetFinalPath, defaults(false))
+      .doc(
+          "The path a content file resolves to: the hot data folder first, then the data folder "
+          "and the package")
       .staticMethod("GetRelativePath", [] { return Util::GetRelativePath(); })
       .staticMethod("CheckEnvironment", [] { return Util::CheckEnvironment(); })
       .staticMethod("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
       .staticMethod("ClearMemory", [] { Util::ClearMemory(); })
+      .doc("Runs a full Lua garbage collection")
       .rawStaticMethod("CallMethod", callNamedLuaFunction);
 
   Class<LuaManager>(lua, "Morvane.LuaManager")
       .base<Manager>()
       .method("DoFile", &LuaManager::DoFile)
+      .doc("Runs a script file by name")
       .rawMethod("CallFunction", callFunction)
+      .doc("Calls a script function by name with the given arguments; logs when it does not exist")
       .method("LoadLuaBundle", &LuaManager::LoadLuaBundle,
               defaults(std::string("PackageAssets"), std::string(), false))
       .method("RemoveLuaBundle", &LuaManager::RemoveLuaBundle,
@@ -160,7 +169,9 @@ void bindHostClasses(luabind::Interpreter& lua) {
                        std::string("PackageAssets")))
       .method("LoadPbBuffer", &LuaManager::LoadPbBuffer)
       .method("LuaGC", &LuaManager::LuaGC)
-      .method("GetLuaLooper", &LuaManager::GetLuaLooper);
+      .doc("Runs a full garbage collection")
+      .method("GetLuaLooper", &LuaManager::GetLuaLooper)
+      .doc("The looper component of the scripts, or nil before it exists");
 
   bindNetworkClasses(lua);
   bindResourceClasses(lua);
@@ -168,26 +179,39 @@ void bindHostClasses(luabind::Interpreter& lua) {
 
   Class<LuaHelperTag>(lua, "Morvane.LuaHelper")
       .staticMethod("GetPanelManager", [] { return manager<PanelManager>(ManagerName::Panel); })
+      .doc("The panel manager, or nil before it exists")
       .staticMethod("GetResManager", [] { return manager<ResourceManager>(ManagerName::Resource); })
+      .doc("The resource manager, or nil before it exists")
       .staticMethod("GetNetManager", [] { return manager<NetManager>(ManagerName::Network); })
+      .doc("The network manager, or nil before it exists")
       .staticMethod("GetSoundManager", [] { return manager<SoundManager>(ManagerName::Sound); })
+      .doc("The sound manager, or nil before it exists")
       .staticMethod("GetLuaManager", [] { return manager<LuaManager>(ManagerName::Lua); })
+      .doc("The Lua manager, or nil before it exists")
       .staticMethod("OnCallLuaFunc",
                     [](const std::string& data, luabind::OneShot<void(luabind::Value)> func) {
                       if (func) func(luabind::Value(data));
                       engine::EngineLog::instance().warning("OnCallLuaFunc length:>>" +
                                                             std::to_string(data.size()));
                     })
-      .staticMethod(
-          "OnJsonCallFunc", [](const std::string& data, luabind::OneShot<void(std::string)> func) {
-            engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data + " lenght:>>" +
-                                                  std::to_string(data.size()));
-            if (func) func(data);
-          });
+      .doc("Calls the function with the data and logs its length")
+      .staticMethod("OnJsonCallFunc",
+                    [](const std::string& data, luabind::OneShot<void(std::string)> func) {
+                      engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data +
+                                                            " lenght:>>" +
+                                                            std::to_string(data.size()));
+                      if (func) func(data);
+                    })
+      .doc("Logs the JSON text and calls the function with it");
 
   bindDiagnosticsClasses(lua);
   bindFrameClasses(lua);
   bindUtilClasses(lua);
+}
+
+void bindScriptSurface(luabind::Interpreter& lua) {
+  bindHostClasses(lua);
+  luabind::LuaLooper::bind(lua, "Morvane.LuaLooper");
 }
 
 }  // namespace morvane

@@ -10,6 +10,10 @@ namespace morvane {
 // (the layer above binds its own classes once the interpreter is made).
 void bindHostClasses(luabind::Interpreter& lua);
 
+// Everything this layer shows the scripts: the host classes and the looper. The Lua manager binds
+// it into each interpreter it makes; `morvane api` lists it.
+void bindScriptSurface(luabind::Interpreter& lua);
+
 // The class behind the scripts' "Morvane.LuaHelper" table, which the layer above adds to.
 struct LuaHelperTag {};
 

@@ -75,8 +75,7 @@ void LuaManager::onCreate() {
   lua_ = std::make_unique<luabind::Interpreter>();
   lua_->openNativeModules();
   lua_settop(lua_->state(), 0);
-  bindHostClasses(*lua_);
-  luabind::LuaLooper::bind(*lua_, "Morvane.LuaLooper");
+  bindScriptSurface(*lua_);
   // Script-side stepwise tasks run on this manager and end with it.
   luabind::installTasks(*lua_, *this);
   installLoader();
