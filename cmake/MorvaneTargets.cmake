@@ -50,9 +50,9 @@ endfunction()
 # are parsed once per batch instead of once per file. Files of a target therefore share their
 # file-local names (anonymous namespaces, static functions) within a batch: keep them unique in
 # the folder. The batch is small enough that an edit recompiles only a few neighbours.
-function(morvane_unity name)
-  if(MORVANE_UNITY_BUILD)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MORVANE_UNITY_BATCH})
+function(morvane_batched_build name)
+  if(MORVANE_BATCHED_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MORVANE_BATCH_SIZE})
     # A .cpp included into the batch counts as a header to g++, which then flags each of its
     # classes holding a type from the file's own anonymous namespace; in a source file that is fine.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
@@ -78,7 +78,7 @@ function(morvane_library name folder)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
-    morvane_unity(${name})
+    morvane_batched_build(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
@@ -96,7 +96,7 @@ function(morvane_tests name folder)
     return()
   endif()
   add_executable(${name} ${sources})
-  morvane_unity(${name})
+  morvane_batched_build(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} morvane_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -65,8 +65,9 @@ int plainAnswerIndex() {
   return index;
 }
 
-// A record from the server whose type is none of TLS's (change cipher spec 20 to heartbeat 24)
-// is a server speaking something else on that port, in practice plain HTTP ("HTTP/1.1 400").
+// A record from the server whose type is none of TLS's (record types 20, the cipher change, to 24,
+// the heartbeat) is a server speaking something else on that port, in practice plain HTTP
+// ("HTTP/1.1 400").
 void watchTlsRecord(int writing, int, int contentType, const void* data, size_t length, SSL* ssl,
                     void*) {
   if (writing || contentType != SSL3_RT_HEADER || length < 1) return;
