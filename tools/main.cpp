@@ -55,6 +55,16 @@ int main(int argc, char** argv) {
   packCmd->add_option("--version", pack.version, "application version X.Y.Z")
       ->capture_default_str();
   packCmd->add_flag("--quiet", pack.quiet, "no progress lines");
+  packCmd
+      ->add_option("--sign", pack.signingKey,
+                   "Ed25519 private key (PEM) signing every manifest (MANIFEST.sig beside it)")
+      ->check(CLI::ExistingFile)
+      ->type_name("KEY");
+
+  std::string keygenOut;
+  auto* keygenCmd = app.add_subcommand(
+      "keygen", "make an Ed25519 key pair for pack --sign: OUT (private, mode 0600) and OUT.pub");
+  keygenCmd->add_option("OUT", keygenOut, "private key file to write (must not exist)")->required();
 
   morvane::tools::ServeOptions serve;
   std::string serveContent;
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
     return morvane::tools::apiCommand(api);
   }
   if (packCmd->parsed()) return morvane::tools::packCommand(pack);
+  if (keygenCmd->parsed()) return morvane::tools::keygenCommand(keygenOut);
   if (serveCmd->parsed()) {
     if (!serveContent.empty()) serve.content = serveContent;
     if (!serveScript.empty()) serve.gameScript = serveScript;

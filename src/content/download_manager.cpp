@@ -7,6 +7,7 @@
 #include "src/content/content_trace.h"
 #include "src/content/engine_web_fetcher.h"
 #include "src/content/http_downloader.h"
+#include "src/content/manifest_signature.h"
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
 
@@ -34,6 +35,7 @@ DownloadSettings DownloadManager::downloadSettings() const {
   settings.stallTimeout = AppConst::DDOWNLOAD_TIMEOUT;
   settings.downgradeRetriesToHttp =
       HostSettings::Instance().get("downloadSchemeFallback") != "false";
+  settings.manifestPublicKey = HostSettings::Instance().get(kManifestKeySetting);
   return settings;
 }
 

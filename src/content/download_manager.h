@@ -26,6 +26,9 @@ struct DownloadSettings {
   // content server serves HTTPS properly should turn this off so no retry goes out in the clear.
   bool downgradeRetriesToHttp = true;
   double retryPause = 1.0;  // seconds between attempts
+  // The public key (hexadecimal) every fetched manifest's signature must verify against; empty:
+  // manifests need no signature.
+  std::string manifestPublicKey;
 };
 
 // The process-wide scheduler of content checks and queued file downloads (script-visible as
@@ -55,7 +58,7 @@ class DownloadManager {
   WebFetcher* fetcher();
   // Read whenever a downloader is made, so changed configuration applies to the next one. Without
   // a source: AppConst's TRY_DOWNLOAD_TIMES and DDOWNLOAD_TIMEOUT and the host setting
-  // "downloadSchemeFallback".
+  // "downloadSchemeFallback" and "manifestPublicKey".
   void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
   DownloadSettings downloadSettings() const;
   // Sees how far content checks and updates have got (see ContentProgress); empty: nobody.

@@ -17,6 +17,7 @@
 #include "src/content/download_host.h"
 #include "src/content/download_manager.h"
 #include "src/content/http_downloader.h"
+#include "src/content/manifest_signature.h"
 #include "src/content/md5.h"
 #include "src/content/plain_http_hosts.h"
 #include "src/frame/names.h"
@@ -38,6 +39,13 @@ std::string sceneKeyOf(const std::string& folder) {
 
 std::string withoutQuery(const std::string& name) {
   return name.substr(0, name.find('?'));
+}
+
+bool isNotFound(const HttpDownloader& download) {
+  // Matched against the failure alone: the address carries the stamp, a port and a path, any of
+  // which may read "404".
+  static const Regex notFound("(404)|(not found)");
+  return notFound.search(download.errorReason());
 }
 
 }  // namespace
@@ -75,18 +83,23 @@ class FolderCheckRun {
     manifest_ =
         HttpDownloader::create(sync_.scheduler_, address_, componentHost(sync_.host_), nullptr, 0,
                                0, 0.0f, false, {.plainHttpHosts = plainHttpHosts_});
+    // The signature is fetched beside the manifest, so a signed check costs no extra round trip.
+    publicKey_ = sync_.scheduler_.downloadSettings().manifestPublicKey;
+    if (!publicKey_.empty())
+      signature_ =
+          HttpDownloader::create(sync_.scheduler_, signatureAddress(), componentHost(sync_.host_),
+                                 nullptr, 0, 0, 0.0f, false, {.plainHttpHosts = plainHttpHosts_});
   }
 
-  bool fetched() const { return !manifest_->IsDownloading(); }
+  bool fetched() const {
+    return !manifest_->IsDownloading() && (!signature_ || !signature_->IsDownloading());
+  }
 
   // False when the manifest could not be had (already reported).
   bool readManifest() {
     const std::string error = manifest_->error();
     if (!error.empty()) {
-      // Matched against the failure alone: the address carries the stamp, a port and a path,
-      // any of which may read "404".
-      static const Regex notFound("(404)|(not found)");
-      if (notFound.search(manifest_->errorReason())) {
+      if (isNotFound(*manifest_)) {
         engine::EngineLog::instance().warning("no manifest at " + address_ +
                                               ": treated as no update");
         sync_.send(NotiConst::UPDATE_NOTREQUIRED,
@@ -96,6 +109,16 @@ class FolderCheckRun {
       }
       sync_.scheduler_.FinishVerify(check_.key, false);
       return false;
+    }
+    if (signature_) {
+      // Nothing the manifest lists is looked at, kept or fetched unless its signature holds.
+      const engine::Status verified = checkSignature();
+      signature_.reset();
+      if (!verified.ok()) {
+        sync_.send(NotiConst::UPDATE_FAIL, {Value(), Value(verified.error()), Value(check_.key)});
+        sync_.scheduler_.FinishVerify(check_.key, false);
+        return false;
+      }
     }
     started_ = std::chrono::steady_clock::now();
     std::vector<std::string> known;
@@ -156,6 +179,29 @@ class FolderCheckRun {
     std::size_t index = 0;  // in that digest batch
   };
   static constexpr std::size_t kFilesPerBatch = 64;
+
+  // "<manifest>.sig" with the manifest's stamp, so caches on the way serve the pair together.
+  std::string signatureAddress() const {
+    const std::string manifest = withoutQuery(address_);
+    return manifest + std::string(kSignatureSuffix) + address_.substr(manifest.size());
+  }
+
+  engine::Status checkSignature() const {
+    const std::string manifest = withoutQuery(address_);
+    if (const std::string error = signature_->error(); !error.empty()) {
+      if (isNotFound(*signature_))
+        return engine::Status::failure(manifest + ": signature missing (no " + manifest +
+                                       std::string(kSignatureSuffix) + "), required by settings." +
+                                       kManifestKeySetting);
+      return engine::Status::failure(manifest + ": signature not fetched: " + error);
+    }
+    const auto text = manifest_->bytes();
+    const auto signature = signature_->bytes();
+    if (auto verified = verifySignature(text.value_or(""), signature.value_or(""), publicKey_);
+        !verified.ok())
+      return engine::Status::failure(manifest + ": " + verified.error());
+    return {};
+  }
 
   void reportProgress() {
     std::int64_t files = 0, totalFiles = 0, bytes = 0;
@@ -243,6 +289,8 @@ class FolderCheckRun {
   std::shared_ptr<PlainHttpHosts> plainHttpHosts_;
   std::string address_;
   std::shared_ptr<HttpDownloader> manifest_;
+  std::string publicKey_;                      // empty: no signature needed
+  std::shared_ptr<HttpDownloader> signature_;  // fetched only with a key
   std::chrono::steady_clock::time_point started_;
   std::vector<ManifestEntry> entries_;
   std::vector<Item> items_;

@@ -38,6 +38,9 @@ const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults()
       // The game-server link over TLS ("true") or plain TCP ("false"); the server's certificate
       // must chain to caFile when one is given, else to the system's authorities.
       {"gameServerTls", "false"},
+      // The Ed25519 public key (64 hexadecimal digits) content manifests must be signed with;
+      // empty: unsigned manifests are taken as before (docs/signing.md).
+      {"manifestPublicKey", ""},
       {"crashReportAppId", "0000000000"},
       {"attributionDevKey", "0000000000000000000000"},
       {"attributionAppId", "0000000000"},

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "engine/bundle/bundle_writer.h"
 #include "engine/text_case.h"
 #include "src/content/manifest.h"
+#include "src/content/manifest_signature.h"
 #include "src/content/md5.h"
 #include "tools/pack/pack_source.h"
 #include "tools/pack/template_check.h"
@@ -74,8 +76,8 @@ ClassFolder classFolder(const std::string& bundleClass, const std::string& versi
 
 class Build {
  public:
-  Build(const PackOptions& options, fs::path staging)
-      : options_(options), staging_(std::move(staging)) {}
+  Build(const PackOptions& options, fs::path staging, const ManifestSigner* signer)
+      : options_(options), staging_(std::move(staging)), signer_(signer) {}
 
   engine::Status run(PackSource& source, PackResult& result) {
     // The dependency graph, by bundle file name.
@@ -206,16 +208,29 @@ class Build {
       const fs::path file = staging_ / "server" / kPlatform / path;
       std::error_code ec;
       fs::create_directories(file.parent_path(), ec);
-      if (auto s = writeText(file, text); !s.ok()) return fail(s);
+      if (auto s = writeManifest(file, text); !s.ok()) return fail(s);
     }
     std::sort(package1_.begin(), package1_.end(), byName);
     std::sort(package2_.begin(), package2_.end(), byName);
-    if (auto s = writeText(staging_ / "package" / "files1.txt", formatManifest(package1_)); !s.ok())
+    if (auto s = writeManifest(staging_ / "package" / "files1.txt", formatManifest(package1_));
+        !s.ok())
       return fail(s);
-    if (auto s = writeText(staging_ / "package" / "files2.txt", formatManifest(package2_)); !s.ok())
+    if (auto s = writeManifest(staging_ / "package" / "files2.txt", formatManifest(package2_));
+        !s.ok())
       return fail(s);
     result.bytes = resultBytes_;
     return {};
+  }
+
+  // A manifest, and with a key its detached signature beside it.
+  engine::Status writeManifest(const fs::path& file, const std::string& text) {
+    if (auto s = writeText(file, text); !s.ok()) return s;
+    if (!signer_) return {};
+    auto signature = signer_->sign(text);
+    if (!signature.ok()) return engine::Status::failure(file.string() + ": " + signature.error());
+    fs::path signatureFile = file;
+    signatureFile += kSignatureSuffix;
+    return writeText(signatureFile, signature.value());
   }
 
   void progress(const std::string& bundle, std::size_t assets) {
@@ -226,6 +241,7 @@ class Build {
 
   const PackOptions& options_;
   fs::path staging_;
+  const ManifestSigner* signer_;                                       // null: unsigned
   std::map<std::string, std::vector<ManifestEntry>> serverManifests_;  // "folder/manifest"
   std::vector<ManifestEntry> package1_, package2_;
   std::vector<std::pair<int, int>> trailer_;
@@ -279,6 +295,15 @@ PackResult pack(const PackOptions& options) {
     result.error = checked.error();
     return result;
   }
+  std::optional<ManifestSigner> signer;
+  if (!options.signingKey.empty()) {
+    auto loaded = ManifestSigner::load(options.signingKey);
+    if (!loaded.ok()) {
+      result.error = "--sign: " + loaded.error();
+      return result;
+    }
+    signer.emplace(std::move(loaded).value());
+  }
   // Built next to OUT (same file system, so the final moves are renames), never inside it.
   const fs::path out = fs::absolute(options.out).lexically_normal();
   const fs::path outFolder = out.has_filename() ? out : out.parent_path();
@@ -295,7 +320,7 @@ PackResult pack(const PackOptions& options) {
                    " beside it: " + ec.message();
     return result;
   }
-  Build build(options, staging);
+  Build build(options, staging, signer ? &*signer : nullptr);
   if (auto status = build.run(source.value(), result); !status.ok()) {
     result.error = outsideStaging(status.error(), staging, outFolder);
     return result;
@@ -322,6 +347,18 @@ int packCommand(const PackOptions& options) {
     out << "pack: " << result.bundles << " bundles, " << result.assets << " assets, "
         << result.bytes << " bytes\n";
   }
+  return 0;
+}
+
+int keygenCommand(const fs::path& out) {
+  auto written = writeSigningKeyPair(out);
+  if (!written.ok()) {
+    std::fprintf(stderr, "morvane keygen: %s\n", written.error().c_str());
+    return 1;
+  }
+  std::printf("keygen: private key %s (keep it secret), public key %s.pub\n", out.c_str(),
+              out.c_str());
+  std::printf("settings: \"%s\": \"%s\"\n", kManifestKeySetting, written.value().c_str());
   return 0;
 }
 

@@ -13,6 +13,9 @@ struct PackOptions {
   std::string version = "1.0.0";     // the application version: names the server's version folder
   bool quiet = false;                // no progress lines
   std::ostream* progress = nullptr;  // where progress lines go (standard output when null)
+  // The Ed25519 private key (PEM) that signs every manifest written ("<manifest>.sig" beside
+  // it); empty: no signatures, and the output is what it always was.
+  std::filesystem::path signingKey{};
 };
 
 struct PackResult {
@@ -27,12 +30,17 @@ struct PackResult {
 // "files2.txt", "lua/lua_bundles.txt", the manifest bundle "PackageAssets", the Lua bundles and
 // the asset bundles) and OUT/server (the content-server tree under "Android/": the version
 // folder with "files1.txt", "Config_1/config_md5", "Scene_1/scene_md5" with its sub-version
-// lines, and every file where its manifest says). Output bytes depend only on the input. On
+// lines, and every file where its manifest says). With a signing key each of these manifests has
+// its detached signature beside it. Output bytes depend only on the input (and the key). On
 // failure nothing in OUT is touched.
 PackResult pack(const PackOptions& options);
 
 // `morvane pack`: runs pack() and reports; returns the exit status (0, or 1 on a failed build).
 int packCommand(const PackOptions& options);
 constexpr int kExitPackFailed = 1;
+
+// `morvane keygen OUT`: writes a new Ed25519 key pair (OUT, the private key, mode 0600; OUT.pub)
+// and prints the host setting that names the public key; 1 when it cannot.
+int keygenCommand(const std::filesystem::path& out);
 
 }  // namespace morvane::tools
