@@ -11,6 +11,7 @@
 
 #include "engine/bundle/bundle.h"
 #include "src/content/manifest.h"
+#include "src/content/manifest_signature.h"
 #include "src/content/md5.h"
 #include "tests/support/json_depth.h"
 #include "tests/support/process.h"
@@ -365,6 +366,57 @@ TEST_F(PackTest, NamesThatCannotBeWrittenAreRefusedNamingTheSourcePath) {
                               ": ";
   EXPECT_EQ(result.error.rfind(written, 0), 0u) << result.error;
   EXPECT_EQ(result.error.find(".pack-"), std::string::npos) << result.error;
+}
+
+// `keygen` then `pack --sign`: a signature beside every manifest, each verifying against the
+// printed key, and every other file the bytes of the unsigned build.
+TEST(PackCommand, SignWritesAVerifyingSignatureBesideEveryManifestAndChangesNothingElse) {
+  TempDir dir;
+  const std::string key = (dir / "release.key").string();
+  auto r = testing::runProcess({testing::morvaneBinary(), "keygen", key});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string prefix = "settings: \"manifestPublicKey\": \"";
+  const auto at = r.out.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string publicHex = r.out.substr(at + prefix.size(), 64);
+  r = testing::runProcess({testing::morvaneBinary(), "keygen", key});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("morvane keygen: " + key), std::string::npos) << r.err;
+
+  r = testing::runProcess(
+      {testing::morvaneBinary(), "pack", kFixture.string(), (dir / "plain").string(), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
+                           (dir / "signed").string(), "--quiet", "--sign", key});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto plain = tree(dir / "plain");
+  auto signedTree = tree(dir / "signed");
+  std::vector<std::string> signedManifests;
+  for (auto it = signedTree.begin(); it != signedTree.end();) {
+    if (!it->first.ends_with(".sig")) {
+      ++it;
+      continue;
+    }
+    const std::string manifest = it->first.substr(0, it->first.size() - 4);
+    ASSERT_TRUE(signedTree.contains(manifest)) << it->first;
+    EXPECT_TRUE(verifySignature(signedTree[manifest], it->second, publicHex).ok()) << it->first;
+    signedManifests.push_back(manifest);
+    it = signedTree.erase(it);
+  }
+  EXPECT_EQ(signedManifests,
+            (std::vector<std::string>{
+                "package/files1.txt", "package/files2.txt", "server/Android/1.0.0/files1.txt",
+                "server/Android/Config_1/config_md5", "server/Android/Scene_1/scene_md5"}));
+  EXPECT_TRUE(signedTree == plain);
+
+  // A key that cannot sign fails the build naming it, before anything is written.
+  r = testing::runProcess({testing::morvaneBinary(), "pack", kFixture.string(),
+                           (dir / "x").string(), "--sign", key + ".pub"});
+  EXPECT_EQ(r.exitCode, tools::kExitPackFailed);
+  EXPECT_NE(r.err.find("morvane pack: --sign: " + key + ".pub: no PEM private key"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
 TEST(PackCommand, ProgressQuietAndExitStatuses) {

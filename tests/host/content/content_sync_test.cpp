@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "engine/component.h"
 #include "engine/runtime.h"
@@ -18,6 +19,7 @@
 #include "src/content/content_bindings.h"
 #include "src/content/download_manager.h"
 #include "src/content/engine_web_fetcher.h"
+#include "src/content/manifest_signature.h"
 #include "src/content/md5.h"
 #include "tests/host/content/trace_lines.h"
 #include "tests/support/log_capture.h"
@@ -509,6 +511,86 @@ TEST_F(ContentSyncTest, ScheduledFolderCheckDownloadsAtOnceStoresItsManifestAndE
   EXPECT_EQ(manager.GetWaitCount() + manager.GetVerifyingCount(), 1);
   manager.ClearSchedule();
   manager.setCheckRunner(nullptr);
+}
+
+// With the fall-back on, a server that answers HTTPS in plain HTTP is read over plain HTTP, where
+// anyone on the link could rewrite the manifest: with a public key set, only a manifest whose
+// signature verifies is looked at, and a refused one leaves no request for its files behind.
+TEST_F(ContentSyncTest, WithAPublicKeyOnlyManifestsWhoseSignatureVerifiesAreTakenOverPlainHttp) {
+  settings.preferHttps = true;
+  ASSERT_TRUE(settings.downgradeRetriesToHttp);
+  auto keyPair = makeSigningKeyPair();
+  auto otherPair = makeSigningKeyPair();
+  ASSERT_TRUE(keyPair.ok() && otherPair.ok());
+  writeFile(dir / "key.pem", keyPair->privatePem);
+  writeFile(dir / "other.pem", otherPair->privatePem);
+  auto signer = ManifestSigner::load(dir / "key.pem");
+  auto otherSigner = ManifestSigner::load(dir / "other.pem");
+  ASSERT_TRUE(signer.ok() && otherSigner.ok()) << signer.error() << otherSigner.error();
+  settings.manifestPublicKey = keyPair->publicHex;
+
+  Folder promo = serverFolder("Promotion_1");
+  promo.add("promo.brik", payload(2048, 3));
+  promo.writeManifest("promotion_md5");
+  const fs::path manifest = dir / "server/Android/Promotion_1/promotion_md5";
+  const fs::path signatureFile = dir / "server/Android/Promotion_1/promotion_md5.sig";
+  const std::string text = readFile(manifest);
+  const std::string signature = signer->sign(text).value();
+
+  std::string changed = text;
+  changed[changed.size() / 2] ^= 1;
+  const struct {
+    const char* name;
+    std::string manifest;
+    std::optional<std::string> signature;  // none: no signature file
+    const char* fault;                     // in the "UpdateFail" text; null: accepted
+  } cases[] = {
+      {"valid signature", text, signature, nullptr},
+      {"a changed byte", changed, signature, "signature does not verify"},
+      {"signed with another key", text, otherSigner->sign(text).value(),
+       "signature does not verify"},
+      {"missing signature", text, std::nullopt, "signature missing"},
+      {"truncated signature", text, signature.substr(0, 63), "signature has 63 bytes"},
+  };
+  const std::string manifestAddress = server.url("/res/Android/Promotion_1/promotion_md5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearEvents();
+    const std::string folder = "/res/Android/Promotion_1/";
+    const std::size_t manifestsBefore = server.requestCount(folder + "promotion_md5"),
+                      signaturesBefore = server.requestCount(folder + "promotion_md5.sig"),
+                      filesBefore = server.requestCount(folder + "promo.brik");
+    fs::remove_all(dir / "data");
+    writeFile(manifest, c.manifest);
+    fs::remove(signatureFile);
+    if (c.signature) writeFile(signatureFile, *c.signature);
+    host->startTask(sync->folderCheck({.baseUrl = server.url("/res/Android/"),
+                                       .subPath = "Promotion_1/",
+                                       .manifest = "promotion_md5?v=1",
+                                       .dataFolder = place.dataPath,
+                                       .storeFolder = place.dataPath,
+                                       .key = "promo",
+                                       .downloadInstantly = true,
+                                       .writeManifest = true},
+                                      std::make_shared<UabList>()));
+    runUntil([this] { return lastEventStarts("UpdateFinish") || lastEventStarts("UpdateFail"); });
+    // Both were read over plain HTTP, the fall-back's doing.
+    EXPECT_EQ(server.requestCount(folder + "promotion_md5"), manifestsBefore + 1);
+    EXPECT_GE(server.requestCount(folder + "promotion_md5.sig"), signaturesBefore + 1);
+    if (!c.fault) {
+      EXPECT_EQ(events().back(), "UpdateFinish DOWNLOAD_SUCCESS promo");
+      EXPECT_EQ(md5File(dir / "data/Promotion_1/promo.brik").digest, promo.entries[0].md5);
+      EXPECT_EQ(readFile(dir / "data/Promotion_1/promotion_md5"), text);
+      continue;
+    }
+    const std::string event = events().back();
+    EXPECT_TRUE(event.starts_with("UpdateFail nil " + manifestAddress + ": ")) << event;
+    EXPECT_NE(event.find(c.fault), std::string::npos) << event;
+    EXPECT_TRUE(event.ends_with(" promo")) << event;
+    EXPECT_EQ(server.requestCount(folder + "promo.brik"), filesBefore);
+    EXPECT_FALSE(fs::exists(dir / "data/Promotion_1/promotion_md5"));
+    EXPECT_FALSE(fs::exists(dir / "data/Promotion_1/promo.brik"));
+  }
 }
 
 TEST_F(ContentSyncTest, EmptyUpdateFinishesOnTheNextFrame) {
