@@ -24,7 +24,6 @@
 #include <thread>
 
 #include "bench/support/bench_report.h"
-#include "bench/support/nginx_server.h"
 #include "engine/component.h"
 #include "engine/runtime.h"
 #include "engine/web/web_service.h"
@@ -33,6 +32,7 @@
 #include "src/content/engine_web_fetcher.h"
 #include "src/content/md5.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -82,8 +82,8 @@ UabList recordsAt(const std::string& base) {
 
 // nginx serving the corpus' tree under /res/ on a plain and a TLS port, stopped when the program
 // ends.
-morvane::bench::NginxServer& nginx() {
-  static morvane::bench::NginxServer n(
+morvane::testing::NginxServer& nginx() {
+  static morvane::testing::NginxServer n(
       {.tree = corpus().dir / "server", .prefix = "/res/", .tls = true, .workers = "2"});
   return n;
 }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
-#include "bench/support/nginx_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/serve/content_server.h"
 #include "tools/serve/line_writer.h"
@@ -167,7 +167,7 @@ void runRounds(benchmark::State& state, int port, double* bestSlowest) {
 void BM_Nginx(benchmark::State& state) {
   const Tree& t = tree();
   // Debian's default worker count (one per core), no access log, keep-alive as served.
-  morvane::bench::NginxServer nginx({.tree = t.top()});
+  morvane::testing::NginxServer nginx({.tree = t.top()});
   if (!nginx.failure().empty()) return state.SkipWithError(nginx.failure().c_str());
   runRounds(state, nginx.plainPort(), nullptr);
 }

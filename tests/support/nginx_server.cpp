@@ -1,4 +1,4 @@
-#include "bench/support/nginx_server.h"
+#include "tests/support/nginx_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,12 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "tests/support/test_http_server.h"
 
-namespace morvane::bench {
+namespace morvane::testing {
 
 namespace fs = std::filesystem;
 
@@ -78,7 +79,7 @@ NginxServer::NginxServer(Options options) : options_(std::move(options)) {
   std::string tlsLines;
   if (options_.tls) {
     tlsPort_ = freeLoopbackPort();
-    const testing::TlsFiles tls = testing::makeSelfSignedCertificate(dir_.path());
+    const TlsFiles tls = makeSelfSignedCertificate(dir_.path());
     certificate_ = tls.certificate;
     tlsLines = "    listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n" +
                "    ssl_certificate " + tls.certificate.string() + ";\n" +
@@ -88,21 +89,31 @@ NginxServer::NginxServer(Options options) : options_(std::move(options)) {
   std::string location = options_.prefix == "/"
                              ? "    root " + where + ";\n"
                              : "    location " + options_.prefix + " { alias " + where + "; }\n";
+  // Tab-separated, each field present (nginx writes "-" for an empty one).
+  const std::string log =
+      options_.accessLog
+          ? "  log_format fields \"$connection\\t$connection_requests\\t$status\\t$request_uri\\t"
+            "$http_accept_encoding\\t$sent_http_content_encoding\";\n  access_log " +
+                d + "/access.log fields;\n"
+          : "  access_log off;\n";
+  const std::string gzip = options_.gzip ? "  gzip on;\n  gzip_types *;\n  gzip_min_length 1;\n"
+                                           "  gzip_http_version 1.0;\n"
+                                         : "";
   std::string temp;
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     temp += std::string("  ") + kind + "_temp_path " + d + "/" + kind + ";\n";
-  testing::writeFile(dir_ / "nginx.conf",
-                     "daemon off;\nmaster_process on;\nworker_processes " + options_.workers +
-                         ";\npid " + d + "/nginx.pid;\nerror_log " + d +
-                         "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
-                         "  access_log off;\n  sendfile on;\n  keepalive_requests 100000;\n"
-                         "  default_type application/octet-stream;\n" +
-                         temp + "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort_) +
-                         ";\n" + tlsLines + location + "  }\n}\n");
-  process_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+  writeFile(dir_ / "nginx.conf",
+            "daemon off;\nmaster_process on;\nworker_processes " + options_.workers + ";\npid " +
+                d + "/nginx.pid;\nerror_log " + d +
+                "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
+                "  sendfile on;\n  keepalive_requests 100000;\n"
+                "  default_type application/octet-stream;\n" +
+                log + gzip + temp + "  server {\n    listen 127.0.0.1:" +
+                std::to_string(plainPort_) + ";\n" + tlsLines + location + "  }\n}\n");
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
       binary, "-p", d + "/", "-c", d + "/nginx.conf", "-e", d + "/error.log"});
   if (!acceptsWithin(plainPort_, 10) || (options_.tls && !acceptsWithin(tlsPort_, 10)))
-    failure_ = "nginx did not start: " + testing::readFile(dir_ / "error.log");
+    failure_ = "nginx did not start: " + readFile(dir_ / "error.log");
 }
 
 NginxServer::~NginxServer() {
@@ -116,4 +127,19 @@ std::string NginxServer::base(bool secure) const {
          "://127.0.0.1:" + std::to_string(secure ? tlsPort_ : plainPort_) + options_.prefix;
 }
 
-}  // namespace morvane::bench
+std::vector<NginxAccess> NginxServer::accessLog() const {
+  std::vector<NginxAccess> lines;
+  std::istringstream in(readFile(dir_ / "access.log"));
+  auto field = [](std::string text) { return text == "-" ? std::string() : text; };
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '\t');) fields.push_back(part);
+    if (fields.size() != 6) continue;
+    lines.push_back({std::stol(fields[0]), std::stol(fields[1]), std::stoi(fields[2]), fields[3],
+                     field(fields[4]), field(fields[5])});
+  }
+  return lines;
+}
+
+}  // namespace morvane::testing
