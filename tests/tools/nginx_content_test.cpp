@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "src/content/manifest.h"
 #include "src/content/md5.h"
@@ -108,13 +111,30 @@ class NginxContent : public ::testing::Test {
                       std::chrono::seconds(60));
   }
 
-  // The requests nginx answered with 200, by path without the query.
-  std::map<std::string, testing::NginxAccess> served(std::size_t from = 0) {
-    std::map<std::string, testing::NginxAccess> out;
-    auto log = nginx->accessLog();
-    for (std::size_t i = from; i < log.size(); ++i)
-      if (log[i].status == 200) out[log[i].uri.substr(0, log[i].uri.find('?'))] = log[i];
-    return out;
+  // The requests nginx answered with 200 from line `from` of its log on, by path without the
+  // query. nginx logs a request just after answering it, so this waits (up to 5 s) until every
+  // path of `awaited` is there.
+  std::map<std::string, testing::NginxAccess> served(std::size_t from,
+                                                     const std::vector<std::string>& awaited) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+      std::map<std::string, testing::NginxAccess> out;
+      auto log = nginx->accessLog();
+      for (std::size_t i = from; i < log.size(); ++i)
+        if (log[i].status == 200) out[log[i].uri.substr(0, log[i].uri.find('?'))] = log[i];
+      const bool all = std::all_of(awaited.begin(), awaited.end(),
+                                   [&](const std::string& path) { return out.contains(path); });
+      if (all || std::chrono::steady_clock::now() > until) return out;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Only manifests and their signatures.
+  static bool onlyManifests(const std::map<std::string, testing::NginxAccess>& requests) {
+    return std::all_of(requests.begin(), requests.end(), [](const auto& request) {
+      const std::string& path = request.first;
+      return path.ends_with("files1.txt") || path.ends_with("scene_md5") || path.ends_with(".sig");
+    });
   }
 
   testing::TempDir dir{"morvane-nginx-content"};
@@ -129,7 +149,8 @@ TEST_F(NginxContent, TheCheckAndUpdateRunFromNginxOverKeptAliveConnections) {
   EXPECT_NE((r.out + r.err).find("content: update finished"), std::string::npos) << r.out << r.err;
 
   const fs::path version = server / "Android/1.0.0";
-  const auto requests = served();
+  const auto requests =
+      served(0, {"/res/Android/1.0.0/common.brik", "/res/Android/1.0.0/lua/lua_logic.brik"});
   // What changed came down whole; what did not was left alone.
   for (const char* file : {"common.brik", "lua/lua_logic.brik"}) {
     SCOPED_TRACE(file);
@@ -150,30 +171,37 @@ TEST_F(NginxContent, TheCheckAndUpdateRunFromNginxOverKeptAliveConnections) {
     EXPECT_EQ(access.acceptEncoding, "") << path;
     EXPECT_EQ(access.contentEncoding, "") << path;
   }
+  const std::size_t beforeClient = nginx->accessLog().size();
   testing::HttpClient client;
   auto compressed =
       client.get(nginx->base(false) + "Android/1.0.0/common.brik", {{"Accept-Encoding", "gzip"}});
   ASSERT_EQ(compressed.status, 200) << compressed.error;
   EXPECT_EQ(compressed.header("Content-Encoding"), "gzip");
-  EXPECT_EQ(nginx->accessLog().back().contentEncoding, "gzip");
+  const std::string gzipped = "/res/Android/1.0.0/common.brik";
+  EXPECT_EQ(served(beforeClient, {gzipped})[gzipped].contentEncoding, "gzip");
   writeFile(dir / "common.brik.gz", compressed.body);
   auto unpacked = runProcess({"/bin/gzip", "-dc", (dir / "common.brik.gz").string()});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
   EXPECT_TRUE(unpacked.out == readFile(version / "common.brik"));
 
-  // One kept-alive connection carried several of the host's requests.
-  long most = 0;
-  for (const auto& [path, access] : requests) most = std::max(most, access.connectionRequests);
-  EXPECT_GE(most, 2) << "every request of the host came on a connection of its own";
+  // The update's files came over connections kept alive from the check: nginx counts each
+  // connection's requests.
+  long reused = 0;
+  for (const char* file : {"common.brik", "lua/lua_logic.brik"}) {
+    const auto& access = requests.at(std::string("/res/Android/1.0.0/") + file);
+    reused = std::max(reused, access.connectionRequests);
+  }
+  EXPECT_GE(reused, 2) << "each updated file came on a connection of its own";
 
   // A second run finds everything in place.
   const std::size_t before = nginx->accessLog().size();
   r = run();
   EXPECT_EQ(r.exitCode, kUpToDate) << r.out << r.err;
-  for (const auto& [path, access] : served(before))
-    EXPECT_TRUE(path.ends_with("files1.txt") || path.ends_with("scene_md5") ||
-                path.ends_with(".sig"))
-        << path;
+  const auto again =
+      served(before, {"/res/Android/1.0.0/files1.txt", "/res/Android/1.0.0/files1.txt.sig",
+                      "/res/Android/Scene_1/scene_md5", "/res/Android/Scene_1/scene_md5.sig"});
+  EXPECT_EQ(again.size(), 4u);
+  EXPECT_TRUE(onlyManifests(again));
 }
 
 TEST_F(NginxContent, AManifestChangedOnTheServerIsRefusedBeforeAnyOfItsFilesIsFetched) {
@@ -193,12 +221,9 @@ TEST_F(NginxContent, AManifestChangedOnTheServerIsRefusedBeforeAnyOfItsFilesIsFe
                         "Android/1.0.0/files1.txt: signature does not verify"),
             std::string::npos)
       << output;
-  const auto requests = served();
+  const auto requests = served(0, {"/res/Android/1.0.0/files1.txt.sig"});
   EXPECT_TRUE(requests.contains("/res/Android/1.0.0/files1.txt.sig"));
-  for (const auto& [path, access] : requests)
-    EXPECT_TRUE(path.ends_with("files1.txt") || path.ends_with("scene_md5") ||
-                path.ends_with(".sig"))
-        << path;
+  EXPECT_TRUE(onlyManifests(requests));
   EXPECT_TRUE(findBelow(dir / "data", "evil.brik").empty());
 }
 
