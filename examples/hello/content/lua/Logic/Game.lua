@@ -12,7 +12,7 @@ end
 function Game.OnInitOK()
   print("hello: content " .. Words.content)
   local res = Morvane.LuaHelper.GetResManager()
-  res:LoadUIPrefab("hello", "Hello", Engine.SceneObject.Create("UI"), Game, function(screen)
+  res:LoadUIPrefab("hello", "Hello", Engine.SceneObject.Create("UI"), nil, function(screen)
     Game.message = screen:FindChild("Message"):GetComponent("Text")
     local button = screen:FindChild("Button")
     button:GetComponent("Button"):AddClickListener(Game.OnTapped)
