@@ -32,18 +32,18 @@ struct Box {
 constexpr Box kMessage{270 - 250, 480 - 40, 270 + 250, 480 + 40};
 constexpr Box kButton{270 - 150, 480 + 150, 270 + 150, 480 + 250};
 
-std::array<int, 3> pixel(const engine::DecodedImage& image, int x, int y) {
+std::array<int, 3> rgbAt(const engine::DecodedImage& image, int x, int y) {
   const auto* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
   return {p[0], p[1], p[2]};
 }
 
-bool near(std::array<int, 3> got, std::array<int, 3> want) {
+bool closeTo(std::array<int, 3> got, std::array<int, 3> want) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(got[i] - want[i]) > 8) return false;
   return true;
 }
 
-std::optional<engine::DecodedImage> snapshot(const fs::path& file) {
+std::optional<engine::DecodedImage> readSnapshot(const fs::path& file) {
   if (!fs::exists(file)) return std::nullopt;
   return engine::decodeImage(readFile(file));
 }
@@ -70,19 +70,19 @@ TEST(HelloExample, TheTapOnTheButtonChangesTheMessageOfTheUpdatedContent) {
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
   }
 
-  const auto before = snapshot(out / "data/hello-before.png");
-  const auto after = snapshot(out / "data/hello-after.png");
+  const auto before = readSnapshot(out / "data/hello-before.png");
+  const auto after = readSnapshot(out / "data/hello-after.png");
   ASSERT_TRUE(before && after);
   ASSERT_EQ(before->width, 540);
   ASSERT_EQ(before->height, 960);
   ASSERT_EQ(after->width, 540);
   ASSERT_EQ(after->height, 960);
   for (const auto* image : {&*before, &*after})
-    EXPECT_TRUE(near(pixel(*image, kStarX, kStarY), {255, 200, 30})) << "the sprite";
+    EXPECT_TRUE(closeTo(rgbAt(*image, kStarX, kStarY), {255, 200, 30})) << "the sprite";
   // The button in its normal colour, then tinted as highlighted: the pointer that tapped it is
   // still over it.
-  EXPECT_TRUE(near(pixel(*before, kButtonX, kButtonY), {242, 140, 25}));
-  EXPECT_TRUE(near(pixel(*after, kButtonX, kButtonY), {232, 134, 24}));
+  EXPECT_TRUE(closeTo(rgbAt(*before, kButtonX, kButtonY), {242, 140, 25}));
+  EXPECT_TRUE(closeTo(rgbAt(*after, kButtonX, kButtonY), {232, 134, 24}));
 
   // The message and the button changed, nothing else did; the message's changed pixels reach
   // as far as the longer text of the update does.
@@ -90,7 +90,7 @@ TEST(HelloExample, TheTapOnTheButtonChangesTheMessageOfTheUpdatedContent) {
   int inButton = 0, elsewhere = 0;
   for (int y = 0; y < after->height; ++y)
     for (int x = 0; x < after->width; ++x) {
-      if (pixel(*before, x, y) == pixel(*after, x, y)) continue;
+      if (rgbAt(*before, x, y) == rgbAt(*after, x, y)) continue;
       if (kMessage.contains(x, y))
         message = {std::min(message.left, x), std::min(message.top, y),
                    std::max(message.right, x + 1), std::max(message.bottom, y + 1)};
