@@ -6,87 +6,24 @@
 # Exits non-zero when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN=${MORVANE_BIN:-build/bin/morvane}
-OUT=${DEMO_OUT:-demo-out}
+NAME=demo
 EXAMPLE=examples/bingo
+MARK=bingo
 RUN_LIMIT=${DEMO_RUN_SECONDS:-45}   # wall-clock bound of the game run
+. examples/common.sh
+fresh_out "${DEMO_OUT:-demo-out}"
 
-say() { printf '==> %s\n' "$*"; }
-fail() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
-
-[ -x "$BIN" ] || fail "no morvane command at $BIN (run ./run build)"
-rm -rf "$OUT"
-mkdir -p "$OUT"
-OUT=$(cd "$OUT" && pwd)
-
-serve_pid=
-stop_server() {
-  if [ -n "$serve_pid" ] && kill -0 "$serve_pid" 2>/dev/null; then
-    kill -INT "$serve_pid" 2>/dev/null || true
-    wait "$serve_pid" 2>/dev/null || true
-  fi
-  serve_pid=
-}
-trap stop_server EXIT
-
-# --- content ---------------------------------------------------------------------------------
-say "morvane pack $EXAMPLE/content (version 1.0.0, ships in the package)"
-"$BIN" pack "$EXAMPLE/content" "$OUT/pack-shipped" --version 1.0.0 --quiet ||
-  fail "packing the shipped content"
-
-say "morvane pack $EXAMPLE/content with $EXAMPLE/update over it (the update on the server)"
-mkdir -p "$OUT/src-update"
-cp -r "$EXAMPLE/content/." "$OUT/src-update/"
-cp -r "$EXAMPLE/update/." "$OUT/src-update/"
-"$BIN" pack "$OUT/src-update" "$OUT/pack-update" --version 1.0.0 --quiet ||
-  fail "packing the update"
-# The host fetches content from http://HOST/res/Android/...
-mkdir -p "$OUT/www"
-cp -r "$OUT/pack-update/server" "$OUT/www/res"
-
-# --- servers ---------------------------------------------------------------------------------
-say "morvane serve (content and game server on free loopback ports)"
-"$BIN" serve --content "$OUT/www" --http-port 0 --game-port 0 --tls-dir "$OUT/tls" \
-  --game-script "$EXAMPLE/server/bingo.lua" > "$OUT/serve.log" 2>&1 &
-serve_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^ready' "$OUT/serve.log" && break
-  kill -0 "$serve_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^ready' "$OUT/serve.log" || { cat "$OUT/serve.log" >&2; fail "morvane serve did not start"; }
-http_port=$(sed -n 's|^content server: http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$OUT/serve.log")
-game_port=$(sed -n 's|^game server: 127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$OUT/serve.log")
-ca_file=$(sed -n 's|^CA file: ||p' "$OUT/serve.log")
-[ -n "$http_port" ] && [ -n "$game_port" ] && [ -n "$ca_file" ] ||
-  fail "could not read the server addresses"
-echo "    content https://127.0.0.1:$http_port/res/ (CA $ca_file), game server 127.0.0.1:$game_port"
+# --- content and servers -------------------------------------------------------------------
+pack_content_and_update
+start_server --game-script "$EXAMPLE/server/bingo.lua"
 printf '{"gamePort": %s, "zone": "Bingo"}\n' "$game_port" > "$OUT/www/svrconfig.json"
-
-# --- the application folder ----------------------------------------------------------------
-say "application folder $OUT/app (version 1.0.0; settings point at the servers and trust the CA)"
-mkdir -p "$OUT/app/resources"
-cp "$EXAMPLE/app/app.json" "$OUT/app/"
-cp -r "$OUT/pack-shipped/package" "$OUT/app/package"
-sed -e "s|127\.0\.0\.1:8080|127.0.0.1:$http_port|g" \
-  -e "s|\"gameServerHost\": \"127\.0\.0\.1\"|\"gameServerHost\": \"127.0.0.1:$game_port\"|" \
-  -e "s|\"caFile\": \"\"|\"caFile\": \"$ca_file\"|" \
-  "$EXAMPLE/app/resources/AppConst.json" \
-  > "$OUT/app/resources/AppConst.json"
+make_app
 
 # --- the run ---------------------------------------------------------------------------------
-run_args=("$OUT/app" --data "$OUT/data" --profile "$EXAMPLE/profile.json" --strict
-  --snapshot "30:$OUT/frame30.png")
 say "morvane run (headless, to the end of one round)"
-status=0
-timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" 2> "$OUT/run.log" || status=$?
-stop_server
-[ "$status" -ne 124 ] || echo "    the run did not end within $RUN_LIMIT s and was stopped"
+run_app --profile "$EXAMPLE/profile.json" --strict --snapshot "30:$OUT/frame30.png"
 
 # --- the account -----------------------------------------------------------------------------
-lines() { grep -o 'bingo: .*' "$OUT/run.log" | sed 's/^bingo: //' || true; }
-first() { lines | grep -m1 -E "$1" || true; }
-show() { [ -z "$1" ] || printf '    %s\n' "$1"; }
 say "what happened"
 show "$(first '^start screen')"
 show "$(first '^(update ready|content is up to date)')"
@@ -106,12 +43,6 @@ echo "    exit status $status"
 
 # --- the checks --------------------------------------------------------------------------------
 say "checks"
-check() { # description, command...
-  local what=$1; shift
-  if "$@"; then echo "    ok: $what"; else echo "    FAILED: $what"; failures=$((failures + 1)); fi
-}
-has() { lines | grep -qE "$1"; }
-failures=0
 check "the run ended by itself with status 0" test "$status" -eq 0
 check "the start screen ran" has '^start screen: content version 1\.0\.0'
 check "the round was won: bingo" has '^summary: .*result bingo \('

@@ -1,0 +1,32 @@
+-- The game: one screen from the template "Hello" of the bundle "hello". Tapping its button
+-- changes the message. The host runs this file from StartGame, then calls Game.OnInitOK().
+Game = {}
+Morvane.LuaHelper.GetLuaManager():DoFile("Logic/Words")
+
+local function snapshot(name)
+  local path = Engine.Application.persistentDataPath .. "/" .. name .. ".png"
+  assert(Engine.Snapshot.Write(path))
+  print("hello: snapshot " .. path)
+end
+
+function Game.OnInitOK()
+  print("hello: content " .. Words.content)
+  local res = Morvane.LuaHelper.GetResManager()
+  res:LoadUIPrefab("hello", "Hello", Engine.SceneObject.Create("UI"), nil, function(screen)
+    Game.message = screen:FindChild("Message"):GetComponent("Text")
+    local button = screen:FindChild("Button")
+    button:GetComponent("Button"):AddClickListener(Game.OnTapped)
+    print("hello: screen shows \"" .. Game.message.text .. "\"")
+    snapshot("hello-before")
+    -- Tap the middle of the button, as a player would; the touch lands on the next frame.
+    local rect = button:GetComponent("UIElement").worldRect
+    Engine.Input.Tap(rect.x + rect.width / 2, rect.y + rect.height / 2)
+  end)
+end
+
+function Game.OnTapped()
+  Game.message.text = Words.tapped
+  print("hello: tapped; screen shows \"" .. Game.message.text .. "\"")
+  snapshot("hello-after")
+  Engine.Application.Quit(0)
+end

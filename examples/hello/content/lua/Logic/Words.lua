@@ -1,0 +1,5 @@
+-- The words on the screen. The content update brings a new copy of this file.
+Words = {
+  content = "1",
+  tapped = "You tapped the button",
+}
