@@ -567,8 +567,14 @@ void ResourceManager::failWaitingRequests(const std::string& abPath, const std::
                    (assetNames.empty() ? std::string() : " (for " + assetNames + ")") +
                    " could not be loaded: " + why);
   if (assetRequests) postEvent("OnLoadAssetError", name + " at " + abPath);
-  for (auto& request : waiting)
-    if (!request.assetType) callOnce(request.hostBundle, engine::Ref<engine::Bundle>());
+  // Bundle-only loads and templates made under a parent hear of it too, so their callers do not
+  // wait for ever; plain asset loads have only the event.
+  for (auto& request : waiting) {
+    if (!request.assetType)
+      callOnce(request.hostBundle, engine::Ref<engine::Bundle>());
+    else
+      callOnce(request.callbacks.host, Assets{});
+  }
 }
 
 std::string ResourceManager::whyNotLoaded(const std::string& name) const {

@@ -1,5 +1,6 @@
 // A fixture app run by morvane whose loads cannot be served: a missing bundle, a bundle-only load
-// of a missing bundle, a missing and a rejected template with a parent. Every load ends; under
+// of a missing bundle, a missing and a rejected template with a parent, a template with a parent
+// from a missing bundle. Every load ends; under
 // --strict the first failed one ends the run, naming bundle and asset.
 #include <gtest/gtest.h>
 
@@ -53,8 +54,10 @@ TEST_F(FailedLoadRun, EveryLoadEndsByItsCallbackOrItsEvent) {
   auto r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> want = {
-      "event gone.brik at ",   "bundle only nil", "missing template nil",
-      "rejected template nil", "made Panel",      "done",
+      "event gone.brik at ",  "bundle only nil",
+      "missing template nil", "rejected template nil",
+      "event lost.brik at ",  "template of a missing bundle nil",
+      "made Panel",           "done",
   };
   EXPECT_EQ(steps(r.err), want) << r.err;
   EXPECT_NE(r.err.find("Null prefab Nope At ui"), std::string::npos) << r.err;
