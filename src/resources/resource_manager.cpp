@@ -246,7 +246,8 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
     if (bind) bind(instance);
     if (func) func(&instance);
   };
-  LoadAsset(abName, {assetName}, manifestName, {.host = std::move(arrived)}, false,
+  LoadAsset(abName, {assetName}, manifestName,
+            {.host = std::move(arrived), .hostHearsFailedBundle = true}, false,
             engine::AssetKind::Template);
 }
 
@@ -568,11 +569,11 @@ void ResourceManager::failWaitingRequests(const std::string& abPath, const std::
                    " could not be loaded: " + why);
   if (assetRequests) postEvent("OnLoadAssetError", name + " at " + abPath);
   // Bundle-only loads and templates made under a parent hear of it too, so their callers do not
-  // wait for ever; plain asset loads have only the event.
+  // wait for ever.
   for (auto& request : waiting) {
     if (!request.assetType)
       callOnce(request.hostBundle, engine::Ref<engine::Bundle>());
-    else
+    else if (request.callbacks.hostHearsFailedBundle)
       callOnce(request.callbacks.host, Assets{});
   }
 }

@@ -52,6 +52,9 @@ class ResourceManager : public engine::Component {
   struct AssetCallbacks {
     AssetsCallback host = nullptr;
     AssetsCallback script = nullptr;
+    // The host callback is called with no assets when the bundle cannot be opened, so its
+    // caller ends; the others hear of that through the "OnLoadAssetError" event only.
+    bool hostHearsFailedBundle = false;
   };
 
   // One waiting caller of a bundle.
