@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/input.h"
+#include "engine/runtime.h"
 #include "tests/support/child_process.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/http_client.h"
@@ -15,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/websocket_client.h"
 #include "tools/view/view_frames.h"
+#include "tools/view/view_link.h"
 #include "tools/view/view_server.h"
 
 using morvane::engine::Color;
@@ -222,6 +225,65 @@ TEST_F(ViewServerTest, PicturesGoOutOnlyWhenTheScreenChangesAndInputComesBack) {
   for (int i = 0; i < 200 && server.hasViewers(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(server.hasViewers());
+}
+
+// Waits for a status message that holds the text.
+bool statusWith(WebSocketClient& viewer, const std::string& text) {
+  for (int i = 0; i < 50; ++i) {
+    auto message = viewer.read(std::chrono::milliseconds(100));
+    if (message && !message->binary && message->data.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(ViewLink, PauseHoldsTheFrameLoopUntilAStepOrResumeAndInputReachesTheEngine) {
+  morvane::engine::RuntimeOptions options;
+  options.profile.screen.width = 64;
+  options.profile.screen.height = 32;
+  options.realtime = true;  // as under --view: the held time would show in the frame times
+  morvane::engine::Runtime runtime(options);
+  morvane::engine::Input::instance().clear();
+  ViewServer server;
+  ASSERT_TRUE(server.start(0).ok());
+  morvane::tools::ViewLink link(runtime, server);
+  WebSocketClient viewer;
+  ASSERT_TRUE(viewer.connect(server.port(), "/ws?token=" + server.token())) << viewer.error();
+  for (int i = 0; i < 100 && !server.hasViewers(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  ASSERT_TRUE(viewer.send(R"({"type":"orientation","value":"LandscapeLeft"})"));
+  ASSERT_TRUE(viewer.send(R"({"type":"pointer","phase":"down","id":7,"x":3,"y":4})"));
+  ASSERT_TRUE(viewer.send(R"({"type":"pause"})"));
+  server.waitForCommands(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all three are in
+
+  // The frame that took the pause is held at its end until the viewer steps; the step runs one
+  // more frame, held again until the viewer resumes.
+  std::atomic<int> sent{0};
+  std::thread other([&] {
+    EXPECT_TRUE(statusWith(viewer, "\"paused\":true"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sent = 1;
+    viewer.send(R"({"type":"step"})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sent = 2;
+    viewer.send(R"({"type":"resume"})");
+  });
+  runtime.step();
+  EXPECT_EQ(sent.load(), 1);
+  EXPECT_EQ(runtime.time().frameCount, 1);
+  EXPECT_EQ(runtime.profile().screen.orientation, "LandscapeLeft");
+  ASSERT_TRUE(morvane::engine::Input::instance().hasPending());
+  const auto touch = morvane::engine::Input::instance().takePending();
+  EXPECT_EQ(touch.finger, 7);
+  EXPECT_FLOAT_EQ(touch.position.y, 4);
+  runtime.step();
+  EXPECT_EQ(sent.load(), 2);
+  other.join();
+  // The 300 ms held before the resume are not one long frame.
+  runtime.step();
+  EXPECT_LT(runtime.time().unscaledDeltaTime, 0.25);
+  viewer.close();
 }
 
 // The app the browser test plays: a folder with a button that changes a text, where the
