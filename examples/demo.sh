@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 BIN=${MORVANE_BIN:-build/bin/morvane}
 OUT=${DEMO_OUT:-demo-out}
 EXAMPLE=examples/bingo
-RUN_LIMIT=${DEMO_RUN_SECONDS:-45}   # wall-clock bound of the game run
+VIEW=${DEMO_VIEW:-}                 # a port: the run is shown live on a web page (./run view)
+RUN_LIMIT=${DEMO_RUN_SECONDS:-$([ -n "$VIEW" ] && echo 600 || echo 45)}   # wall-clock bound of the game run
 
 say() { printf '==> %s\n' "$*"; }
 fail() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
@@ -77,9 +78,15 @@ sed -e "s|127\.0\.0\.1:8080|127.0.0.1:$http_port|g" \
 # --- the run ---------------------------------------------------------------------------------
 run_args=("$OUT/app" --data "$OUT/data" --profile "$EXAMPLE/profile.json" --strict
   --snapshot "30:$OUT/frame30.png")
-say "morvane run (headless, to the end of one round)"
 status=0
-timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" 2> "$OUT/run.log" || status=$?
+if [ -n "$VIEW" ]; then
+  # The page's address goes to the terminal; the run's own lines still go to run.log.
+  say "morvane run --view (open the address below in a browser; the round ends by itself)"
+  timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" --view "$VIEW" 2> "$OUT/run.log" || status=$?
+else
+  say "morvane run (headless, to the end of one round)"
+  timeout "$RUN_LIMIT" "$BIN" run "${run_args[@]}" 2> "$OUT/run.log" || status=$?
+fi
 stop_server
 [ "$status" -ne 124 ] || echo "    the run did not end within $RUN_LIMIT s and was stopped"
 
