@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     }
     if (runCmd->count("--view")) {
       run.viewPort = 0;
-      if (!viewPort.empty()) {
+      // "--view" alone: CLI11 hands an empty value.
+      if (!viewPort.empty() && !viewPort.front().empty()) {
         auto port = morvane::tools::parseViewPort(viewPort.front());
         if (!port)
           return usageError("--view: expected a port 0..65535, got \"" + viewPort.front() + "\"");

@@ -286,6 +286,23 @@ TEST(ViewLink, PauseHoldsTheFrameLoopUntilAStepOrResumeAndInputReachesTheEngine)
   viewer.close();
 }
 
+TEST(MorvaneRunView, APortIsPickedWhenNoneIsGivenAndARunWithoutTheFlagHasNoView) {
+  TempDir dir;
+  const std::string app = std::string(MORVANE_SOURCE_DIR) + "/tests/fixtures/apps/view_button";
+  const auto viewed =
+      morvane::testing::runProcess({morvane::testing::morvaneBinary(), "run", app, "--data",
+                                    (dir / "data").string(), "--view", "--frames", "2"});
+  EXPECT_EQ(viewed.exitCode, 0) << viewed.err;
+  const auto at = viewed.out.find("view: http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << viewed.out;
+  EXPECT_NE(viewed.out.substr(at + 23, 2), "0/");
+  const auto plain =
+      morvane::testing::runProcess({morvane::testing::morvaneBinary(), "run", app, "--data",
+                                    (dir / "data").string(), "--frames", "2"});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("view:"), std::string::npos);
+}
+
 // The app the browser test plays: a folder with a button that changes a text, where the
 // button sits (fractions of the screen from its top-left corner) and the line its script
 // prints when clicked. MORVANE_VIEW_APP="FOLDER:X:Y:LINE" points it at another app.
