@@ -134,8 +134,7 @@ void Runtime::runTimeline() {
         requestQuit(event.code);
         break;
       case TimelineEvent::Kind::Orientation:
-        options_.profile.screen.orientation = event.text;
-        scene_.broadcastPlatformMessage("OnDeviceOrientationChanged", event.text);
+        changeOrientation(event.text);
         break;
       case TimelineEvent::Kind::Reachability:
         options_.profile.device.networkReachability = event.text;
@@ -180,6 +179,16 @@ void Runtime::setFocus(bool focused) {
   if (focused_ == focused) return;
   focused_ = focused;
   scene_.broadcastFocus(focused);
+}
+
+void Runtime::changeOrientation(const std::string& orientation) {
+  options_.profile.screen.orientation = orientation;
+  scene_.broadcastPlatformMessage("OnDeviceOrientationChanged", orientation);
+}
+
+void Runtime::excludeWallTime(Clock::duration held) {
+  lastFrameWall_ += held;
+  realOffset_ -= std::chrono::duration<double>(held).count();
 }
 
 void Runtime::step() {

@@ -96,6 +96,12 @@ class Runtime {
   // Application events, as the platform would deliver them (tests and the timeline use these).
   void pauseFor(double seconds);
   void setFocus(bool focused);
+  // The device turned: the profile's orientation changes and every component hears
+  // OnDeviceOrientationChanged.
+  void changeOrientation(const std::string& orientation);
+  // Wall time the frame loop stood still on purpose (a viewer's pause): left out of real time,
+  // so the next frame does not see it as one long frame.
+  void excludeWallTime(std::chrono::steady_clock::duration held);
 
   // Frame pumps run at the start of every frame, in the order added: the place where work from
   // other threads is handed to the main thread.

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 NAME=demo
 EXAMPLE=examples/bingo
 MARK=bingo
-RUN_LIMIT=${DEMO_RUN_SECONDS:-45}   # wall-clock bound of the game run
+VIEW=${DEMO_VIEW:-}                 # a port: the run is shown live on a web page (./run view)
+RUN_LIMIT=${DEMO_RUN_SECONDS:-$([ -n "$VIEW" ] && echo 600 || echo 45)}   # wall-clock bound of the game run
 . examples/common.sh
 fresh_out "${DEMO_OUT:-demo-out}"
 
@@ -20,8 +21,14 @@ printf '{"gamePort": %s, "zone": "Bingo"}\n' "$game_port" > "$OUT/www/svrconfig.
 make_app
 
 # --- the run ---------------------------------------------------------------------------------
-say "morvane run (headless, to the end of one round)"
-run_app --profile "$EXAMPLE/profile.json" --strict --snapshot "30:$OUT/frame30.png"
+if [ -n "$VIEW" ]; then
+  # The page's address goes to the terminal; the run's own lines still go to run.log.
+  say "morvane run --view (open the address below in a browser; the round ends by itself)"
+  run_app --profile "$EXAMPLE/profile.json" --strict --snapshot "30:$OUT/frame30.png" --view "$VIEW"
+else
+  say "morvane run (headless, to the end of one round)"
+  run_app --profile "$EXAMPLE/profile.json" --strict --snapshot "30:$OUT/frame30.png"
+fi
 
 # --- the account -----------------------------------------------------------------------------
 say "what happened"

@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
                    "end the run with status 3 on the first script error or failed load");
   runCmd->add_option("--snapshot", snapshots, "render the UI of FRAME to FILE.png")
       ->type_name("FRAME:FILE.png");
+  std::vector<std::string> viewPort;
+  runCmd
+      ->add_option("--view", viewPort,
+                   "show the screen live on a web page at 127.0.0.1:PORT (0 or none: any free "
+                   "port); implies --realtime")
+      ->expected(0, 1)
+      ->type_name("[PORT]");
 
   morvane::tools::PackOptions pack;
   auto* packCmd = app.add_subcommand("pack", "build the package and content-server tree");
@@ -108,6 +115,16 @@ int main(int argc, char** argv) {
       auto request = morvane::tools::parseSnapshot(text);
       if (!request) return usageError("--snapshot: expected FRAME:FILE.png, got \"" + text + "\"");
       run.snapshots.push_back(*request);
+    }
+    if (runCmd->count("--view")) {
+      run.viewPort = 0;
+      // "--view" alone: CLI11 hands an empty value.
+      if (!viewPort.empty() && !viewPort.front().empty()) {
+        auto port = morvane::tools::parseViewPort(viewPort.front());
+        if (!port)
+          return usageError("--view: expected a port 0..65535, got \"" + viewPort.front() + "\"");
+        run.viewPort = *port;
+      }
     }
     return morvane::tools::runCommand(run);
   }

@@ -123,9 +123,28 @@ RunConsole::RunConsole()
           terminalWidth(STDERR_FILENO))) {
   auto& log = engine::EngineLog::instance();
   log.setConsoleMinimumLevel(engine::LogLevel::Warning);
-  log.setConsoleWriter([line = line_](std::string_view text) { line->print(text); });
-  DownloadManager::instance().setProgressObserver(
-      [this](const ContentProgress& progress) { line_->show(progress); });
+  log.setConsoleWriter([line = line_, taps = taps_](std::string_view text) {
+    line->print(text);
+    std::lock_guard lock(taps->mutex);
+    if (taps->lines) taps->lines(text);
+  });
+  DownloadManager::instance().setProgressObserver([this](const ContentProgress& progress) {
+    line_->show(progress);
+    std::lock_guard lock(taps_->mutex);
+    if (taps_->progress) taps_->progress(progress);
+  });
+}
+
+void RunConsole::print(std::string_view text) {
+  line_->print(text);
+  std::lock_guard lock(taps_->mutex);
+  if (taps_->lines) taps_->lines(text);
+}
+
+void RunConsole::tap(LineTap lines, ProgressTap progress) {
+  std::lock_guard lock(taps_->mutex);
+  taps_->lines = std::move(lines);
+  taps_->progress = std::move(progress);
 }
 
 RunConsole::~RunConsole() {

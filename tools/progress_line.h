@@ -66,12 +66,25 @@ class RunConsole {
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 
-  void print(std::string_view text) { line_->print(text); }
+  void print(std::string_view text);
   void clearProgress() { line_->clear(); }
 
+  // A second reader of the console (the view page's status bar): the echoed lines and the
+  // content progress, called on the thread that writes them. Empty functions end it.
+  using LineTap = std::function<void(std::string_view)>;
+  using ProgressTap = std::function<void(const ContentProgress&)>;
+  void tap(LineTap lines, ProgressTap progress);
+
  private:
-  // Shared with the engine log's writer: a thread may still be writing through it as this ends.
+  struct Taps {
+    std::mutex mutex;
+    LineTap lines;
+    ProgressTap progress;
+  };
+  // Shared with the engine log's writer: a thread may still be writing through them as this
+  // ends.
   std::shared_ptr<ProgressLine> line_;
+  std::shared_ptr<Taps> taps_ = std::make_shared<Taps>();
 };
 
 }  // namespace morvane::tools

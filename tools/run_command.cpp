@@ -19,6 +19,8 @@
 #include "src/frame/startup_check.h"
 #include "src/services/inte_ad_manager.h"
 #include "tools/progress_line.h"
+#include "tools/view/view_link.h"
+#include "tools/view/view_server.h"
 
 namespace morvane::tools {
 
@@ -35,6 +37,14 @@ std::optional<SnapshotRequest> parseSnapshot(const std::string& text) {
   }
   request.file = text.substr(colon + 1);
   return request;
+}
+
+std::optional<int> parseViewPort(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int port = std::stoi(text);
+  if (port > 65535) return std::nullopt;
+  return port;
 }
 
 namespace {
@@ -135,6 +145,22 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
   if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
     engine::WebService::instance().setCaFile(ca);
   buildStartupScene(runtime);
+  // The live view exists only when asked for: a run without it draws nothing it did not before.
+  std::unique_ptr<ViewServer> view;
+  std::unique_ptr<ViewLink> viewLink;
+  if (options.viewPort) {
+    view = std::make_unique<ViewServer>();
+    if (auto started = view->start(*options.viewPort); !started)
+      return engine::Result<RunSummary>::failure(started.error());
+    viewLink = std::make_unique<ViewLink>(runtime, *view);
+    console.tap(
+        [server = view.get()](std::string_view line) { server->addLogLine(std::string(line)); },
+        [server = view.get()](const ContentProgress& progress) {
+          server->setProgress(progress.finished ? std::string() : progressLineText(progress, 0, 0));
+        });
+    std::printf("view: %s\n", view->address().c_str());
+    std::fflush(stdout);
+  }
   // Snapshots are drawn at the end of their frame, after late update, as a frame is shown.
   std::vector<bool> written(options.snapshots.size(), false);
   if (!options.snapshots.empty())
@@ -164,6 +190,11 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
     });
   summary.result = runtime.run(options.frames, options.seconds);
   console.clearProgress();  // the closing lines start on a line of their own
+  if (view) {
+    console.tap({}, {});
+    viewLink.reset();
+    view->stop();
+  }
   summary.frames = runtime.time().frameCount;
   summary.seconds = runtime.time().unscaledTime;
   std::string journalError;
@@ -205,7 +236,7 @@ int runCommand(const RunOptions& options) {
       runtimeOptions.profile = std::move(profile).value();
     }
     runtimeOptions.fps = options.fps;
-    runtimeOptions.realtime = options.realtime;
+    runtimeOptions.realtime = options.realtime || options.viewPort.has_value();
     runtimeOptions.strictScripts = options.strict;
     runtimeOptions.stopRequest = signals.request();
     std::error_code error;

@@ -23,6 +23,7 @@ struct RunOptions {
   bool realtime = false;
   bool strict = false;
   std::vector<SnapshotRequest> snapshots;
+  std::optional<int> viewPort;  // --view: the live view's port (0 picks one); implies realtime
 };
 
 // Exit statuses of `morvane run`.
@@ -34,6 +35,9 @@ constexpr int kExitUsage = 64;
 // SIGINT or SIGTERM ends the run at the end of the frame through the quit path (status 130 or
 // 143); a second one ends the process at once.
 int runCommand(const RunOptions& options);
+
+// Parses a port 0..65535; nullopt otherwise.
+std::optional<int> parseViewPort(const std::string& text);
 
 // Parses "FRAME:FILE.png"; nullopt when malformed.
 std::optional<SnapshotRequest> parseSnapshot(const std::string& text);

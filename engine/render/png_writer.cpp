@@ -77,7 +77,7 @@ bool compressRows(const RenderTarget& target, std::vector<std::uint8_t>& out, st
 }
 }  // namespace
 
-bool writePng(const RenderTarget& target, const std::string& path, std::string& error) {
+bool encodePng(const RenderTarget& target, std::vector<std::uint8_t>& file, std::string& error) {
   if (target.width <= 0 || target.height <= 0) {
     error = "empty image";
     return false;
@@ -88,11 +88,17 @@ bool writePng(const RenderTarget& target, const std::string& path, std::string& 
   header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, filtered rows, no interlace
   std::vector<std::uint8_t> rows;
   if (!compressRows(target, rows, error)) return false;
-  std::vector<std::uint8_t> file = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+  file = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
   file.reserve(rows.size() + 64);
   putChunk(file, "IHDR", header);
   putChunk(file, "IDAT", rows);
   putChunk(file, "IEND", {});
+  return true;
+}
+
+bool writePng(const RenderTarget& target, const std::string& path, std::string& error) {
+  std::vector<std::uint8_t> file;
+  if (!encodePng(target, file, error)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   out.close();

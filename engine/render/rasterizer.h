@@ -62,5 +62,7 @@ class Rasterizer {
 // Writes the target as a PNG file (rows flipped to run from the top). False with the reason in
 // error when the file cannot be written.
 bool writePng(const RenderTarget& target, const std::string& path, std::string& error);
+// The same PNG in memory; false with the reason in error.
+bool encodePng(const RenderTarget& target, std::vector<std::uint8_t>& file, std::string& error);
 
 }  // namespace morvane::engine

@@ -143,6 +143,8 @@ TEST(MorvaneRun, BadInputGetsAClearMessageAndItsStatus) {
       {{"run", kMinimal, "--frames", "0"}, 64, "--frames"},
       {{"run", kMinimal, "--frames", "3", "--seconds", "1"}, 64, "excludes"},
       {{"run", kMinimal, "--snapshot", "nonsense"}, 64, "expected FRAME:FILE.png"},
+      {{"run", kMinimal, "--view", "65536"}, 64, "--view: expected a port 0..65535, got \"65536\""},
+      {{"run", kMinimal, "--view", "-1"}, 64, "--view"},
       {{"run"}, 64, "APP is required"},
       {{"frobnicate"}, 64, ""},
   };
