@@ -92,7 +92,8 @@ struct BingoPlayer {
 class BingoServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("BINGO_CALL_SECONDS", "0.005", 1);
+    // Slow enough that a client on a loaded machine claims before the 75 numbers run out.
+    setenv("BINGO_CALL_SECONDS", "0.03", 1);
     GameServerSettings settings;
     settings.script = kBingoScript;
     settings.quiet = true;
