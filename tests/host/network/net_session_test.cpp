@@ -365,7 +365,8 @@ TEST_F(NetSessionTest, DroppedAndGarbledLinksAreLostWithoutReconnecting) {
 }
 
 // A hundred thousand messages from the server while the host does not read (a slow frame), then
-// read at the frame's pace: every one reaches the scripts once, whole and in order.
+// read at the frame's pace: every one reaches the scripts once, whole and in order, though the
+// client stopped reading the link while it held its most.
 TEST_F(NetSessionTest, AFloodOfAHundredThousandMessagesReachesTheScriptsInOrder) {
   constexpr int kMessages = 100000;
   login();
@@ -380,13 +381,15 @@ TEST_F(NetSessionTest, AFloodOfAHundredThousandMessagesReachesTheScriptsInOrder)
     end)
   )");
   lua.doString("net:SendExMessage('flood', {i = 1, n = " + std::to_string(kMessages) + "})");
-  // The slow reader: no frame until the client holds the whole flood unread.
+  // The slow reader: no frame until the client holds as many events unread as it keeps (it then
+  // stops reading, and the server waits).
   auto client = net->client();
+  const std::size_t held = client->settings().maxHeldEvents;
+  ASSERT_LT(held, static_cast<std::size_t>(kMessages));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (client->pendingCount() < static_cast<std::size_t>(kMessages) &&
-         std::chrono::steady_clock::now() < until)
+  while (client->pendingCount() < held && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(1ms);
-  ASSERT_GE(client->pendingCount(), static_cast<std::size_t>(kMessages));
+  ASSERT_GE(client->pendingCount(), held);
   ASSERT_TRUE(
       frameUntil([&] { return lua.doString("return received")[0].asNumber() >= kMessages; }, 30s));
   EXPECT_EQ(lua.doString("return received")[0].asNumber(), kMessages);
