@@ -291,7 +291,13 @@ TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
        plainStamp, "Cannot connect"},
       {"path with 404, untrusted certificate", untrusted.url("/res404"), plainStamp, "SSL"},
       {"path with not found, malformed", server.url("/res/not found"), plainStamp, "Malformed"},
+      // Headers, then silence: three attempts of the stall time-out each.
+      {"path with 404, stalled", server.url("/res404"), plainStamp, "Timeout"},
   };
+  for (const char* manifest :
+       {"/res404/Android/1.0.0/files1.txt", "/res404/Android/Scene_1/scene_md5"})
+    server.route(manifest, {.body = "a.brik|0|1", .stallAfter = 0});
+  settings.stallTimeout = 0.3f;
   settings.downgradeRetriesToHttp = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +310,10 @@ TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
     ASSERT_EQ(all.size(), 3u) << ::testing::PrintToString(all);
     for (const char* manifest : {"files1.txt?v=", "scene_md5?v="}) {
       const std::string& event = all[manifest[0] == 'f' ? 0 : 1];
+      if (std::string_view(c.fault) == "Timeout") {
+        EXPECT_EQ(event, "UpdateFail nil Timeout ");  // the stall's own error, nothing more
+        continue;
+      }
       EXPECT_TRUE(event.starts_with("UpdateFail nil ")) << event;
       EXPECT_NE(event.find(c.fault), std::string::npos) << event;
       // The scripts still read where it failed.
