@@ -257,6 +257,7 @@ struct Client::Impl final : ClientConnectionOwner {
     // Most frames have nothing to deliver; they pass without taking the queue's lock.
     if (inbox.probablyEmpty()) return 0;
     std::deque<Incoming> batch = inbox.takeAll();
+    if (conn) conn->resumeReadingIfPaused();
     std::size_t delivered = 0;
     for (auto& item : batch) {
       // A listener may have ended the link; what that link had queued is then stale.

@@ -154,7 +154,7 @@ void ClientConnection::onRead(const asio::error_code& ec, std::size_t n) {
     inbox.pushAll(batch);
   }
   if (end) return endRead(std::move(*end));
-  readMore();
+  if (mayReadOn()) readMore();
 }
 
 void ClientConnection::onReadable(const asio::error_code& ec) {
@@ -170,12 +170,32 @@ void ClientConnection::onReadable(const asio::error_code& ec) {
     if (!inbox.isPolled(this)) end = drain(kNetworkReadChunks, more);
   }
   if (end) return endRead(std::move(*end));
+  if (!mayReadOn()) return;
   if (more) {
     // Gives other work its turn; readability is not signalled again for bytes already there.
     asio::post(io, [self = shared_from_this()] { self->onReadable({}); });
     return;
   }
   readMore();
+}
+
+bool ClientConnection::mayReadOn() {
+  if (inbox.size() < settings.maxHeldEvents) return true;
+  readingPaused.store(true);
+  // The owner may have taken the queue between the count and the mark: then it saw no mark, and
+  // reading goes on here unless it has claimed the restart itself.
+  return inbox.size() < settings.maxHeldEvents && readingPaused.exchange(false);
+}
+
+void ClientConnection::resumeReadingIfPaused() {
+  if (!readingPaused.exchange(false)) return;
+  asio::post(io, [self = shared_from_this()] {
+    if (self->closed) return;
+    // A plain link past its handshake re-arms its readability wait; bytes already there are
+    // read at once.
+    if (!self->secure && self->handshaken) return self->onReadable({});
+    self->readMore();
+  });
 }
 
 // Owner's thread: the descriptor to poll, with the link marked as the polled one, or -1 when

@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void post(const std::string& frame);
   int watchForOwner();
   void readDirect();
+  // Owner's thread, after taking the queue: restarts a network thread that stopped reading
+  // because the owner held too many events.
+  void resumeReadingIfPaused();
 
   asio::io_context& io;
   const ClientSettings& settings;
@@ -92,6 +96,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // past its handshake) recv()s and feeds under it, so bytes stay in order and none is read
   // twice.
   std::mutex readMutex;
+  // The network thread stopped reading while maxHeldEvents waited for the owner; whoever clears
+  // it (the owner after a take, or the network thread finding the queue taken) reads on.
+  std::atomic<bool> readingPaused{false};
   std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(kReadChunkBytes);
   wire::FrameAssembler assembler{settings.maxFrameBytes};
   int readFd = -1;  // a plain socket past its handshake, open for reads by either thread
@@ -140,6 +147,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void failConnect(const std::string& why);
   void lose(const std::string& reason, bool broken = false);
   void readMore();
+  // Network thread: reads on unless the owner holds too many events; false when paused.
+  bool mayReadOn();
   void onRead(const asio::error_code& ec, std::size_t n);
   void onReadable(const asio::error_code& ec);
   std::optional<ReadEnd> drain(int chunks, bool& more);

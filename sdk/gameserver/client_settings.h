@@ -11,6 +11,10 @@ struct ClientSettings {
   // Frames larger than this, either way, end the connection (incoming) or are refused (outgoing).
   std::size_t maxFrameBytes = 1024 * 1024;
   double connectTimeoutSeconds = 10.0;
+  // Events held for the owner at most before the network thread stops reading the link until
+  // the owner takes them: a server flooding a slow owner then waits on TCP instead of filling
+  // this process's memory.
+  std::size_t maxHeldEvents = 4096;
   // A logged-in session whose link breaks is reconnected and resumed for this long
   // ("connectionRetry", then "connectionResume", or "connectionLost" when it cannot be);
   // 0: no reconnecting, a broken link is "connectionLost" at once.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/gameserver/client.h"
+#include "sdk/gameserver/wire.h"
 #include "tests/sdk/raw_frame_server.h"
 #include "tests/support/refusing_port.h"
 
@@ -180,6 +181,60 @@ TEST(GameServerClient, BadFramesFromTheServerEndTheLinkWithANamedReason) {
     EXPECT_FALSE(link.client.isConnected()) << c.name;
     EXPECT_TRUE(link.server.peerClosed()) << c.name;
   }
+}
+
+// An owner that takes no events stops the link being read once it holds its limit, so a flooding
+// server waits on TCP instead of filling the client's memory; taken, every event arrives in order.
+TEST(GameServerClient, AnOwnerThatTakesNothingStopsTheReadingAtItsLimit) {
+  ClientSettings settings;
+  settings.maxHeldEvents = 64;
+  Linked link(settings);
+  constexpr int kMessages = 20000;  // 1 KiB each: far beyond what the socket buffers hold
+  std::string stream;
+  std::size_t frameBytes = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    Object admin;
+    std::string text = std::to_string(i);
+    admin.set("k", Value("admin")).set("message", Value(text + std::string(1000, '.')));
+    const std::string frame = wire::encodeFrame(admin);
+    frameBytes = frame.size();
+    stream += frame;
+  }
+  std::size_t sent = 0;
+  while (sent < stream.size()) {
+    const std::size_t n = link.server.writeSome(stream.data() + sent, stream.size() - sent, 1s);
+    if (n == 0) break;
+    sent += n;
+  }
+  EXPECT_LT(sent, stream.size());
+  // The limit, and at most one read's worth of frames on top (16 reads of 16 KiB).
+  EXPECT_LE(link.client.pendingCount(), 64 + 16 * 16384 / frameBytes + 1);
+
+  std::thread rest([&] {
+    while (sent < stream.size()) {
+      const std::size_t n = link.server.writeSome(stream.data() + sent, stream.size() - sent, 5s);
+      if (n == 0) break;
+      sent += n;
+    }
+  });
+  const auto admins = [&] {
+    return std::count_if(link.recorder.events.begin(), link.recorder.events.end(),
+                         [](const Event& e) { return e.type() == "adminMessage"; });
+  };
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (admins() < kMessages && std::chrono::steady_clock::now() < until) {
+    link.client.waitForEvents(10ms);
+    link.client.processEvents();
+  }
+  rest.join();
+  ASSERT_EQ(admins(), kMessages);
+  int next = 0;
+  for (const Event& e : link.recorder.events) {
+    if (e.type() != "adminMessage") continue;
+    EXPECT_TRUE(e.text("message")->starts_with(std::to_string(next) + ".")) << next;
+    ++next;
+  }
+  EXPECT_TRUE(link.client.isConnected());
 }
 
 TEST(GameServerClient, FrameExactlyAtTheCapIsAccepted) {

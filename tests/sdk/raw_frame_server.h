@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,15 @@ class RawFrameServer {
     ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
   void writeFrame(const Object& message) { writeRaw(wire::encodeFrame(message)); }
+  // Sends what the socket takes within the time limit: the bytes sent, 0 when it took none (the
+  // client is not reading).
+  std::size_t writeSome(const char* bytes, std::size_t size, std::chrono::milliseconds limit) {
+    timeval wait{static_cast<time_t>(limit.count() / 1000),
+                 static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    ::setsockopt(peer_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const ssize_t n = ::send(peer_, bytes, size, MSG_NOSIGNAL);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
   void closePeer() {
     ::close(peer_);
     peer_ = -1;

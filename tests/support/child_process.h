@@ -26,6 +26,8 @@ class ChildProcess {
                           std::chrono::milliseconds limit = std::chrono::seconds(10),
                           Stream stream = Stream::Out);
   void signal(int number);
+  // For a signal from another thread (which must not race with wait()).
+  pid_t pid() const { return pid_; }
   // Waits for the end (SIGKILL after the limit) and collects the rest of the output.
   ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
 

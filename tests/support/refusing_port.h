@@ -25,4 +25,20 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A loopback port whose connections the system accepts and nobody ever answers or reads: listening,
+// never accepting (a server that hangs before its first byte).
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace morvane::testing

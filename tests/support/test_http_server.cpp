@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -139,6 +140,8 @@ struct TestHttpServer::State {
   std::map<std::string, HttpRoute> routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   std::vector<RecordedRequest> recorded;
+  std::function<void(std::uint64_t)> bodyObserver;
+  std::uint64_t bodyBytesSent = 0;
   bool tls = false;
   // Last: its connections refer to the state above until it has stopped.
   tools::HttpListener listener;
@@ -213,7 +216,12 @@ struct TestHttpServer::State {
     return path;
   }
 
-  net::awaitable<bool> serveRoute(HttpExchange& exchange, HttpRoute route, bool keep) {
+  void noteBodyBytes(std::size_t count);
+
+  // Not inlined into answer(): there g++ 12 reports its coroutine frame's delete as mismatched
+  // (a false positive of that release).
+  [[gnu::noinline]] net::awaitable<bool> serveRoute(HttpExchange& exchange, HttpRoute route,
+                                                    bool keep) {
     if (route.delaySeconds > 0) co_await pause(route.delaySeconds);
     const bool head = exchange.request.method() == http::verb::head;
     const std::size_t length = route.announcedLength.value_or(route.body.size());
@@ -245,6 +253,7 @@ struct TestHttpServer::State {
       co_await net::async_write(exchange.stream, net::buffer(route.body.data() + sent, end - sent),
                                 net::redirect_error(net::use_awaitable, ec));
       if (ec) co_return false;
+      noteBodyBytes(end - sent);
       sent = end;
     }
     if (route.stallAfter && sent >= *route.stallAfter && sent < length) {
@@ -264,6 +273,17 @@ struct TestHttpServer::State {
     co_return sent == length&& keep;
   }
 };
+
+void TestHttpServer::State::noteBodyBytes(std::size_t count) {
+  std::function<void(std::uint64_t)> observer;
+  std::uint64_t total;
+  {
+    std::lock_guard lock(mutex);
+    total = bodyBytesSent += count;
+    observer = bodyObserver;
+  }
+  if (observer) observer(total);
+}
 
 TestHttpServer::TestHttpServer() : TestHttpServer(TlsFiles{}) {}
 
@@ -312,6 +332,12 @@ std::size_t TestHttpServer::requestCount(std::string_view path) const {
 void TestHttpServer::keepConnections(bool keep) {
   std::lock_guard lock(state_->mutex);
   state_->keepConnections = keep;
+}
+
+void TestHttpServer::observeBodyBytes(std::function<void(std::uint64_t sent)> observer) {
+  std::lock_guard lock(state_->mutex);
+  state_->bodyObserver = std::move(observer);
+  state_->bodyBytesSent = 0;
 }
 
 void TestHttpServer::releaseStalls() {

@@ -20,10 +20,12 @@
 // request is recorded (method, path, query, headers, body, multipart parts). Stalled responses
 // end when the client goes away, releaseStalls() is called, or the server stops (its destructor,
 // which never waits on them), so a test never waits on them. Connections close after each
-// response unless keepConnections(true) is called.
+// response unless keepConnections(true) is called. Folders are not counted by observeBodyBytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +99,9 @@ class TestHttpServer {
   // Ends every stalled response now (they close their connection).
   void releaseStalls();
   void keepConnections(bool keep);
+  // Called on a server thread after each piece of a routed body goes out, with the body bytes
+  // sent over all routes since it was set: a point in a transfer that repeats from run to run.
+  void observeBodyBytes(std::function<void(std::uint64_t sent)> observer);
 
  private:
   struct State;

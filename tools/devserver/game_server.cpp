@@ -235,6 +235,8 @@ struct GameServer::Impl final : ScriptHost {
   std::map<std::int64_t, Session*> usersById;
   std::set<std::shared_ptr<Session>> sessions;
   std::map<std::int64_t, std::unique_ptr<asio::steady_timer>> scriptTimers;
+  // Replies held back by the response delay; stop() cancels them, or the loop would wait them out.
+  std::set<std::shared_ptr<asio::steady_timer>> delayedReplies;
 
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> users{0};
@@ -316,6 +318,7 @@ struct GameServer::Impl final : ScriptHost {
       auto live = sessions;
       for (const auto& session : live) endSession(*session);
       scriptTimers.clear();  // pending timers would keep the loop running
+      for (const auto& timer : delayedReplies) timer->cancel();
     });
     work.reset();
     thread.join();
@@ -372,8 +375,10 @@ struct GameServer::Impl final : ScriptHost {
   void sendReply(Session& s, const Object& m) {
     if (delay.count() <= 0) return send(s, m);
     auto timer = std::make_shared<asio::steady_timer>(io, delay);
-    timer->async_wait([timer, self = s.shared_from_this(),
+    delayedReplies.insert(timer);
+    timer->async_wait([this, timer, self = s.shared_from_this(),
                        frame = wire::encodeFrame(m)](const asio::error_code& ec) {
+      delayedReplies.erase(timer);
       if (!ec) self->write(frame);
     });
   }

@@ -293,7 +293,13 @@ TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
        plainStamp, "Cannot connect"},
       {"path with 404, untrusted certificate", untrusted.url("/res404"), plainStamp, "SSL"},
       {"path with not found, malformed", server.url("/res/not found"), plainStamp, "Malformed"},
+      // Headers, then silence: three attempts of the stall time-out each.
+      {"path with 404, stalled", server.url("/res404"), plainStamp, "Timeout"},
   };
+  for (const char* manifest :
+       {"/res404/Android/1.0.0/files1.txt", "/res404/Android/Scene_1/scene_md5"})
+    server.route(manifest, {.body = "a.brik|0|1", .stallAfter = 0});
+  settings.stallTimeout = 0.3f;
   settings.downgradeRetriesToHttp = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +312,10 @@ TEST_F(ContentSyncTest, AFailedManifestFetchIsAFailureWhateverItsAddressHolds) {
     ASSERT_EQ(all.size(), 3u) << ::testing::PrintToString(all);
     for (const char* manifest : {"files1.txt?v=", "scene_md5?v="}) {
       const std::string& event = all[manifest[0] == 'f' ? 0 : 1];
+      if (std::string_view(c.fault) == "Timeout") {
+        EXPECT_EQ(event, "UpdateFail nil Timeout ");  // the stall's own error, nothing more
+        continue;
+      }
       EXPECT_TRUE(event.starts_with("UpdateFail nil ")) << event;
       EXPECT_NE(event.find(c.fault), std::string::npos) << event;
       // The scripts still read where it failed.
@@ -336,41 +346,136 @@ TEST_F(ContentSyncTest, UpperCaseDigestDigitsMatchLocalFilesThePackageAndDownloa
   EXPECT_EQ(readFile(hot("d.brik")), "new d");
 }
 
-// Three files to fetch; the second one's download goes wrong in various ways.
+// Three files to fetch; the second one's download goes wrong in one way.
 struct Fault {
   const char* name;
-  std::function<void(testing::TestHttpServer&, const std::string& path, const std::string& body)>
+  // Sets the fault up on the content server (path, the right body), or elsewhere: then returns
+  // the base address the second file is fetched from instead.
+  std::function<std::string(testing::TestHttpServer&, const std::string& path,
+                            const std::string& body)>
       arrange;
-  std::size_t requests;       // attempts that reach the server
-  const char* errorFragment;  // in the "UpdateFail" text
+  std::optional<std::size_t> requests;  // attempts that reach the content server, when it is asked
+  const char* errorFragment;            // in the "UpdateFail" text; null: the update succeeds
+  // Frame-clock seconds the update takes at least, in stall time-outs and retry pauses.
+  int stalls;
+  int pauses;
+  bool fallBack = true;  // retries may go from HTTPS to plain HTTP
 };
 
-TEST_F(ContentSyncTest, AFailedFileStopsTheUpdateKeepsTheOldFileAndTheUpdateRestartsFromIt) {
-  settings.stallTimeout = 0.4f;
+// Every way a file download goes wrong ends in its result for the scripts, within the time-outs
+// on the frame clock: a failure stops the update, keeps the old file and the update restarts
+// from it; a slow link and an HTTPS server that cannot be trusted (with the fall-back) still
+// deliver.
+TEST_F(ContentSyncTest, EveryDownloadFaultEndsInItsResultWithinTheTimeOuts) {
+  settings.stallTimeout = 0.3f;
+  settings.retryPause = 0.1;
   const std::string second = payload(300 * 1024, 2);
+  testing::TempDir certificates;
+  testing::TestHttpServer untrusted(testing::makeSelfSignedCertificate(certificates.path()));
+  // Each round's files, in one place the untrusted server serves throughout.
+  const fs::path round = dir / "round";
+  untrusted.serveFolder("/res/", round / "server");
+  testing::RefusingPort refusing;
+  testing::SilentPort silent;
+  const std::string refusingBase = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/res/";
+  const std::string silentBase = "http://127.0.0.1:" + std::to_string(silent.port()) + "/res/";
   const Fault faults[] = {
-      {"stall", [](auto& s, auto& p, auto& b) { s.route(p, {.body = b, .stallAfter = 1000}); }, 3,
-       "Timeout"},
-      {"reset", [](auto& s, auto& p, auto& b) { s.route(p, {.body = b, .dropAfter = 5000}); }, 3,
-       ""},
+      {"stall before headers",
+       [](auto& s, auto& p, auto& b) {
+         s.route(p, {.body = b, .delaySeconds = 60});
+         return std::string();
+       },
+       3, "Timeout", 3, 2},
+      {"stall mid-body",
+       [](auto& s, auto& p, auto& b) {
+         s.route(p, {.body = b, .stallAfter = 1000});
+         return std::string();
+       },
+       3, "Timeout", 3, 2},
+      {"accepts and never answers",
+       [&](auto&, auto&, auto&) { return silentBase; },
+       {},
+       "Timeout",
+       3,
+       2},
+      {"reset",
+       [](auto& s, auto& p, auto& b) {
+         s.route(p, {.body = b, .dropAfter = 5000});
+         return std::string();
+       },
+       3, "", 0, 2},
+      {"refused connection",
+       [&](auto&, auto&, auto&) { return refusingBase; },
+       {},
+       "Cannot connect",
+       0,
+       2},
       {"short body",
-       [](auto& s, auto& p, auto&) { s.route(p, {.body = "abc", .announcedLength = 10}); }, 3, ""},
-      {"server error", [](auto& s, auto& p, auto&) { s.route(p, {.status = 500, .body = "no"}); },
-       3, "HTTP/1.1 500"},
-      // Arrives whole but is not what the manifest promised: never put in place.
+       [](auto& s, auto& p, auto&) {
+         s.route(p, {.body = "abc", .announcedLength = 10});
+         return std::string();
+       },
+       3, "", 0, 2},
+      {"server error",
+       [](auto& s, auto& p, auto&) {
+         s.route(p, {.status = 500, .body = "no"});
+         return std::string();
+       },
+       3, "HTTP/1.1 500", 0, 2},
+      // Only a missing manifest means "no update"; a missing file is a failure like any other.
+      {"not found",
+       [](auto& s, auto& p, auto&) {
+         s.route(p, {.status = 404, .body = "gone"});
+         return std::string();
+       },
+       3, "404", 0, 2},
+      // Arrives whole but is not what the manifest promised: never put in place, not retried.
       {"wrong digest",
        [](auto& s, auto& p, auto& b) {
          std::string other = b;
          other[100] ^= 1;
          s.route(p, {.body = other});
+         return std::string();
        },
-       1, "digest"},
-      {"wrong size", [](auto& s, auto& p, auto& b) { s.route(p, {.body = b + "x"}); }, 1,
-       "bytes where the manifest lists"},
+       1, "digest", 0, 0},
+      {"long body",
+       [](auto& s, auto& p, auto& b) {
+         s.route(p, {.body = b + "x"});
+         return std::string();
+       },
+       1, "bytes where the manifest lists", 0, 0},
+      {"short of the manifest's size",
+       [](auto& s, auto& p, auto& b) {
+         s.route(p, {.body = b.substr(0, b.size() - 1)});
+         return std::string();
+       },
+       1, "bytes where the manifest lists", 0, 0},
+      {"untrusted certificate, no fall-back",
+       [&](auto&, auto&, auto&) { return untrusted.url("/res/"); },
+       {},
+       "SSL",
+       0,
+       2,
+       false},
+      // The retry goes out in plain HTTP, which this server also answers on its port.
+      {"untrusted certificate",
+       [&](auto&, auto&, auto&) { return untrusted.url("/res/"); },
+       {},
+       nullptr,
+       0,
+       1},
+      // Slower in all than two stall time-outs, but never silent for one.
+      {"slow drip",
+       [](auto& s, auto& p, auto& b) {
+         s.route(p, {.body = b, .chunkBytes = 64 * 1024, .chunkDelaySeconds = 0.2});
+         return std::string();
+       },
+       1, nullptr, 2, 0},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
-    testing::TempDir round;
+    settings.downgradeRetriesToHttp = fault.fallBack;
+    fs::remove_all(round);
     Folder main{round / "server", {}};
     main.add("one.brik", payload(200 * 1024, 1));
     main.add("two.brik", second);
@@ -379,24 +484,42 @@ TEST_F(ContentSyncTest, AFailedFileStopsTheUpdateKeepsTheOldFileAndTheUpdateRest
     content.serveFolder("/res/", round / "server");
     const fs::path local = round / "data";
     writeFile(local / "two.brik", "the previous two");
-    UabList list;
-    for (auto& e : main.entries)
-      list.push_back(Uab(content.url("/res/"), local.string() + "/", e.fileName, e.size, false)
-                         .setExpectedMd5(e.md5));
-    fault.arrange(content, "/res/two.brik", second);
+    const auto listFrom = [&](const std::string& secondBase) {
+      UabList list;
+      for (auto& e : main.entries) {
+        const std::string base =
+            e.fileName == "two.brik" && !secondBase.empty() ? secondBase : content.url("/res/");
+        list.push_back(
+            Uab(base, local.string() + "/", e.fileName, e.size, false).setExpectedMd5(e.md5));
+      }
+      return list;
+    };
+    const UabList list = listFrom(fault.arrange(content, "/res/two.brik", second));
 
     clearEvents();
+    const double started = runtime.time().time;
     runUpdate(list, 0, "k");
+    const double took = runtime.time().time - started;
+    const double least = fault.stalls * settings.stallTimeout + fault.pauses * settings.retryPause;
+    EXPECT_GE(took, least);
+    EXPECT_LT(took, least + 1.5);
     auto all = orderedEvents();
     ASSERT_GE(all.size(), 4u);
     EXPECT_EQ(all[0], "UpdateDownload DOWNLOAD_ING one.brik 200.00KB k");
     EXPECT_EQ(all[1], "UpdateProgress 1 3 <one.brik> k");
     EXPECT_EQ(all[2], "UpdateDownBytes 204800 614400 k");
     EXPECT_EQ(all[3], "UpdateDownload DOWNLOAD_ING two.brik 300.00KB k");
+    if (fault.requests) {
+      EXPECT_EQ(content.requestCount("/res/two.brik"), *fault.requests);
+    }
+    if (!fault.errorFragment) {
+      EXPECT_EQ(all.back(), "UpdateFinish DOWNLOAD_SUCCESS k");
+      EXPECT_EQ(md5File(local / "two.brik").digest, main.entries[1].md5);
+      continue;
+    }
     EXPECT_TRUE(all.back().starts_with("UpdateFail <two.brik> ")) << all.back();
     EXPECT_NE(all.back().find(fault.errorFragment), std::string::npos) << all.back();
     EXPECT_TRUE(all.back().ends_with(" k")) << all.back();
-    EXPECT_EQ(content.requestCount("/res/two.brik"), fault.requests);
     // The file before stays, the failed one keeps its previous content, none after it is put in
     // place (though it may have been fetched ahead), and no half-written file is left.
     EXPECT_EQ(md5File(local / "one.brik").digest, main.entries[0].md5);
@@ -408,14 +531,14 @@ TEST_F(ContentSyncTest, AFailedFileStopsTheUpdateKeepsTheOldFileAndTheUpdateRest
     // The server mends; the scripts restart from the failed index.
     content.route("/res/two.brik", {.body = second});
     clearEvents();
-    runUpdate(list, 1, "k");
+    runUpdate(listFrom(""), 1, "k");
     all = orderedEvents();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front(), "UpdateDownload DOWNLOAD_ING two.brik 300.00KB k");
     EXPECT_NE(std::find(all.begin(), all.end(), "UpdateProgress 2 3 <two.brik> k"), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), "UpdateProgress 3 3 <three.brik> k"), all.end());
     EXPECT_EQ(all.back(), "UpdateFinish DOWNLOAD_SUCCESS k");
-    EXPECT_EQ(readFile(local / "two.brik"), second);
+    EXPECT_EQ(md5File(local / "two.brik").digest, main.entries[1].md5);
     EXPECT_EQ(md5File(local / "three.brik").digest, main.entries[2].md5);
   }
 }

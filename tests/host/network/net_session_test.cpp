@@ -5,9 +5,11 @@
 
 #include <memory>
 
+#include "sdk/gameserver/protocol.h"
 #include "src/frame/app_const.h"
 #include "src/frame/host_settings.h"
 #include "tests/host/network/net_session_fixture.h"
+#include "tests/sdk/raw_frame_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -30,6 +32,10 @@ end
 
 function onExtension(user, cmd, params, room)
   if cmd == "echo" then return params end
+  if cmd == "flood" then
+    for i = 1, params:getInt("n") do server.reply(user, "f", {i = i, m = server.bytes("x")}) end
+    return nil
+  end
   if cmd == "join" then server.joinRoom(user, params:getText("room")) return nil end
   if cmd == "fail" then return {i = params:getInt("i"), c = 5, e = "no such game"} end
   if cmd == "roomVar" then
@@ -202,33 +208,76 @@ TEST_F(NetSessionTest, LoginErrorsAndHeartbeatAnswersReachTheScripts) {
   EXPECT_EQ(heartbeat().misses(), 0);
 }
 
+// A server that goes quiet in any way is found out by the heartbeat alone, on the frame clock:
+// one that stops answering heartbeats, one that stops answering anything, and a half-open link
+// whose far end neither reads nor writes any more.
 TEST_F(NetSessionTest, SixMissedHeartbeatsKillTheLinkOnTheFrameClock) {
-  login();
-  server->setAnswerHeartbeats(false);
-  // Heartbeats go out every 15 s of real time and are waited for 10 s of game time; at the fixed
-  // frame time both clocks advance 1/60 s per frame, so misses land at 25, 40, ... 100 s.
-  heartbeat().setIntervalTimer(0);
-  const double start = runtime.time().time;
-  const auto times = callTimes(7, 100 * 60 + 120);
-  ASSERT_EQ(times.size(), 7u) << ::testing::PrintToString(calls());
-  const std::vector<std::string> expected{"hb-timeout {count=0}",
-                                          "hb-timeout {count=1}",
-                                          "hb-timeout {count=2}",
-                                          "hb-timeout {count=3}",
-                                          "hb-timeout {count=4}",
-                                          "hb-timeout {count=5}",
-                                          "connectionLost {reason=hb-timeout}"};
-  EXPECT_EQ(calls(), expected);
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(times[i] - start, 25.0 + 15.0 * i, 0.1) << i;
-  EXPECT_NEAR(times[6], times[5], 1e-9);
-  EXPECT_EQ(heartbeat().misses(), 0);
-  EXPECT_FALSE(heartbeat().enabled());
-  EXPECT_FALSE(net->client()->isConnected());
-  // Killed, not reconnected: nothing more comes, no heartbeat goes out.
-  clearCalls();
-  callTimes(1, 60 * 60);
-  EXPECT_TRUE(calls().empty()) << calls()[0];
-  EXPECT_TRUE(frameUntil([&] { return server->connectionCount() == 0; }));
+  sdk::gameserver::testing::RawFrameServer halfOpen;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;  // after login (or, half-open, after the handshake)
+    bool answersOthers = false;     // requests other than heartbeats are still answered
+    bool halfOpen = false;
+  } cases[] = {
+      {"heartbeat loss", [&] { server->setAnswerHeartbeats(false); }, true},
+      {"stall", [&] { server->setResponseDelay(std::chrono::hours(1)); }},
+      {"half-open link", [] {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearCalls();
+    if (c.halfOpen) {
+      AppConst::SocketPort = halfOpen.port();
+      lua.doString("net:ConnectedToServer()");
+      halfOpen.acceptAndGreet();
+      ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connection "); }));
+      clearCalls();
+    } else {
+      login();
+    }
+    c.arrange();
+    // The scripts go on sending.
+    lua.doString(R"(net:SendExMessage("echo", {i = 77, m = "anyone?"}))");
+    if (c.answersOthers) {
+      ASSERT_TRUE(frameUntil([&] { return hasCall("echo anyone? 77 0 0"); }));
+      clearCalls();
+    }
+    // Heartbeats go out every 15 s of real time and are waited for 10 s of game time; at the
+    // fixed frame time both clocks advance 1/60 s per frame, so misses land at 25, 40, ... 100 s.
+    heartbeat().setIntervalTimer(0);
+    const double start = runtime.time().time;
+    const auto times = callTimes(7, 100 * 60 + 120);
+    ASSERT_EQ(times.size(), 7u) << ::testing::PrintToString(calls());
+    const std::vector<std::string> expected{"hb-timeout {count=0}",
+                                            "hb-timeout {count=1}",
+                                            "hb-timeout {count=2}",
+                                            "hb-timeout {count=3}",
+                                            "hb-timeout {count=4}",
+                                            "hb-timeout {count=5}",
+                                            "connectionLost {reason=hb-timeout}"};
+    EXPECT_EQ(calls(), expected);
+    // Each miss an interval after the one before, within a frame of the float timers.
+    EXPECT_NEAR(times[0] - start, 25.0, 1.5 / 60);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_NEAR(times[i] - times[i - 1], 15.0, 1.5 / 60) << i;
+    EXPECT_NEAR(times[6], times[5], 1e-9);
+    EXPECT_EQ(heartbeat().misses(), 0);
+    EXPECT_FALSE(heartbeat().enabled());
+    EXPECT_FALSE(net->client()->isConnected());
+    // Killed, not reconnected: nothing more comes, no heartbeat goes out.
+    clearCalls();
+    callTimes(1, 60 * 60);
+    EXPECT_TRUE(calls().empty()) << calls()[0];
+    if (c.halfOpen) {
+      while (halfOpen.readFrame()) {
+      }
+      EXPECT_TRUE(halfOpen.peerClosed());
+    } else {
+      EXPECT_TRUE(frameUntil([&] { return server->connectionCount() == 0; }));
+    }
+    server->setAnswerHeartbeats(true);
+    server->setResponseDelay(std::chrono::milliseconds(0));
+    AppConst::SocketPort = server->port();
+  }
 }
 
 TEST_F(NetSessionTest, FixUpdateHalvesTheWorkSoTheFirstMissTakesTwiceAsLong) {
@@ -278,31 +327,111 @@ TEST_F(NetSessionTest, SendingWithoutALinkIsASendError) {
   EXPECT_EQ(calls(), expected);
 }
 
+// Every way the server cuts or garbles the link is a lost link the scripts are told about by
+// reason; the host never reconnects by itself, and the scripts' own reconnect works.
 TEST_F(NetSessionTest, DroppedAndGarbledLinksAreLostWithoutReconnecting) {
-  login();
-  server->dropConnections("ann");
-  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
-  EXPECT_TRUE(hasCall("connectionLost {reason=connection closed by the server}"))
-      << ::testing::PrintToString(calls());
-  EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
-            static_cast<double>(NetStatus::IsConnectLost));
-  // No reconnect: the server sees no new link over a while of frames.
-  frameUntil([] { return false; }, 200ms);
-  EXPECT_EQ(server->connectionCount(), 0u);
-
-  // The scripts reconnect (ending the old client, whose logout cannot go); a malformed frame
-  // from the server then ends the new link by name.
-  clearCalls();
-  login();
-  server->sendMalformedFrame("ann", MalformedFrame::Oversized);
-  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
-  bool named = false;
-  for (const auto& call : calls()) {
-    if (call.rfind("connectionLost {reason=", 0) == 0 && call.find("frame") != std::string::npos) {
-      named = true;
-    }
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+    const char* reason;  // in the "connectionLost" reason
+  } cases[] = {
+      {"drop", [&] { server->dropConnections("ann"); }, "connection closed by the server"},
+      {"oversized frame", [&] { server->sendMalformedFrame("ann", MalformedFrame::Oversized); },
+       "frame too large"},
+      {"invalid bytes", [&] { server->sendMalformedFrame("ann", MalformedFrame::InvalidBytes); },
+       "malformed frame"},
+      {"not a map", [&] { server->sendMalformedFrame("ann", MalformedFrame::NotAMap); },
+       "malformed frame"},
+      {"truncated", [&] { server->sendMalformedFrame("ann", MalformedFrame::Truncated); },
+       "malformed frame"},
+      {"integer key", [&] { server->sendMalformedFrame("ann", MalformedFrame::TextlessKey); },
+       "malformed frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearCalls();
+    login();  // for all but the first, the scripts' reconnect
+    c.fault();
+    ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connectionLost"); }));
+    ASSERT_EQ(calls().size(), 1u) << ::testing::PrintToString(calls());
+    EXPECT_TRUE(calls()[0].starts_with("connectionLost {reason=")) << calls()[0];
+    EXPECT_NE(calls()[0].find(c.reason), std::string::npos) << calls()[0];
+    EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
+              static_cast<double>(NetStatus::IsConnectLost));
+    // No reconnect: the server sees no new link over a while of frames.
+    frameUntil([] { return false; }, 100ms);
+    EXPECT_EQ(server->connectionCount(), 0u);
   }
-  EXPECT_TRUE(named) << ::testing::PrintToString(calls());
+}
+
+// A hundred thousand messages from the server while the host does not read (a slow frame), then
+// read at the frame's pace: every one reaches the scripts once, whole and in order, though the
+// client stopped reading the link while it held its most.
+TEST_F(NetSessionTest, AFloodOfAHundredThousandMessagesReachesTheScriptsInOrder) {
+  constexpr int kMessages = 100000;
+  login();
+  lua.doString(R"(
+    received, disorder, lastId, wrongBody = 0, 0, 0, 0
+    net:RegisterRcvListener(function(cmd, m, i)
+      if cmd ~= "f" then return end
+      received = received + 1
+      if i ~= lastId + 1 then disorder = disorder + 1 end
+      if m ~= "x" then wrongBody = wrongBody + 1 end
+      lastId = i
+    end)
+  )");
+  lua.doString("net:SendExMessage('flood', {i = 1, n = " + std::to_string(kMessages) + "})");
+  // The slow reader: no frame until the client holds as many events unread as it keeps (it then
+  // stops reading, and the server waits).
+  auto client = net->client();
+  const std::size_t held = client->settings().maxHeldEvents;
+  ASSERT_LT(held, static_cast<std::size_t>(kMessages));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (client->pendingCount() < held && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(client->pendingCount(), held);
+  ASSERT_TRUE(
+      frameUntil([&] { return lua.doString("return received")[0].asNumber() >= kMessages; }, 30s));
+  EXPECT_EQ(lua.doString("return received")[0].asNumber(), kMessages);
+  EXPECT_EQ(lua.doString("return disorder")[0].asNumber(), 0);
+  EXPECT_EQ(lua.doString("return wrongBody")[0].asNumber(), 0);
+  EXPECT_EQ(lua.doString("return net.NetStatus")[0].asNumber(),
+            static_cast<double>(NetStatus::IsLogined));
+}
+
+// A server that reads slowly while the scripts send a hundred thousand messages: every send is
+// accepted (no send error while the link is up) and the server gets each once, in order.
+TEST_F(NetSessionTest, AServerThatReadsSlowlyGetsEveryMessageInOrder) {
+  constexpr int kMessages = 100000;
+  sdk::gameserver::testing::RawFrameServer slow;
+  AppConst::SocketPort = slow.port();
+  lua.doString("net:ConnectedToServer()");
+  slow.acceptAndGreet();
+  ASSERT_TRUE(frameUntil([&] { return hasCallStarting("connection "); }));
+  clearCalls();
+  heartbeat().setIntervalTimer(0);
+  heartbeat().limits().interval = 1e9f;  // no heartbeat among the messages
+  const auto sent = lua.doString("local sent = 0 for i = 1, " + std::to_string(kMessages) +
+                                 " do if net:SendExMessage('spin', {i = i, m = 'y'}) ~= false "
+                                 "then sent = sent + 1 end end return sent");
+  EXPECT_EQ(sent[0].asNumber(), kMessages);
+  EXPECT_TRUE(calls().empty()) << calls()[0];
+  // Only now does the server read, with the host's frames going on.
+  int next = 1;
+  std::thread reader([&] {
+    while (next <= kMessages) {
+      auto frame = slow.readFrame();
+      if (!frame) break;
+      const auto* params = frame->getObject(sdk::gameserver::protocol::key::kParams);
+      const auto id = params ? params->getInt("i") : std::nullopt;
+      if (!id || *id != next) break;
+      ++next;
+    }
+  });
+  frameUntil([&] { return next > kMessages; }, 30s);
+  reader.join();
+  EXPECT_EQ(next, kMessages + 1);
+  EXPECT_TRUE(net->client()->isConnected());
 }
 
 TEST_F(NetSessionTest, FailedConnectionIsALostLink) {

@@ -1,15 +1,20 @@
 // Content updates end to end: `morvane run` on an app packed with `morvane pack`, updating from
-// a loopback content server, and a run killed in the middle of an update.
+// a loopback content server, a run killed in the middle of an update, and a sweep of runs killed
+// at seeded points (MORVANE_KILL_POINTS, default 10; MORVANE_KILL_SEED; `./run sweep` runs 100).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 
 #include "src/content/manifest.h"
 #include "src/content/md5.h"
+#include "tests/support/child_process.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -218,6 +223,119 @@ TEST_F(ContentUpdateTest, AKilledUpdateLeavesAnInstallThatStartsAndListsExactlyW
   EXPECT_EQ(seen.back(), "UpdateFinish DOWNLOAD_SUCCESS ");
   EXPECT_TRUE(outdated().empty());
   EXPECT_EQ(temporaryFiles(data), 0u);
+}
+
+// A number from the environment, or the fallback when it is unset or not a positive number.
+unsigned environmentNumber(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return end != text && *end == '\0' && value > 0 ? static_cast<unsigned>(value) : fallback;
+}
+
+struct KillSweepTest : ContentUpdateTest {
+  void SetUp() override {
+    ContentUpdateTest::SetUp();
+    // Every server file as a route sent in small pieces, so the bytes sent mark the kill points.
+    const fs::path root = dir / "v2/server";
+    for (auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      server.route("/res/" + fs::relative(entry.path(), root).generic_string(),
+                   {.body = readFile(entry.path()), .chunkBytes = 16 * 1024});
+    }
+  }
+
+  // Every file of the hot-update folder but the staged ones is the whole shipped version or the
+  // whole new one; returns the first that is neither.
+  std::string firstTornFile() const {
+    std::map<std::string, std::string> newDigests;
+    for (auto& e : serverEntries()) newDigests[e.fileName] = e.md5;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(hot, ec); !ec && it != fs::end(it); ++it) {
+      if (!it->is_regular_file()) continue;
+      const std::string name = fs::relative(it->path(), hot).generic_string();
+      if (it->path().filename().string().find(".tmp.") != std::string::npos) continue;
+      const auto digest = morvane::md5File(it->path()).digest;
+      auto shipped = morvane::md5File(app / "package" / name);
+      const bool isNew = newDigests.count(name) && digest == newDigests[name];
+      const bool isOld = shipped.ok() && shipped.digest == digest;
+      if (!isNew && !isOld) return name;
+    }
+    return {};
+  }
+};
+
+// Runs killed at seeded points of a content update, each by the bytes the server has sent or by
+// the events the scripts have seen; after each, the install is whole and the next run finishes
+// the update.
+TEST_F(KillSweepTest, EveryKillLeavesWholeFilesAndTheNextRunCompletesTheUpdate) {
+  const unsigned points = environmentNumber("MORVANE_KILL_POINTS", 10);
+  const unsigned seed = environmentNumber("MORVANE_KILL_SEED", 25);
+  const std::size_t files = outdated().size();
+  ASSERT_GE(files, 4u);
+
+  // An uninterrupted update tells how many bytes and events an update takes.
+  std::uint64_t updateBytes = 0;
+  server.observeBodyBytes([&](std::uint64_t sent) { updateBytes = sent; });
+  auto whole = runProcess(argv(), std::chrono::seconds(60));
+  server.observeBodyBytes(nullptr);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_TRUE(outdated().empty());
+  std::size_t updateEvents = 0;
+  for (std::size_t at = 0; (at = whole.err.find("event ", at)) != std::string::npos; ++at)
+    ++updateEvents;
+  ASSERT_GT(updateBytes, 1000u);
+  ASSERT_GT(updateEvents, 2 * files);
+
+  std::mt19937 random(seed);
+  std::size_t midway = 0;  // kills that left some files new and some old
+  for (unsigned point = 0; point < points; ++point) {
+    fs::remove_all(data);
+    // Half the kills follow an event line of the scripts (the installs are reported by them; the
+    // run may be a little further on by then), half a byte the server sent (most land while files
+    // are still arriving).
+    const bool byEvent = random() % 2 == 0;
+    const std::size_t afterEvent = 1 + random() % (updateEvents - 1);
+    const std::uint64_t atByte = 1 + random() % (updateBytes - 1);
+    const std::string where =
+        byEvent ? "after event " + std::to_string(afterEvent) : "at byte " + std::to_string(atByte);
+    SCOPED_TRACE("point " + std::to_string(point) + " (seed " + std::to_string(seed) +
+                 "): " + where);
+
+    ChildProcess child(argv());
+    std::atomic<bool> fired{false};
+    const pid_t pid = child.pid();
+    if (byEvent) {
+      for (std::size_t seen = 0; seen < afterEvent; ++seen)
+        child.waitForLine("event ", std::chrono::seconds(30), ChildProcess::Stream::Err);
+      child.signal(SIGKILL);
+    } else {
+      server.observeBodyBytes([&fired, pid, atByte](std::uint64_t sent) {
+        if (sent >= atByte && !fired.exchange(true)) ::kill(pid, SIGKILL);
+      });
+    }
+    auto killed = child.wait(std::chrono::seconds(30));
+    server.observeBodyBytes(nullptr);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.err.substr(0, 4000);
+    EXPECT_EQ(firstTornFile(), "");
+    const std::size_t left = outdated().size();
+    if (left > 0 && left < files) ++midway;
+
+    auto next = runProcess(argv(), std::chrono::seconds(60));
+    ASSERT_EQ(next.exitCode, 0) << next.err.substr(0, 4000);
+    EXPECT_TRUE(outdated().empty()) << listText(outdated());
+    EXPECT_EQ(firstTornFile(), "");
+    EXPECT_EQ(temporaryFiles(data), 0u);
+    const auto seen = events(next.err);
+    ASSERT_FALSE(seen.empty());
+    // A run killed after its last install leaves nothing to do.
+    EXPECT_EQ(seen.back(), left == 0 ? "UpdateNotRequired " : "UpdateFinish DOWNLOAD_SUCCESS ");
+  }
+  // The seeded points reach into the installs, not only the transfers before them.
+  if (points >= 10) {
+    EXPECT_GT(midway, 0u);
+  }
 }
 
 }  // namespace
