@@ -47,8 +47,8 @@ class RsaSigner {
     std::size_t size = 0;
     std::string signature;
     if (EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, key_) == 1 &&
-        EVP_DigestSign(context, nullptr, &size,
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1) {
+        EVP_DigestSign(context, nullptr, &size, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size()) == 1) {
       std::string raw(size, '\0');
       if (EVP_DigestSign(context, reinterpret_cast<unsigned char*>(raw.data()), &size,
                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1)
@@ -79,11 +79,11 @@ class RsaSigner {
     }
     if (!key_) {
       failed_ = true;
-      engine::EngineLog::instance().error(
-          "store stand-in: no RSA signing key" +
-          (keyFile_.empty() ? std::string(" could be made")
-                            : " in services.store.signingKeyFile " + keyFile_) +
-          "; receipts go unsigned");
+      engine::EngineLog::instance().error("store stand-in: no RSA signing key" +
+                                          (keyFile_.empty()
+                                               ? std::string(" could be made")
+                                               : " in services.store.signingKeyFile " + keyFile_) +
+                                          "; receipts go unsigned");
     }
     return key_ != nullptr;
   }
@@ -235,9 +235,8 @@ void SimulatedStore::initiatePurchase(const StoreProduct& requested, const std::
   if (!connected_) return fail(PurchaseFailureReason::PurchasingUnavailable);
   if (!product || !product->availableToPurchase)
     return fail(PurchaseFailureReason::ProductUnavailable);
-  const bool waiting =
-      std::any_of(unfinished_.begin(), unfinished_.end(),
-                  [&](const Unfinished& u) { return u.productId == productId; });
+  const bool waiting = std::any_of(unfinished_.begin(), unfinished_.end(),
+                                   [&](const Unfinished& u) { return u.productId == productId; });
   if (waiting || inFlight_.count(productId))
     return fail(PurchaseFailureReason::ExistingPurchasePending);
   inFlight_.insert(productId);
@@ -299,9 +298,8 @@ void SimulatedStore::deliver(const Unfinished& purchase) {
 
 void SimulatedStore::confirmPendingPurchase(const StoreProduct& product) {
   journal_.call("store", "confirmPendingPurchase", {product.definition.id});
-  auto it = std::find_if(unfinished_.begin(), unfinished_.end(), [&](const Unfinished& u) {
-    return u.productId == product.definition.id;
-  });
+  auto it = std::find_if(unfinished_.begin(), unfinished_.end(),
+                         [&](const Unfinished& u) { return u.productId == product.definition.id; });
   if (it == unfinished_.end()) return;
   unfinished_.erase(it);
   save();
@@ -326,7 +324,8 @@ std::string SimulatedStore::makeReceipt(const StoreProduct& product,
     developer["is_updated"] = false;
     developer["accountId"] = "";
     ordered_json data;
-    data["orderId"] = "GPA.3300-0000-0000-" + std::string(5 - std::min<std::size_t>(5, serial.size()), '0') + serial;
+    data["orderId"] = "GPA.3300-0000-0000-" +
+                      std::string(5 - std::min<std::size_t>(5, serial.size()), '0') + serial;
     data["packageName"] = packageName_;
     data["productId"] = product.definition.storeSpecificId;
     data["purchaseTime"] = now * 1000;

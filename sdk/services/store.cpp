@@ -43,8 +43,10 @@ std::optional<InitializationFailureReason> initializationFailureReasonFromName(
 
 const std::vector<std::string_view>& purchaseFailureReasonNames() {
   static const std::vector<std::string_view> names{
-      "PurchasingUnavailable", "ExistingPurchasePending", "ProductUnavailable", "SignatureInvalid",
-      "UserCancelled",         "PaymentDeclined",         "DuplicateTransaction", "Unknown"};
+      "PurchasingUnavailable", "ExistingPurchasePending",
+      "ProductUnavailable",    "SignatureInvalid",
+      "UserCancelled",         "PaymentDeclined",
+      "DuplicateTransaction",  "Unknown"};
   return names;
 }
 

@@ -13,7 +13,11 @@
 namespace morvane::sdk {
 
 // Why the store could not be reached. The values are shared with the host's initialisation status.
-enum class InitializationFailureReason { PurchasingUnavailable = 0, NoProductsAvailable = 1, AppNotKnown = 2 };
+enum class InitializationFailureReason {
+  PurchasingUnavailable = 0,
+  NoProductsAvailable = 1,
+  AppNotKnown = 2
+};
 std::string_view initializationFailureReasonName(InitializationFailureReason reason);
 std::optional<InitializationFailureReason> initializationFailureReasonFromName(
     std::string_view name);

@@ -1,7 +1,5 @@
 #include "src/services/iap_manager.h"
 
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,12 +13,12 @@
 #include "engine/web/web_form.h"
 #include "engine/web/web_service.h"
 #include "sdk/services/services.h"
+#include "sdk/services/web_store_signature.h"
 #include "src/diagnostics/log_writer.h"
 #include "src/frame/base.h"
 #include "src/frame/facade.h"
 #include "src/frame/host_settings.h"
 #include "src/frame/names.h"
-#include "src/frame/util_toolbox.h"
 #include "src/network/receive_function.h"
 #include "src/services/store_price.h"
 #include "src/util/event_processor.h"
@@ -166,8 +164,8 @@ void StoreListener::ReportPrice(const sdk::StoreProduct& product) {
   double price = IAPManager::GetPrice(text);
   if (price < 0) price = static_cast<float>(product.metadata.localizedPrice);
   try {
-    m_priceHandler.call(m_luaRcvTab, product.definition.id, product.metadata.isoCurrencyCode,
-                        price, text);
+    m_priceHandler.call(m_luaRcvTab, product.definition.id, product.metadata.isoCurrencyCode, price,
+                        text);
   } catch (const engine::ScriptError& e) {
     engine::reportScriptError(e, "store price handler");
   }
@@ -196,10 +194,9 @@ void StoreListener::OnInitializeFailed(sdk::InitializationFailureReason reason) 
 sdk::PurchaseProcessingResult StoreListener::ProcessPurchase(const sdk::StoreProduct& product) {
   if (product.hasReceipt()) {
     auto lookedUp = _manager.GetProduct(product.definition.id, product.receipt);
-    auto result = PurchaseSucceededResult(product, lookedUp ? &*lookedUp : nullptr,
-                                          IAPManager::Now());
-    if (result.callReceiver)
-      Deliver(result.fields, "the purchase of " + product.definition.id);
+    auto result =
+        PurchaseSucceededResult(product, lookedUp ? &*lookedUp : nullptr, IAPManager::Now());
+    if (result.callReceiver) Deliver(result.fields, "the purchase of " + product.definition.id);
   }
   IAPManager::IsPurchasing = false;
   return sdk::PurchaseProcessingResult::Pending;
@@ -458,12 +455,7 @@ std::string IAPManager::GetSign(const std::string& message) {
 }
 
 std::string IAPManager::HmacSign(const std::string& key, const std::string& message) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size);
-  return UtilToolbox::base64_encode(
-      std::string_view(reinterpret_cast<const char*>(digest), size));
+  return sdk::webStoreSignature(key, message);
 }
 
 void IAPManager::PurchaseKizor(const std::string& product, const std::string& userId) {
@@ -485,8 +477,7 @@ void IAPManager::FetchCheckout(const std::string& url) {
     if (textField(*answer, "result") == "paid") {
       g_orderId = textField(*answer, "order_id");
       KizorPurchaseSuccess(textField(*answer, "purchase_data"),
-                           textField(*answer, "data_signature"),
-                           textField(*answer, "product_id"));
+                           textField(*answer, "data_signature"), textField(*answer, "product_id"));
     } else {
       const std::string error = textField(*answer, "errorcode");
       KizorPurchaseFailed(error.empty() ? "Unknown" : error, textField(*answer, "product_id"),

@@ -123,8 +123,7 @@ class IAPManager : public engine::Tracked {
   IAPManager& operator=(const IAPManager&) = delete;
 
   IAPManager* RegisterRcvListener(luabind::LuaTable table, luabind::LuaFunction receiver,
-                                  luabind::LuaFunction iosCheck,
-                                  luabind::LuaFunction priceHandler);
+                                  luabind::LuaFunction iosCheck, luabind::LuaFunction priceHandler);
   std::vector<sdk::StoreProduct> GetProducts() const;
   std::optional<sdk::StoreProduct> GetProduct(const std::string& id,
                                               const std::string& receipt = "") const;

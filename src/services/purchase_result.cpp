@@ -160,9 +160,9 @@ bool VerifyPurchaseSignature(std::string_view purchaseData, std::string_view sig
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   const bool valid =
       EVP_DigestVerifyInit(context, nullptr, EVP_sha1(), nullptr, key) == 1 &&
-      EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature->data()),
-                       signature->size(), reinterpret_cast<const unsigned char*>(purchaseData.data()),
-                       purchaseData.size()) == 1;
+      EVP_DigestVerify(
+          context, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+          reinterpret_cast<const unsigned char*>(purchaseData.data()), purchaseData.size()) == 1;
   EVP_MD_CTX_free(context);
   EVP_PKEY_free(key);
   return valid;

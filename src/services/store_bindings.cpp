@@ -70,10 +70,8 @@ void bindProductRecords(luabind::Interpreter& lua) {
 
   Class<ProductDef>(lua, "Purchasing.ProductDef")
       .constructor<>()
-      .staticMethod("Create",
-                    [](const std::string& gku, sdk::ProductType type) {
-                      return ProductDef::Create(gku, type);
-                    })
+      .staticMethod("Create", [](const std::string& gku,
+                                 sdk::ProductType type) { return ProductDef::Create(gku, type); })
       .doc("A definition with the key and type and no store ids")
       .method("Add", &ProductDef::Add)
       .doc("Sets the product's id in one store; returns the same definition")
@@ -163,7 +161,8 @@ void bindManager(luabind::Interpreter& lua) {
       .doc("No effect")
       .staticMethod("Dispose", noEffect)
       .doc("No effect")
-      .staticMethod("GetPrice", [](const std::string& text) { return ScriptFloat{M::GetPrice(text)}; })
+      .staticMethod("GetPrice",
+                    [](const std::string& text) { return ScriptFloat{M::GetPrice(text)}; })
       .doc("The price in a price text, -1 when there is none")
       .method("RegisterRcvListener", &M::RegisterRcvListener,
               defaults(LuaFunction(), LuaFunction()))
@@ -260,9 +259,10 @@ void bindManager(luabind::Interpreter& lua) {
             });
           },
           [](SignFunction f) {
-            M::OnGetSignDelegate = f ? M::SignFunction([f](const std::string& k,
-                                                           const std::string& m) { return f(k, m); })
-                                     : M::SignFunction();
+            M::OnGetSignDelegate =
+                f ? M::SignFunction(
+                        [f](const std::string& k, const std::string& m) { return f(k, m); })
+                  : M::SignFunction();
           })
       .doc("The signing function (key bytes, message) -> signature")
       .staticProperty(
@@ -273,9 +273,8 @@ void bindManager(luabind::Interpreter& lua) {
             });
           },
           [](Handler f) {
-            M::PurchaseKizorFunc =
-                f ? M::CheckoutHandler([f](const std::string& url) { f(url); })
-                  : M::CheckoutHandler();
+            M::PurchaseKizorFunc = f ? M::CheckoutHandler([f](const std::string& url) { f(url); })
+                                     : M::CheckoutHandler();
           })
       .doc("The checkout handler, called with the checkout URL");
 }

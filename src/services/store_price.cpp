@@ -59,7 +59,7 @@ DeviceNumberFormat DeviceNumberFormat::forLanguage(std::string_view language) {
       {"German", ',', '.', "€", false},     {"French", ',', ' ', "€", false},
       {"Spanish", ',', '.', "€", false},    {"Italian", ',', '.', "€", false},
       {"Portuguese", ',', '.', "R$", true}, {"Dutch", ',', '.', "€", true},
-      {"Russian", ',', ' ', "₽", false},    {"Indonesian", ',', '.', "Rp", true},
+      {"Russian", ',', ' ', "₽", false},  {"Indonesian", ',', '.', "Rp", true},
       {"Turkish", ',', '.', "₺", true},     {"Polish", ',', ' ', "zł", false},
   };
   DeviceNumberFormat format;
@@ -115,7 +115,8 @@ std::string FormatCurrency(double amount, const DeviceNumberFormat& format) {
     if (i > 0 && (whole.size() - i) % 3 == 0) grouped += format.groupSeparator;
     grouped += whole[i];
   }
-  std::string number = grouped + format.decimalSeparator + std::string(digits).substr(whole.size() + 1);
+  std::string number =
+      grouped + format.decimalSeparator + std::string(digits).substr(whole.size() + 1);
   if (amount < 0) number = "-" + number;
   return format.symbolFirst ? format.currencySymbol + number : number + " " + format.currencySymbol;
 }
