@@ -73,8 +73,8 @@ struct StoreCatalogueProduct {
   std::string price = "$0.99";  // the localised price text
   double decimalPrice = 0.99;
   std::string currency = "USD";
-  std::string title;
-  std::string description;
+  std::string title{};
+  std::string description{};
   // What a purchase does: "Success", "PendingPayment" (a payment still pending at the store),
   // "Deferred", or a purchase failure reason's name.
   std::string outcome = "Success";
