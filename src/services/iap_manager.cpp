@@ -272,9 +272,12 @@ void IAPManager::Reset() {
 }
 
 IAPManager* IAPManager::Initialize(bool renew) {
+  // The previous manager goes once the new one exists, so the two never share an address
+  // (scripts' handles to the old one then read as gone, not as the new one).
+  std::unique_ptr<IAPManager> previous;
   if (renew) {
     _initialized = false;
-    instance_.reset();
+    previous = std::move(instance_);
   }
   if (_initialized) return instance_.get();
   instance_ = std::make_unique<IAPManager>(Key{});
