@@ -74,6 +74,9 @@ TEST_F(StoreRunTest, PurchasesFromLuaAcrossRestartsAndTheProductCache) {
   EXPECT_NE(logFile().find("Build Product:coins.pack"), std::string::npos);
 
   run("restart", R"({"products": )" + kCatalogue + "}");
+  EXPECT_NE(logFile().find("IAPManager: no purchase receiver registered, the purchase of "
+                           "coins.pack dropped"),
+            std::string::npos);
 
   // The store is slow to connect: the product comes from its cache file; a damaged file is left
   // out with a warning naming it.
