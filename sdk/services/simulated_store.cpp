@@ -114,13 +114,10 @@ SimulatedStore::~SimulatedStore() = default;
 
 void SimulatedStore::post(std::function<void()> fn, double seconds, int frames) {
   if (frames <= 1) return mainThread_.post(std::move(fn), seconds);
-  // Frames first, then the seconds from there.
-  auto chained = std::make_shared<std::function<void(int)>>();
-  *chained = [this, fn = std::move(fn), seconds, chained](int left) mutable {
-    if (left <= 1) return mainThread_.post(std::move(fn), seconds);
-    mainThread_.post([chained, left] { (*chained)(left - 1); });
-  };
-  (*chained)(frames);
+  // Frames first, one pass of the queue each, then the seconds from there.
+  mainThread_.post([this, fn = std::move(fn), seconds, frames]() mutable {
+    post(std::move(fn), seconds, frames - 1);
+  });
 }
 
 void SimulatedStore::initialize(StoreListener& listener, StoreConfiguration configuration) {
