@@ -39,12 +39,12 @@ std::string valueOf(const Params& params, std::string_view key) {
   return {};
 }
 
-WebCheckoutStandIn::Answer json(int status, const ordered_json& body) {
+WebCheckoutStandIn::Answer jsonAnswer(int status, const ordered_json& body) {
   return {status, body.dump(-1, ' ', false, ordered_json::error_handler_t::replace)};
 }
 
 WebCheckoutStandIn::Answer refused(int status, std::string errorcode, std::string why) {
-  return json(status, {{"result", "failed"}, {"errorcode", std::move(errorcode)}, {"why", why}});
+  return jsonAnswer(status, {{"result", "failed"}, {"errorcode", std::move(errorcode)}, {"why", why}});
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::checkout(const Params& params) {
   const std::string user = valueOf(params, "user_id");
   if (!nextFailure_.empty()) {
     const std::string error = std::exchange(nextFailure_, std::string());
-    return json(200, {{"result", "failed"},
+    return jsonAnswer(200, {{"result", "failed"},
                       {"errorcode", error},
                       {"product_id", product},
                       {"transaction_id", ""}});
@@ -115,7 +115,7 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::checkout(const Params& params) {
   order.purchaseData = data.dump();
   order.signature = webStoreSignature(key_, order.purchaseData);
   orders_.push_back(order);
-  return json(200, {{"result", "paid"},
+  return jsonAnswer(200, {{"result", "paid"},
                     {"order_id", order.id},
                     {"product_id", order.productId},
                     {"purchase_data", order.purchaseData},
@@ -132,7 +132,7 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::purchases(const Params& params) {
                     {"purchase_data", order.purchaseData},
                     {"data_signature", order.signature}});
   }
-  return json(200, {{"purchases", list}});
+  return jsonAnswer(200, {{"purchases", list}});
 }
 
 WebCheckoutStandIn::Answer WebCheckoutStandIn::consume(const Params& params) {
@@ -142,7 +142,7 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::consume(const Params& params) {
                          [&](const Order& o) { return o.id == id && o.userId == user; });
   if (it == orders_.end()) return refused(404, "UnknownOrder", "no open order " + id);
   orders_.erase(it);
-  return json(200, {{"consumed", id}});
+  return jsonAnswer(200, {{"consumed", id}});
 }
 
 void WebCheckoutStandIn::setNextFailure(std::string errorcode) {
