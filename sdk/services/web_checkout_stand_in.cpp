@@ -44,7 +44,8 @@ WebCheckoutStandIn::Answer jsonAnswer(int status, const ordered_json& body) {
 }
 
 WebCheckoutStandIn::Answer refused(int status, std::string errorcode, std::string why) {
-  return jsonAnswer(status, {{"result", "failed"}, {"errorcode", std::move(errorcode)}, {"why", why}});
+  return jsonAnswer(status,
+                    {{"result", "failed"}, {"errorcode", std::move(errorcode)}, {"why", why}});
 }
 
 }  // namespace
@@ -100,9 +101,9 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::checkout(const Params& params) {
   if (!nextFailure_.empty()) {
     const std::string error = std::exchange(nextFailure_, std::string());
     return jsonAnswer(200, {{"result", "failed"},
-                      {"errorcode", error},
-                      {"product_id", product},
-                      {"transaction_id", ""}});
+                            {"errorcode", error},
+                            {"product_id", product},
+                            {"transaction_id", ""}});
   }
   Order order;
   order.id = "KZ-" + std::to_string(nextOrder_++);
@@ -116,10 +117,10 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::checkout(const Params& params) {
   order.signature = webStoreSignature(key_, order.purchaseData);
   orders_.push_back(order);
   return jsonAnswer(200, {{"result", "paid"},
-                    {"order_id", order.id},
-                    {"product_id", order.productId},
-                    {"purchase_data", order.purchaseData},
-                    {"data_signature", order.signature}});
+                          {"order_id", order.id},
+                          {"product_id", order.productId},
+                          {"purchase_data", order.purchaseData},
+                          {"data_signature", order.signature}});
 }
 
 WebCheckoutStandIn::Answer WebCheckoutStandIn::purchases(const Params& params) {

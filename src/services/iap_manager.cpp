@@ -44,11 +44,6 @@ sdk::Store* storeService() {
   return &services->store();
 }
 
-std::function<std::int64_t()>& subscriptionClock() {
-  static std::function<std::int64_t()> clock;
-  return clock;
-}
-
 std::function<double()>& urlClock() {
   static std::function<double()> clock;
   return clock;
@@ -227,12 +222,6 @@ std::vector<std::pair<std::string, ProductDef>>& IAPManager::dictProducts() {
   return registry;
 }
 
-const ProductDef* IAPManager::FindProduct(const std::string& key) {
-  for (auto& [k, def] : dictProducts())
-    if (k == key) return &def;
-  return nullptr;
-}
-
 void IAPManager::AddProduct(const std::string& key, const ProductDef& definition) {
   auto& registry = dictProducts();
   auto it = std::find_if(registry.begin(), registry.end(),
@@ -311,12 +300,7 @@ IAPManager* IAPManager::RegisterRcvListener(luabind::LuaTable table, luabind::Lu
   return this;
 }
 
-void IAPManager::SetClock(std::function<std::int64_t()> nowSeconds) {
-  subscriptionClock() = std::move(nowSeconds);
-}
-
 std::int64_t IAPManager::Now() {
-  if (subscriptionClock()) return subscriptionClock()();
   return static_cast<std::int64_t>(systemSeconds());
 }
 

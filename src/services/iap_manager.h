@@ -96,7 +96,6 @@ class IAPManager : public engine::Tracked {
   static inline bool _initialized = false;
   // The registry in the order keys were first added.
   static std::vector<std::pair<std::string, ProductDef>>& dictProducts();
-  static const ProductDef* FindProduct(const std::string& key);
   // Drops the manager and the registry (shutdown, tests).
   static void Reset();
 
@@ -107,8 +106,7 @@ class IAPManager : public engine::Tracked {
   static GoogleAlterIAPListener* AlterStore() { return S_gaIAPlistener.get(); }
   static inline engine::Ref<GoogleAlterIAPListener> S_gaIAPlistener;
 
-  // The time subscription states are read at (the system clock unless set).
-  static void SetClock(std::function<std::int64_t()> nowSeconds);
+  // The time subscription states are read at: seconds since 1970 UTC.
   static std::int64_t Now();
 
   // --- per instance ---
