@@ -41,6 +41,7 @@ show "$(first '^(logged in|connected)')"
 show "$(first '^joined room')"
 printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called.*/\1/p' | tr '\n' ' ')"
 show "$(first '^(BINGO|claim refused|round over)')"
+show "$(first '^store result')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
 for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
@@ -73,6 +74,8 @@ for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.pn
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
 check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'
+check "the store purchase reached its receiver" has '^store result: .*product_id=coins_500 .*store=GooglePlay'
+check "the purchase was confirmed to the store" has '^summary: .*store: bought 500 coins'
 check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
 echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"

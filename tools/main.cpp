@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   std::string serveContent;
   std::string serveScript;
   std::string serveTlsDir;
+  std::string serveWebStore;
   auto* serveCmd = app.add_subcommand(
       "serve",
       "serve a content-server tree over HTTPS and HTTP and run the development game server");
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--tls-dir", serveTlsDir,
                        "folder of the development CA (made on first use; default " +
                            morvane::tools::defaultTlsFolder().string() + ")");
+  serveCmd->add_option("--web-store", serveWebStore,
+                       "file holding the web store's signing key: also answer the web store's "
+                       "checkout, purchase list and consume endpoints");
 
   morvane::tools::ApiOptions api;
   std::string apiClass;
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
     if (!serveContent.empty()) serve.content = serveContent;
     if (!serveScript.empty()) serve.gameScript = serveScript;
     if (!serveTlsDir.empty()) serve.tlsDir = serveTlsDir;
+    if (!serveWebStore.empty()) serve.webStoreKeyFile = serveWebStore;
     return morvane::tools::serveCommand(serve);
   }
   return 0;

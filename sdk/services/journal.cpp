@@ -83,12 +83,11 @@ std::string Journal::jsonLines() const {
   return out;
 }
 
-bool Journal::writeJsonLines(const std::filesystem::path& file, std::string* error) const {
+bool writeWholeFile(const std::filesystem::path& file, std::string_view text, std::string* error) {
   auto fail = [&](const std::string& what) {
-    if (error) *error = "service journal " + file.string() + ": " + what;
+    if (error) *error = file.string() + ": " + what;
     return false;
   };
-  const std::string text = jsonLines();
   std::filesystem::path temporary = file;
   temporary += ".tmp";
   {
@@ -111,6 +110,12 @@ bool Journal::writeJsonLines(const std::filesystem::path& file, std::string* err
     return fail(ec.message());
   }
   return true;
+}
+
+bool Journal::writeJsonLines(const std::filesystem::path& file, std::string* error) const {
+  if (writeWholeFile(file, jsonLines(), error)) return true;
+  if (error) *error = "service journal " + *error;
+  return false;
 }
 
 std::string Journal::mask(std::string_view secret) {

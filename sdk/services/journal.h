@@ -10,6 +10,11 @@
 
 namespace morvane::sdk {
 
+// Writes the text to a temporary file beside `file`, then renames it into place, so readers see
+// the old file or the whole new one. False with "FILE: reason" in *error on failure.
+bool writeWholeFile(const std::filesystem::path& file, std::string_view text,
+                    std::string* error = nullptr);
+
 // One thing that passed between the host and an outside service.
 struct JournalEntry {
   enum class Kind {

@@ -13,6 +13,7 @@
 #include "sdk/services/push_messaging.h"
 #include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
+#include "sdk/services/simulated_store.h"
 
 namespace morvane::engine {
 class Runtime;
@@ -46,10 +47,15 @@ class Services {
   HelpDesk& helpDesk() { return *helpDesk_; }
   AdMediation& ads() { return *ads_; }
   Offerwall& offerwall() { return *offerwall_; }
+  Store& store() { return *store_; }
+  // The store stand-in's control (the same object as store()).
+  SimulatedStore& storeControl() { return *store_; }
 
   // The journal as JSON lines (Journal::jsonLines), written whole. The conventional file is
   // kJournalFile in the data folder.
   static constexpr const char* kJournalFile = "sdk-journal.jsonl";
+  // The store stand-in's unfinished purchases, in the data folder.
+  static constexpr const char* kStoreStateFile = "sdk-store.json";
   bool writeJournal(const std::filesystem::path& file, std::string* error = nullptr) const {
     return journal_.writeJsonLines(file, error);
   }
@@ -65,6 +71,7 @@ class Services {
   std::unique_ptr<HelpDesk> helpDesk_;
   std::unique_ptr<AdMediation> ads_;
   std::unique_ptr<Offerwall> offerwall_;
+  std::unique_ptr<SimulatedStore> store_;
 };
 
 }  // namespace morvane::sdk

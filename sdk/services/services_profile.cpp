@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "engine/device_profile.h"
 #include "engine/json_document.h"
 #include "engine/profile_reader.h"
@@ -22,6 +24,13 @@ class Reader : public engine::ProfileReader<json> {
       if (!v->is_number()) return fail(path(key), "a number");
       out = v->get<double>();
       if (nonNegative && out < 0) return fail(path(key), "zero or more");
+    }
+  }
+  void whole(const char* key, int& out) {
+    if (auto* v = take(key)) {
+      if (!v->is_number_integer() || v->get<long long>() < 0 || v->get<long long>() > 1000000)
+        return fail(path(key), "a whole number from 0 to 1000000");
+      out = v->get<int>();
     }
   }
   template <class Enum>
@@ -123,6 +132,69 @@ void readOfferwall(const json& object, const std::string& origin, OfferwallProfi
   r.finish();
 }
 
+// Outcomes a product's purchase may have in the store's catalogue.
+bool knownOutcome(std::string_view name) {
+  return name == "Success" || name == "PendingPayment" || name == "Deferred" ||
+         purchaseFailureReasonFromName(name).has_value();
+}
+
+void readStoreProduct(const json& object, const std::string& where, const std::string& origin,
+                      StoreCatalogueProduct& out, std::string& error) {
+  Reader r(object, where, origin, error);
+  r.boolean("available", out.available);
+  r.text("price", out.price);
+  r.number("decimalPrice", out.decimalPrice);
+  r.text("currency", out.currency);
+  r.text("title", out.title);
+  r.text("description", out.description);
+  r.text("outcome", out.outcome);
+  r.boolean("freeTrial", out.freeTrial);
+  r.finish();
+  if (!r.failed() && !knownOutcome(out.outcome)) {
+    std::string allowed = "Success, PendingPayment, Deferred";
+    for (auto name : purchaseFailureReasonNames()) allowed += ", " + std::string(name);
+    r.reject(origin + ": device profile key \"" + where + ".outcome\" must be one of " + allowed +
+             " (got \"" + out.outcome + "\")");
+  }
+}
+
+void readStore(const json& object, const std::string& origin, StoreProfile& out,
+               std::string& error) {
+  Reader r(object, "services.store", origin, error);
+  r.text("name", out.name);
+  r.number("connectDelay", out.connectDelay);
+  r.whole("connectDelayFrames", out.connectDelayFrames);
+  if (r.take("initFailure")) {
+    InitializationFailureReason reason{};
+    r.choice("initFailure", reason, &initializationFailureReasonFromName,
+             "PurchasingUnavailable, NoProductsAvailable, AppNotKnown");
+    if (!r.failed()) out.initFailure = reason;
+  }
+  r.number("purchaseDelay", out.purchaseDelay);
+  r.whole("purchaseDelayFrames", out.purchaseDelayFrames);
+  r.text("signingKeyFile", out.signingKeyFile);
+  r.number("subscriptionDays", out.subscriptionDays);
+  if (auto* products = r.take("products")) {
+    if (!products->is_object()) r.fail(r.path("products"), "an object");
+    for (auto it = products->begin(); !r.failed() && it != products->end(); ++it) {
+      StoreCatalogueProduct product;
+      product.id = it.key();
+      product.title = it.key();
+      readStoreProduct(*it, "services.store.products." + it.key(), origin, product, error);
+      out.products.push_back(std::move(product));
+    }
+  }
+  r.finish();
+  if (!r.failed() && !out.signingKeyFile.empty()) {
+    std::filesystem::path file(out.signingKeyFile);
+    // Relative to the profile's folder, when the profile came from a file.
+    std::error_code ec;
+    const std::filesystem::path profileFile(origin);
+    if (file.is_relative() && std::filesystem::is_regular_file(profileFile, ec))
+      out.signingKeyFile = (profileFile.parent_path() / file).string();
+  }
+}
+
 // Services whose stand-ins have no settings yet still get their key checked.
 void readEmpty(const json& object, const std::string& where, const std::string& origin,
                std::string& error) {
@@ -150,6 +222,8 @@ engine::Result<ServicesProfile> ServicesProfile::parse(const std::string& jsonTe
       readAds(*it, origin, profile.ads, error);
     else if (key == "offerwall")
       readOfferwall(*it, origin, profile.offerwall, error);
+    else if (key == "store")
+      readStore(*it, origin, profile.store, error);
     else if (key == "crashReporting" || key == "helpDesk")
       readEmpty(*it, "services." + key, origin, error);
     else

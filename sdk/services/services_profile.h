@@ -8,6 +8,7 @@
 #include "engine/result.h"
 #include "sdk/services/ad_mediation.h"
 #include "sdk/services/push_messaging.h"
+#include "sdk/services/store.h"
 
 namespace morvane::sdk {
 
@@ -22,8 +23,15 @@ namespace morvane::sdk {
 //                          "link": "...", "data": {"key": "value", ...}}]}
 //   "ads": {"initDelay": 0.2, "consentDialogState": "DoesNotApply"}
 //   "offerwall": {"showError": "text", "showDuration": 1.0}
+//   "store": {"name": "GooglePlay", "connectDelay": 0.2, "connectDelayFrames": 0,
+//             "initFailure": "AppNotKnown", "purchaseDelay": 0, "purchaseDelayFrames": 0,
+//             "signingKeyFile": "key.pem", "subscriptionDays": 30,
+//             "products": {"coins.pack.1": {"available": true, "price": "$0.99",
+//                          "decimalPrice": 0.99, "currency": "USD", "title": "...",
+//                          "description": "...", "outcome": "Success", "freeTrial": false}}}
 //   "crashReporting": {}, "helpDesk": {}
-// Times are seconds of real time: delays count from the call, "at" from start-up.
+// Times are seconds of real time: delays count from the call, "at" from start-up. A delay given
+// in frames as well waits for both.
 struct AttributionProfile {
   // JSON text delivered as the conversion data; none: nothing is delivered.
   std::optional<std::string> conversionData =
@@ -58,11 +66,41 @@ struct OfferwallProfile {
   double showDuration = 1.0;
 };
 
+// One product of the simulated store's catalogue, by the id the host configures.
+struct StoreCatalogueProduct {
+  std::string id;
+  bool available = true;
+  std::string price = "$0.99";  // the localised price text
+  double decimalPrice = 0.99;
+  std::string currency = "USD";
+  std::string title{};
+  std::string description{};
+  // What a purchase does: "Success", "PendingPayment" (a payment still pending at the store),
+  // "Deferred", or a purchase failure reason's name.
+  std::string outcome = "Success";
+  bool freeTrial = false;  // subscriptions: bought as a free trial
+};
+
+struct StoreProfile {
+  std::string name = "GooglePlay";  // the store receipts name
+  double connectDelay = 0.1;
+  int connectDelayFrames = 0;
+  std::optional<InitializationFailureReason> initFailure;
+  double purchaseDelay = 0;
+  int purchaseDelayFrames = 0;
+  // PEM file of the RSA key receipts are signed with (relative to the profile's folder); none: a
+  // key made when the first receipt is signed.
+  std::string signingKeyFile;
+  double subscriptionDays = 30;
+  std::vector<StoreCatalogueProduct> products;
+};
+
 struct ServicesProfile {
   AttributionProfile attribution;
   PushProfile push;
   AdsProfile ads;
   OfferwallProfile offerwall;
+  StoreProfile store;
 
   // Reads the services object's JSON text. Unknown keys and wrong types fail, naming origin and
   // key ("services.push.checkDelay").

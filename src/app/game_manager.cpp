@@ -78,6 +78,10 @@ void GameManager::Init() {
     engine::EngineLog::instance().error("GameManager.Init: the outside services are not running");
   }
   IAPManager::AddAlterStore(&sceneObject().addComponent<GoogleAlterIAPListener>());
+  // The web store's signing function; the checkout handler only where a setting asks for it.
+  IAPManager::OnGetSignDelegate = &IAPManager::HmacSign;
+  if (settings.get("webStoreCheckout") == "fetch")
+    IAPManager::PurchaseKizorFunc = &IAPManager::FetchCheckout;
   CheckExtractResource();
   runtime.profile().screen.sleepTimeout = -1;
   runtime.time().targetFrameRate = AppConst::GameFrameRate;
@@ -248,6 +252,8 @@ void GameManager::OnDeviceOrientationChanged(const std::string& orientation) {
 void GameManager::onDestroy() {
   DownloadManager::instance().setCheckRunner(nullptr);
   if (auto* net = netManager()) net->Unload();
+  // The store's manager holds script functions and the store's listener slot.
+  IAPManager::Reset();
   if (auto* lua = luaManager()) lua->Close();
   LogWriter::LuaPrint("~GameManager was destroyed");
   LogWriter::End();

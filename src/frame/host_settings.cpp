@@ -55,6 +55,16 @@ const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults()
       {"helpCenterUrl", "https://help.morvane.invalid"},
       {"helpDeskAppId", std::string(48, '0')},
       {"helpDeskClientId", "mobile_sdk_client_00000000000000000000"},
+      // The maker's web store: host ("host" or "host:port"), application id, platform digit,
+      // test flag, signing key (48 letters and digits; never logged) and the checkout handler
+      // start-up installs ("fetch": request the checkout URL and report the store's answer;
+      // "none": scripts install their own through IAPManager.PurchaseKizorFunc).
+      {"webStoreHost", "webstore.morvane.invalid"},
+      {"webStoreAppId", "0"},
+      {"webStorePlatform", "1"},
+      {"webStoreTest", "false"},
+      {"webStoreSigningKey", std::string(48, '0')},
+      {"webStoreCheckout", "none"},
   };
   return values;
 }

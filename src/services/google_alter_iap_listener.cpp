@@ -85,6 +85,15 @@ void GoogleAlterIAPListener::ReadOne() {
     engine::EngineLog::instance().error("product cache: " + status.error());
     return;
   }
+  // A damaged file (cut short, edited) is left out: the product is simply not rebuilt.
+  auto parsed = engine::parseOrderedJson(text, file.string());
+  if (!parsed || !parsed->is_object() || !parsed->contains("definition") ||
+      !parsed->contains("metadata")) {
+    engine::EngineLog::instance().warning("product cache: damaged file " + file.string() +
+                                          " skipped" +
+                                          (parsed ? std::string() : ": " + parsed.error()));
+    return;
+  }
   dictLocalProducts[key] = std::move(text);
 }
 

@@ -32,6 +32,11 @@ TEST(ServicesProfileTest, ReadsEveryService) {
                            "data": {"zeta": "1", "alpha": "2"}}]},
     "ads": {"initDelay": 0.1, "consentDialogState": "Applies"},
     "offerwall": {"showError": "NoFill", "showDuration": 4},
+    "store": {"name": "AmazonApps", "connectDelay": 0.5, "connectDelayFrames": 3,
+              "initFailure": "AppNotKnown", "purchaseDelayFrames": 2, "subscriptionDays": 7,
+              "products": {"z.pack": {"price": "1,99 €", "decimalPrice": 1.99, "currency": "EUR",
+                                      "outcome": "PendingPayment", "available": false},
+                           "a.pack": {"title": "A", "freeTrial": true}}},
     "crashReporting": {}, "helpDesk": {}
   })",
                                   "profile.json")
@@ -60,6 +65,22 @@ TEST(ServicesProfileTest, ReadsEveryService) {
   EXPECT_EQ(p.ads.consentDialogState, ConsentDialogState::Applies);
   EXPECT_EQ(p.offerwall.showError, "NoFill");
   EXPECT_EQ(p.offerwall.showDuration, 4);
+  EXPECT_EQ(p.store.name, "AmazonApps");
+  EXPECT_EQ(p.store.connectDelay, 0.5);
+  EXPECT_EQ(p.store.connectDelayFrames, 3);
+  EXPECT_EQ(p.store.initFailure, InitializationFailureReason::AppNotKnown);
+  EXPECT_EQ(p.store.purchaseDelayFrames, 2);
+  EXPECT_EQ(p.store.subscriptionDays, 7);
+  // Products keep the order of the file; what a product leaves out keeps its default.
+  ASSERT_EQ(p.store.products.size(), 2u);
+  EXPECT_EQ(p.store.products[0].id, "z.pack");
+  EXPECT_EQ(p.store.products[0].price, "1,99 €");
+  EXPECT_EQ(p.store.products[0].currency, "EUR");
+  EXPECT_EQ(p.store.products[0].outcome, "PendingPayment");
+  EXPECT_FALSE(p.store.products[0].available);
+  EXPECT_EQ(p.store.products[1].title, "A");
+  EXPECT_EQ(p.store.products[1].outcome, "Success");
+  EXPECT_TRUE(p.store.products[1].freeTrial);
 }
 
 TEST(ServicesProfileTest, ConversionDataMayBeTextOrNothing) {
@@ -114,6 +135,25 @@ TEST(ServicesProfileTest, BadEntriesAreRejectedNamingTheKey) {
        R"(p.json: unknown key "services.helpDesk.url" in device profile)"},
       {R"({"offerwall": {"showDuration": true}})",
        R"(p.json: device profile key "services.offerwall.showDuration" must be a number)"},
+      {R"({"store": {"initFailure": "Offline"}})",
+       R"(p.json: device profile key "services.store.initFailure" must be one of )"
+       R"(PurchasingUnavailable, NoProductsAvailable, AppNotKnown (got "Offline"))"},
+      {R"({"store": {"connectDelayFrames": 1.5}})",
+       R"(p.json: device profile key "services.store.connectDelayFrames" must be a whole )"
+       R"(number from 0 to 1000000)"},
+      {R"({"store": {"products": []}})",
+       R"(p.json: device profile key "services.store.products" must be an object)"},
+      {R"({"store": {"products": {"a.b": {"prize": "1"}}}})",
+       R"(p.json: unknown key "services.store.products.a.b.prize" in device profile)"},
+      {R"({"store": {"products": {"a": {"decimalPrice": "1"}}}})",
+       R"(p.json: device profile key "services.store.products.a.decimalPrice" must be a number)"},
+      {R"({"store": {"products": {"a": {"outcome": "Maybe"}}}})",
+       R"(p.json: device profile key "services.store.products.a.outcome" must be one of Success, )"
+       R"(PendingPayment, Deferred, PurchasingUnavailable, ExistingPurchasePending, )"
+       R"(ProductUnavailable, SignatureInvalid, UserCancelled, PaymentDeclined, )"
+       R"(DuplicateTransaction, Unknown (got "Maybe"))"},
+      {R"({"store": {"purchaseDelay": -0.5}})",
+       R"(p.json: device profile key "services.store.purchaseDelay" must be zero or more)"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.json);

@@ -138,6 +138,7 @@ struct TestHttpServer::State {
   bool keepConnections = false;
   std::uint64_t stallGeneration = 0;
   std::map<std::string, HttpRoute> routes;
+  std::map<std::string, std::function<HttpRoute(const RecordedRequest&)>> answers;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   std::vector<RecordedRequest> recorded;
   std::function<void(std::uint64_t)> bodyObserver;
@@ -154,44 +155,59 @@ struct TestHttpServer::State {
                   .bodyLimit = 256u << 20},
                  [this](HttpExchange& exchange) { return answer(exchange); }, {}) {}
 
-  net::awaitable<bool> answer(HttpExchange& exchange) {
-    const HttpRequest& request = exchange.request;
-    const std::string path = record(request);
+  // What to answer a request with: a route, a file, or neither (404).
+  struct Plan {
+    std::string path;
     bool keep = false;
     std::optional<HttpRoute> route;
     std::optional<std::filesystem::path> file;
+  };
+  Plan plan(const HttpRequest& request) {
+    const RecordedRequest asked = record(request);
+    Plan out;
+    out.path = asked.path;
+    std::function<HttpRoute(const RecordedRequest&)> made;
     {
       std::lock_guard lock(mutex);
-      keep = keepConnections && request.keep_alive();
-      if (auto it = routes.find(path); it != routes.end()) route = it->second;
+      out.keep = keepConnections && request.keep_alive();
+      if (auto it = routes.find(out.path); it != routes.end()) out.route = it->second;
+      if (auto it = answers.find(out.path); it != answers.end()) made = it->second;
       for (const auto& [prefix, folder] : folders) {
-        if (!route && !file && path.starts_with(prefix)) {
-          std::filesystem::path relative = path.substr(prefix.size());
+        if (!out.route && !made && !out.file && out.path.starts_with(prefix)) {
+          std::filesystem::path relative = out.path.substr(prefix.size());
           bool inside = !relative.empty() && relative.is_relative();
           for (const auto& part : relative) inside = inside && part != "..";
-          if (inside) file = folder / relative;
+          if (inside) out.file = folder / relative;
         }
       }
     }
-    if (file) {
-      std::error_code error;
-      auto response =
-          std::filesystem::is_regular_file(*file, error)
-              ? tools::fileAnswer(request, *file)
-              : tools::textAnswer(request, http::status::not_found, "no file " + file->string());
-      std::visit([&](auto& r) { r.keep_alive(keep); }, response);
-      co_return co_await tools::writeAnswer(exchange.stream, response);
-    }
-    if (!route) {
-      auto response = tools::textAnswer(request, http::status::not_found, "no route for " + path);
-      std::visit([&](auto& r) { r.keep_alive(keep); }, response);
-      co_return co_await tools::writeAnswer(exchange.stream, response);
-    }
-    co_return co_await serveRoute(exchange, *route, keep);
+    if (made) out.route = made(asked);
+    return out;
   }
 
-  // Records the request; its path, decoded and without the query.
-  std::string record(const HttpRequest& request) {
+  net::awaitable<bool> answer(HttpExchange& exchange) {
+    const HttpRequest& request = exchange.request;
+    Plan p = plan(request);
+    const bool keep = p.keep;
+    if (p.file) {
+      std::error_code error;
+      auto response =
+          std::filesystem::is_regular_file(*p.file, error)
+              ? tools::fileAnswer(request, *p.file)
+              : tools::textAnswer(request, http::status::not_found, "no file " + p.file->string());
+      std::visit([&](auto& r) { r.keep_alive(keep); }, response);
+      co_return co_await tools::writeAnswer(exchange.stream, response);
+    }
+    if (!p.route) {
+      auto response = tools::textAnswer(request, http::status::not_found, "no route for " + p.path);
+      std::visit([&](auto& r) { r.keep_alive(keep); }, response);
+      co_return co_await tools::writeAnswer(exchange.stream, response);
+    }
+    co_return co_await serveRoute(exchange, *p.route, keep);
+  }
+
+  // Records the request and returns it (its path decoded and without the query).
+  RecordedRequest record(const HttpRequest& request) {
     RecordedRequest entry;
     entry.method = std::string(request.method_string());
     const std::string target(request.target());
@@ -210,10 +226,9 @@ struct TestHttpServer::State {
     } else {
       entry.body = request.body();
     }
-    std::string path = entry.path;
     std::lock_guard lock(mutex);
-    recorded.push_back(std::move(entry));
-    return path;
+    recorded.push_back(entry);
+    return entry;
   }
 
   void noteBodyBytes(std::size_t count);
@@ -311,6 +326,12 @@ std::string TestHttpServer::url(std::string_view path) const {
 void TestHttpServer::route(std::string path, HttpRoute route) {
   std::lock_guard lock(state_->mutex);
   state_->routes[std::move(path)] = std::move(route);
+}
+
+void TestHttpServer::route(std::string path,
+                           std::function<HttpRoute(const RecordedRequest&)> answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->answers[std::move(path)] = std::move(answer);
 }
 
 void TestHttpServer::serveFolder(std::string prefix, std::filesystem::path folder) {

@@ -9,6 +9,7 @@
 //   server.route("/short", {.body = "abc", .announcedLength = 10}); // claims 10, sends 3, closes
 //   server.route("/hang", {.body = big, .stallAfter = 100});      // 100 bytes, then silence
 //   server.route("/missing", {.status = 404, .body = "gone"});
+//   server.route("/echo", [](const RecordedRequest& r) { return HttpRoute{.body = r.query}; });
 //   server.serveFolder("/files/", folder);                  // GET /files/a/b.txt -> folder/a/b.txt
 //   std::string url = server.url("/hello");                 // "http://127.0.0.1:PORT/hello"
 //
@@ -91,6 +92,8 @@ class TestHttpServer {
   std::string url(std::string_view path = "/") const;
 
   void route(std::string path, HttpRoute route);
+  // The route is made per request from what was asked (called on a server thread).
+  void route(std::string path, std::function<HttpRoute(const RecordedRequest&)> answer);
   // GET prefix + relative path serves the file below folder, streamed from disk.
   void serveFolder(std::string prefix, std::filesystem::path folder);
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "engine/web/web_form.h"
 #include "sdk/gameserver/client.h"
+#include "sdk/services/web_store_signature.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
@@ -76,10 +78,16 @@ class ServeTest : public ::testing::Test {
     writeFile(dir_ / "game.lua", kServeScript);
   }
   // Starts serve on free ports with its CA in tlsDir and reads the printed CA file and addresses.
-  void startServe(const fs::path& content, const fs::path& tlsDir) {
-    serve_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        morvaneBinary(), "serve", "--content", content.string(), "--http-port", "0", "--game-port",
-        "0", "--game-script", (dir_ / "game.lua").string(), "--tls-dir", tlsDir.string()});
+  void startServe(const fs::path& content, const fs::path& tlsDir,
+                  const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv{morvaneBinary(), "serve",
+                                  "--content",     content.string(),
+                                  "--http-port",   "0",
+                                  "--game-port",   "0",
+                                  "--game-script", (dir_ / "game.lua").string(),
+                                  "--tls-dir",     tlsDir.string()};
+    argv.insert(argv.end(), more.begin(), more.end());
+    serve_ = std::make_unique<ChildProcess>(argv);
     const std::string caLine = serve_->waitForLine("CA file: ");
     ASSERT_NE(caLine, "");
     caFile_ = caLine.substr(caLine.find("CA file: ") + 9);
@@ -319,6 +327,33 @@ TEST_F(ServeTest, GameServerRunsTheGivenHandlersAndStopsOnSigterm) {
   EXPECT_NE(r.out.find("SIGTERM received, stopping"), std::string::npos) << r.out;
 }
 
+TEST_F(ServeTest, StandsInForTheWebStoreWithTheKeyOfItsFile) {
+  const std::string key = "ServeW3bStoreKey0000000000000000000000000000000x";
+  writeFile(dir_ / "web-store.key", key + "\n");
+  startServe(dir_ / "out/server", dir_ / "tls", {"--web-store", (dir_ / "web-store.key").string()});
+  const std::string message =
+      "app_id=5&is_test=false&platform=1&product=gold_1&timestamp=1700000000&user_id=42";
+  const std::string sign = engine::escapeUrlComponent(sdk::webStoreSignature(key, message));
+  auto client = secureClient();
+  auto paid = client->get(secureUrl("/inapp/checkout?" + message + "&sign=" + sign));
+  ASSERT_TRUE(paid) << paid.error;
+  EXPECT_EQ(paid.status, 200);
+  EXPECT_NE(paid.body.find(R"("result":"paid","order_id":"KZ-1","product_id":"gold_1")"),
+            std::string::npos)
+      << paid.body;
+  auto forged = client->get(secureUrl("/inapp/checkout?" + message + "&sign=AAAA"));
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged.status, 403);
+  // Request lines show the endpoint, never the signed query.
+  const std::string line = serve_->waitForLine("GET /inapp/checkout");
+  EXPECT_NE(line.find("https GET /inapp/checkout?... -> 200"), std::string::npos) << line;
+  EXPECT_EQ(line.find(sign), std::string::npos) << line;
+  // Content is still served beside it.
+  auto files = client->get(secureUrl("/res/Android/1.0.0/files1.txt"));
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files.status, 200);
+}
+
 TEST_F(ServeTest, BadSetupsAreClearErrors) {
   HeldPort held;
   writeFile(dir_ / "broken.lua", "function onLogin(");
@@ -341,6 +376,13 @@ TEST_F(ServeTest, BadSetupsAreClearErrors) {
         (dir_ / "game.lua" / "tls").string()},
        2,
        "cannot make the TLS folder"},
+      {{"--game-port", "0", "--web-store", (dir_ / "game.lua").string()},
+       2,
+       "--web-store needs --content"},
+      {{"--content", content, "--http-port", "0", "--game-port", "0", "--web-store",
+        (dir_ / "no.key").string()},
+       2,
+       "web store key file missing or empty"},
       {{"--http-port", "70000"}, 64, "--http-port"},
       {{"--game-port", "x"}, 64, "--game-port"},
   };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "sdk/services/web_checkout_stand_in.h"
 #include "tools/serve/content_tree.h"
 #include "tools/serve/http_answers.h"
 #include "tools/serve/http_listener.h"
@@ -47,7 +48,20 @@ std::string formField(std::string_view body, std::string_view name) {
   return {};
 }
 
-HttpResponse answer(const ContentTree& tree, const HttpRequest& req) {
+bool isWebStore(const sdk::WebCheckoutStandIn* webStore, const HttpRequest& req) {
+  return webStore && sdk::WebCheckoutStandIn::handles(pathOf(req));
+}
+
+HttpResponse answer(const ContentTree& tree, sdk::WebCheckoutStandIn* webStore,
+                    const HttpRequest& req) {
+  if (isWebStore(webStore, req) && req.method() == http::verb::get) {
+    auto store = webStore->answer(std::string_view(req.target().data(), req.target().size()));
+    http::response<http::string_body> res{static_cast<http::status>(store.status), req.version()};
+    res.set(http::field::content_type, "application/json");
+    res.body() = std::move(store.body);
+    res.prepare_payload();
+    return res;
+  }
   if (isTrace(req)) {
     http::response<http::string_body> res{http::status::ok, req.version()};
     res.prepare_payload();
@@ -63,10 +77,12 @@ HttpResponse answer(const ContentTree& tree, const HttpRequest& req) {
   return fileAnswer(req, *file);
 }
 
-std::string describe(std::string_view scheme, const HttpRequest& req,
+std::string describe(std::string_view scheme, const HttpRequest& req, bool webStore,
                      const HttpResponse& response) {
-  std::string line = fmt::format("{} {} {} -> ", scheme, std::string(req.method_string()),
-                                 std::string(req.target()));
+  // A web store request's query carries its signature: only the path is shown.
+  const std::string target =
+      webStore ? std::string(pathOf(req)) + "?..." : std::string(req.target());
+  std::string line = fmt::format("{} {} {} -> ", scheme, std::string(req.method_string()), target);
   std::visit(
       [&](const auto& res) {
         line += std::to_string(res.result_int());
@@ -86,11 +102,13 @@ std::string describe(std::string_view scheme, const HttpRequest& req,
 
 struct ContentServer::Impl {
   ContentTree tree;
+  sdk::WebCheckoutStandIn* webStore;
   RequestLog log;
   HttpListener listener;
 
   Impl(ContentServerSettings& settings, RequestLog requestLog)
       : tree(std::move(settings.folder)),
+        webStore(settings.webStore),
         log(std::move(requestLog)),
         listener(
             {.name = "content server",
@@ -104,9 +122,10 @@ struct ContentServer::Impl {
   }
 
   net::awaitable<bool> serve(HttpExchange& exchange) {
-    HttpResponse response = answer(tree, exchange.request);
+    HttpResponse response = answer(tree, webStore, exchange.request);
     std::visit([&](auto& res) { res.keep_alive(exchange.request.keep_alive()); }, response);
-    report(describe(exchange.scheme, exchange.request, response));
+    report(describe(exchange.scheme, exchange.request, isWebStore(webStore, exchange.request),
+                    response));
     co_return co_await writeAnswer(exchange.stream, response);
   }
 };

@@ -10,18 +10,27 @@
 #include "engine/result.h"
 #include "tools/tls/certificates.h"
 
+namespace morvane::sdk {
+class WebCheckoutStandIn;
+}
+
 namespace morvane::tools {
 
 struct ContentServerSettings {
   std::filesystem::path folder;       // pack's OUT/server, or a folder holding res/
   std::optional<PemCredentials> tls;  // none: plain HTTP only
   int ioThreads = 0;                  // 0: one per core
+  // When set, the web store's endpoints (/inapp/...) are answered by it; it must outlive the
+  // server.
+  sdk::WebCheckoutStandIn* webStore = nullptr;
 };
 
 // Serves the files of one folder on loopback, HTTPS and plain HTTP on the same port (told apart
 // by the first bytes of a connection): GET and HEAD with exact lengths and byte ranges,
 // keep-alive, nothing outside the folder; a POST of the host's start-up trace is taken (200, its
-// message shown on its line). Each answered request is reported as one line.
+// message shown on its line); with a web store stand-in, its endpoints answer too (their lines
+// show the path only: the query carries a signature). Each answered request is reported as one
+// line.
 class ContentServer {
  public:
   using RequestLog = std::function<void(const std::string& line)>;

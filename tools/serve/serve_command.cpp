@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
 #include "engine/engine_log.h"
+#include "sdk/services/web_checkout_stand_in.h"
 #include "tools/devserver/game_server.h"
 #include "tools/serve/content_server.h"
 #include "tools/serve/line_writer.h"
@@ -111,6 +114,23 @@ int serveCommand(const ServeOptions& options) {
     return kExitFailed;
   }
 
+  std::unique_ptr<sdk::WebCheckoutStandIn> webStore;
+  if (options.webStoreKeyFile) {
+    if (!options.content) {
+      console.error("--web-store needs --content (the web store answers on the content port)");
+      return kExitFailed;
+    }
+    std::ifstream in(*options.webStoreKeyFile, std::ios::binary);
+    std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+    if (!in.good() && !in.eof()) key.clear();
+    if (key.empty()) {
+      console.error("web store key file missing or empty: " + options.webStoreKeyFile->string());
+      return kExitFailed;
+    }
+    webStore = std::make_unique<sdk::WebCheckoutStandIn>(std::move(key));
+  }
+
   StopSignals signals;
   EngineLogToConsole logToConsole(console);
 
@@ -132,7 +152,8 @@ int serveCommand(const ServeOptions& options) {
     }
     authorityFile = tls->authorityFile;
     content = std::make_unique<ContentServer>(
-        ContentServerSettings{*options.content, std::move(tls->server)},
+        ContentServerSettings{
+            .folder = *options.content, .tls = std::move(tls->server), .webStore = webStore.get()},
         [&console](const std::string& l) { console.line(l); });
     if (auto started = content->start(options.httpPort); !started) {
       console.error(started.error());
@@ -155,6 +176,9 @@ int serveCommand(const ServeOptions& options) {
     console.line(fmt::format(
         "content server: http://127.0.0.1:{0}/ and https://127.0.0.1:{0}/ serving {1} at {2}",
         content->port(), options.content->string(), content->mountPoint()));
+    if (webStore)
+      console.line(fmt::format("web store: https://127.0.0.1:{}/inapp/ (key from {})",
+                               content->port(), options.webStoreKeyFile->string()));
   }
   console.line(fmt::format(
       "game server: 127.0.0.1:{} ({})", game.port(),

@@ -11,6 +11,9 @@ struct ServeOptions {
   int gamePort = 9933;                              // 0: any free port
   std::optional<std::filesystem::path> gameScript;  // Lua extension handlers
   std::optional<std::filesystem::path> tlsDir;      // the development CA; none: the default
+  // A file holding the web store's signing key: the content server then also answers the web
+  // store's endpoints (the loopback checkout stand-in).
+  std::optional<std::filesystem::path> webStoreKeyFile;
 };
 
 // Where the development CA lives unless --tls-dir says otherwise: $XDG_CACHE_HOME/morvane/tls,

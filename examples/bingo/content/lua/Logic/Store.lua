@@ -1,5 +1,7 @@
 -- The store: one coin pack bought after the round, through the store stand-in the device profile
--- describes. Purchase results arrive at Store.OnPurchase as a table of named fields.
+-- describes. Purchase results arrive at Store.OnPurchase as a table of named fields; a purchase
+-- stays pending at the store until the game confirms it with FinishTransaction (here at once, as
+-- if the game server had credited the coins).
 Store = Store or {}
 
 local pending = nil
@@ -7,7 +9,9 @@ local pending = nil
 local function describe(result)
   local keys = {}
   for k, v in pairs(type(result) == "table" and result or {}) do
-    keys[#keys + 1] = tostring(k) .. "=" .. tostring(v)
+    if k ~= "metadata" and k ~= "purchase_data" and k ~= "data_signature" then
+      keys[#keys + 1] = tostring(k) .. "=" .. tostring(v)
+    end
   end
   table.sort(keys)
   return table.concat(keys, " ")
@@ -22,11 +26,17 @@ end
 
 function Store.OnPurchase(receiver, result)
   Bingo.log("store result: %s", describe(result))
-  finish("purchase result received")
+  if result.errorcode then
+    return finish("purchase failed: " .. tostring(result.errorcode))
+  end
+  if result.product_id ~= Store.product then return end
+  local title = result.metadata and result.metadata.localizedTitle or "?"
+  Bingo.try(Store.manager, "FinishTransaction", result.product_id)
+  finish("bought " .. tostring(title) .. " (order " .. tostring(result.order_id) .. ")")
 end
 
 function Store.OnPrice(receiver, productId, currency, price, priceText)
-  Bingo.log("store price: %s %s (%s)", productId, tostring(priceText), tostring(currency))
+  Bingo.log("store price: %s %s (%s %.2f)", productId, tostring(priceText), tostring(currency), price)
   if pending and productId == Store.product and not Store.started then
     Store.started = true
     local ok, started = Bingo.try(Store.manager, "Purchase", productId, "bingo-demo")
@@ -35,19 +45,20 @@ function Store.OnPrice(receiver, productId, currency, price, priceText)
   end
 end
 
--- Buys product, then calls done (also when there is no store on this host).
+-- Buys product, then calls done (also when there is no store on this host, or it does not answer
+-- within a few seconds).
 function Store.Buy(product, done)
-  local iap = Bingo.global("IAPManager")
-  local def = Bingo.global("ProductDef")
+  local iap = Bingo.global("Purchasing.IAPManager")
+  local def = Bingo.global("Purchasing.ProductDef")
   if not (Bingo.member(iap, "Initialize") and Bingo.member(def, "Create")) then
-    Bingo.missing("the store (IAPManager, ProductDef)", "no purchase after the round")
+    Bingo.missing("the store (Purchasing.IAPManager, ProductDef)", "no purchase after the round")
     Store.outcome = "no store on this host"
     return done()
   end
   pending = done
   Store.product = product
   local ok, err = pcall(function()
-    iap.AddProduct(def.Create(product, 0):Add("GooglePlay", product))
+    iap.AddProduct(def.Create(product, Purchasing.ProductType.Consumable):Add("GooglePlay", "bingo." .. product))
     Store.manager = iap.Initialize(false)
     Store.manager:RegisterRcvListener(Store, Store.OnPurchase, nil, Store.OnPrice)
   end)
@@ -64,4 +75,11 @@ function Store.Buy(product, done)
   else
     Bingo.log("store: connecting to buy %s", product)
   end
+  coroutine.start(function()
+    coroutine.wait(5)
+    if pending then
+      Bingo.log("store: no answer (status %s)", tostring(Store.manager.InitializationStatus))
+      finish("the store did not answer")
+    end
+  end)
 end
