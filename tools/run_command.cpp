@@ -190,6 +190,8 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
     });
   summary.result = runtime.run(options.frames, options.seconds);
   console.clearProgress();  // the closing lines start on a line of their own
+  // A run often ends within the time a start-up trace takes to post; it is sent before exit.
+  engine::WebService::instance().finishDetached(std::chrono::seconds(2));
   if (view) {
     console.tap({}, {});
     viewLink.reset();

@@ -373,9 +373,22 @@ void WebService::startDetached(WebRequestOptions options,
   request->setOnComplete([this, key, onComplete = std::move(onComplete)](WebRequest& done) {
     auto keep = std::move(detached_[key]);
     detached_.erase(key);
-    if (onComplete) onComplete(done);
+    if (onComplete && !detachedCallbacksOff_) onComplete(done);
   });
   detached_[key] = std::move(request);
+}
+
+std::size_t WebService::finishDetached(std::chrono::milliseconds limit) {
+  detachedCallbacksOff_ = true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!detached_.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) break;
+    waitForEvents(left);
+    deliverCompleted();
+  }
+  return detached_.size();
 }
 
 std::unique_ptr<WebRequest> WebService::startInternal(WebRequestOptions options, bool allowFile,

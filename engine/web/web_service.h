@@ -66,6 +66,10 @@ class WebService {
   std::size_t deliverCompleted();
   // Blocks until something is ready to deliver or the time is up (tests, shutdown waits).
   bool waitForEvents(std::chrono::milliseconds timeout) { return events_.waitForItems(timeout); }
+  // Main thread, when a run ends: gives fire-and-forget requests (a start-up trace) up to `limit`
+  // to finish, so the process does not exit with what they carry unsent. Their completion
+  // functions no longer run, since the game they report to has ended. Returns how many are left.
+  std::size_t finishDetached(std::chrono::milliseconds limit);
   // Requests started and not yet finished or cancelled (detached ones included).
   std::size_t pendingCount() const { return live_.size(); }
 
@@ -102,6 +106,7 @@ class WebService {
   MainThreadQueue events_;
   std::set<WebRequest*> live_;                                   // main thread
   std::map<WebRequest*, std::unique_ptr<WebRequest>> detached_;  // main thread
+  bool detachedCallbacksOff_ = false;                            // main thread
   std::unique_ptr<RuntimeLink> link_;
   std::unique_ptr<Io> io_;
   std::thread thread_;

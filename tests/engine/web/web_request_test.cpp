@@ -364,6 +364,22 @@ TEST_F(WebRequestTest, DetachedRequestsRunToTheEndWithoutAnOwner) {
   EXPECT_EQ(server_.requestCount("/trace"), 1u);
 }
 
+TEST_F(WebRequestTest, AtTheEndOfARunDetachedRequestsFinishWithinTheLimitAndCallNothing) {
+  server_.route("/trace", {.body = "logged", .delaySeconds = 0.2});
+  server_.route("/stall", {.body = pattern(1000), .stallAfter = 10});
+  bool called = false;
+  service_.startDetached(WebRequestOptions::post(server_.url("/trace"), "message=x"),
+                         [&](WebRequest&) { called = true; });
+  EXPECT_EQ(service_.finishDetached(std::chrono::seconds(30)), 0u);
+  EXPECT_EQ(server_.requestCount("/trace"), 1u);
+  EXPECT_FALSE(called) << "the game the request reports to has ended";
+
+  // One that never ends is left to the service's own stop once the limit is up.
+  service_.startDetached(WebRequestOptions::get(server_.url("/stall")));
+  EXPECT_EQ(service_.finishDetached(std::chrono::milliseconds(50)), 1u);
+  server_.releaseStalls();
+}
+
 TEST_F(WebRequestTest, StoppingTheServiceEndsRequestsStillAlive) {
   server_.route("/stall", {.body = pattern(100000), .stallAfter = 100});
   std::unique_ptr<WebRequest> request;
