@@ -35,9 +35,17 @@ struct NamespaceEntry {
   std::vector<MemberEntry> members;  // by name; all class-level
 };
 
+// One kind of Lua function the host takes, as its parameters show it ("function(string)"), with
+// the members that take one ("Morvane.GameManager:Ping").
+struct CallbackKindEntry {
+  std::string kind;
+  std::vector<std::string> takenBy;  // by name
+};
+
 struct ApiSurface {
-  std::vector<NamespaceEntry> namespaces;  // the dotted prefixes of the class names, by name
-  std::vector<ClassEntry> classes;         // by name
+  std::vector<NamespaceEntry> namespaces;        // the dotted prefixes of the class names, by name
+  std::vector<ClassEntry> classes;               // by name
+  std::vector<CallbackKindEntry> callbackKinds;  // by kind
 };
 
 ApiSurface describeSurface(lua_State* L);
