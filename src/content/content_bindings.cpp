@@ -74,6 +74,8 @@ void bindContentClasses(luabind::Interpreter& lua) {
                 })
       .property("text", [](HttpDownloader& d) { return d.text(); })
       .property("assetBundle", [](HttpDownloader& d) { return d.assetBundle(); })
+      .property("texture", [](HttpDownloader& d) { return d.texture(); })
+      .doc("The response as an image once done, or nil (also for bytes that are no image)")
       .property("bytesDownloaded", [](HttpDownloader& d) { return d.bytesDownloaded(); })
       .property("uid", [](HttpDownloader& d) { return d.uid(); });
 

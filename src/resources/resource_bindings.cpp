@@ -3,11 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/assets/texture.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
+#include "engine/bundle/bundle_manifest.h"
 #include "luabind/luabind.h"
 #include "src/resources/panel_manager.h"
 #include "src/resources/resource_manager.h"
@@ -127,8 +129,64 @@ void bindResourceManager(luabind::Interpreter& lua) {
       .property("width", [](engine::Texture& t) { return t.width(); })
       .property("height", [](engine::Texture& t) { return t.height(); });
 
+  Class<engine::BundleManifest>(lua, "Engine.AssetBundleManifest")
+      .method("GetAllAssetBundles", &engine::BundleManifest::allBundles)
+      .doc("Every bundle the manifest lists, by name")
+      .method("GetAllDependencies",
+              [](engine::BundleManifest& m, const std::string& bundle) {
+                return m.allDependencies(bundle);
+              })
+      .doc("A bundle's dependencies, transitive, in load order")
+      .method("GetDirectDependencies",
+              [](engine::BundleManifest& m, const std::string& bundle) {
+                return m.directDependencies(bundle);
+              })
+      .doc("A bundle's direct dependencies");
+
+  Class<AssetBundleInfo>(lua, "Morvane.AssetBundleInfo")
+      .property("m_ReferencedCount", [](AssetBundleInfo& info) { return info.m_ReferencedCount; })
+      .doc("How many holders the open bundle has");
+
   Class<ResourceManager>(lua, "Morvane.ResourceManager")
-      .base<engine::Component>()
+      .base<Manager>()
+      .method(
+          "Initialize",
+          [](ResourceManager& m, const std::string& manifestName, luabind::OneShot<void()> initOK) {
+            m.Initialize(manifestName, [initOK] {
+              if (initOK) initOK();
+            });
+          },
+          defaults(luabind::OneShot<void()>()))
+      .doc("Reads a manifest bundle (once), then calls the function")
+      .method(
+          "LoadMaterial",
+          // The host-callback form: the function is kept, not released after its call.
+          [](ResourceManager& m, const std::string& ab, const std::string& name,
+             luabind::Callback<void(Assets)> func, const std::string& manifestName) {
+            ResourceManager::AssetsCallback done;
+            if (func) done = [func](const Assets& assets) { func(assets); };
+            m.LoadMaterial(ab, name, std::move(done), manifestName);
+          },
+          defaults(luabind::Callback<void(Assets)>(), kManifest))
+      .doc("Loads a material; the function gets the array of loaded assets")
+      .method("GetLoadedAssetBundle", &ResourceManager::GetLoadedAssetBundle)
+      .doc("The record of a bundle open with all its dependencies, or nil")
+      .method(
+          "GetRealBundleName",
+          [](ResourceManager& m, const std::string& abName, const std::string& manifestName,
+             bool isMain) {
+            std::string abPath;
+            std::string name = m.GetRealBundleName(abName, abPath, manifestName, isMain);
+            return std::make_tuple(name, abPath);
+          },
+          defaults(kManifest, false))
+      .doc("The bundle file name of a bundle name, and its folder part as a second result")
+      .method("_AssetBundleManifest",
+              [](ResourceManager& m, const std::string& manifestName) {
+                const auto* manifest = m._AssetBundleManifest(manifestName);
+                return manifest ? std::optional<engine::BundleManifest>(*manifest) : std::nullopt;
+              })
+      .doc("A copy of the manifest stored for a manifest bundle, or nil")
       .method("LoadPrefab", loadMany(AssetKind::Template), defaults(ArrayFunc(), kManifest))
       .method("LoadSprites", loadMany(AssetKind::Sprite), defaults(ArrayFunc(), kManifest))
       .method("LoadTextAssets", loadMany(AssetKind::Text), defaults(ArrayFunc(), kManifest))
@@ -229,10 +287,12 @@ void bindResourceManager(luabind::Interpreter& lua) {
           defaults(std::optional<std::string>()))
       .method("UnloadAll", &ResourceManager::UnloadAll, defaults(false))
       .method("Log", &ResourceManager::Log)
-      .method("_AllManifests", [](ResourceManager& m, const std::string& manifestName) {
-        const auto* all = m._AllManifests(manifestName);
-        return all ? std::optional<std::vector<std::string>>(*all) : std::nullopt;
-      });
+      .method("_AllManifests",
+              [](ResourceManager& m, const std::string& manifestName) {
+                const auto* all = m._AllManifests(manifestName);
+                return all ? std::optional<std::vector<std::string>>(*all) : std::nullopt;
+              })
+      .doc("The bundle names a manifest bundle lists, or nil");
 }
 
 }  // namespace

@@ -632,6 +632,16 @@ void bindSceneObject(luabind::Interpreter& lua) {
 
 }  // namespace
 
+luabind::Value replaceComponentByName(SceneObject* object, const std::string& kind) {
+  const ComponentKind* k = findKind(kind);
+  if (object == nullptr || k == nullptr) return {};
+  for (std::size_t i = 0; i < object->componentCount(); ++i) {
+    Component& c = object->component(i);
+    if (!c.destroyPending() && c.typeName() == kind) c.destroy();
+  }
+  return k->add(*object);
+}
+
 void bindEngineUiClasses(luabind::Interpreter& lua) {
   // Bases before the classes that derive from them.
   bindComponent(lua);

@@ -76,6 +76,33 @@ int callFunction(lua_State* L) {
   }
   return pushResults(L, results);
 }
+// LuaHelper.GetType(classname): the class table of the bound class of that script name, or of
+// the last part of it.
+int getType(lua_State* L) {
+  std::string_view name = luaL_checkstring(L, 1);
+  const luabind::detail::ClassInfo* found = nullptr;
+  for (const luabind::detail::ClassInfo* cls : luabind::detail::Registry::of(L).classes()) {
+    std::string_view full = cls->name;
+    auto dot = full.rfind('.');
+    if (full == name) {
+      found = cls;
+      break;
+    }
+    if (found == nullptr && dot != std::string_view::npos && full.substr(dot + 1) == name)
+      found = cls;
+  }
+  if (found == nullptr) {
+    lua_pushnil(L);
+  } else {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, found->classTable);
+  }
+  return 1;
+}
+
+int guardedGetType(lua_State* L) {
+  return luabind::detail::guarded<&getType>(L);
+}
+
 }  // namespace
 
 void bindHostClasses(luabind::Interpreter& lua) {
@@ -95,7 +122,11 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .doc("Whether the component is enabled; changing it sends its enable or disable hook")
       .property("sceneObject", [](engine::Component& c) { return &c.sceneObject(); })
       .doc("The scene object the component is on");
-  Class<Base>(lua, "Morvane.Base").base<engine::Component>();
+  Class<Base>(lua, "Morvane.Base")
+      .base<engine::Component>()
+      .method("OnMessage", [](Base&, const std::string& status,
+                              luabind::VarArgs args) { Base::SendHostEvent(status, args.values); })
+      .doc("Sends a host event: calls PGame.OnEvent(status, ...) when the scripts define it");
   Class<Manager>(lua, "Morvane.Manager").base<Base>();
   Class<View>(lua, "Morvane.View").base<Base>();
 
@@ -152,6 +183,8 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .staticMethod("CheckRuntimeFile", [] { return Util::CheckRuntimeFile(); })
       .staticMethod("ClearMemory", [] { Util::ClearMemory(); })
       .doc("Runs a full Lua garbage collection")
+      .staticMethod("Add", &replaceComponentByName)
+      .doc("Destroys every component of the named kind on the object and adds a new one")
       .rawStaticMethod("CallMethod", callNamedLuaFunction);
 
   Class<LuaManager>(lua, "Morvane.LuaManager")
@@ -171,7 +204,20 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .method("LuaGC", &LuaManager::LuaGC)
       .doc("Runs a full garbage collection")
       .method("GetLuaLooper", &LuaManager::GetLuaLooper)
-      .doc("The looper component of the scripts, or nil before it exists");
+      .doc("The looper component of the scripts, or nil before it exists")
+      .method("GetLuaState", &LuaManager::GetLuaState)
+      .doc("The interpreter the scripts run in");
+
+  Class<luabind::Interpreter>(lua, "Morvane.LuaState")
+      .method(
+          "DoString",
+          [](luabind::Interpreter& state, const std::string& code, const std::string& name) {
+            state.doString(code, name);
+          },
+          defaults(std::string("=chunk")))
+      .doc("Runs a chunk of Lua text (named for errors)")
+      .method("LuaGC", [](luabind::Interpreter& state) { lua_gc(state.state(), LUA_GCCOLLECT, 0); })
+      .doc("Runs a full garbage collection");
 
   bindNetworkClasses(lua);
   bindResourceClasses(lua);
@@ -188,6 +234,8 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .doc("The sound manager, or nil before it exists")
       .staticMethod("GetLuaManager", [] { return manager<LuaManager>(ManagerName::Lua); })
       .doc("The Lua manager, or nil before it exists")
+      .rawStaticMethod("GetType", &guardedGetType)
+      .doc("The class table of a bound class by name (\"Morvane.Util\" or \"Util\"), or nil")
       .staticMethod("OnCallLuaFunc",
                     [](const std::string& data, luabind::OneShot<void(luabind::Value)> func) {
                       if (func) func(luabind::Value(data));
