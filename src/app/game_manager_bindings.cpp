@@ -4,6 +4,7 @@
 #include <string>
 
 #include "luabind/luabind.h"
+#include "sdk/services/push_messaging.h"
 #include "src/app/game_manager.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -95,6 +96,15 @@ void bindGameManagerClasses(luabind::Interpreter& lua) {
       .doc("A byte count as the text the download events show: \"1.00MB\", \"0.00KB\"")
       .method("FCM_TOKEN", [](GameManager& g) { return g.push().FCM_TOKEN(); })
       .doc("The push token; asks the push service for it while none has come (empty until then)")
+      .method("OnMessageReceived",
+              [](GameManager& g, const std::string& sender,
+                 const std::map<std::string, std::string>& data) {
+                sdk::PushMessage message;
+                message.from = sender;
+                message.data.assign(data.begin(), data.end());
+                g.push().OnMessageReceived(message);
+              })
+      .doc("Takes a push message (sender, data): each entry reaches PGame.OnEvent in key order")
       .method("OnTokenReceived",
               [](GameManager& g, const std::string& token) { g.push().OnTokenReceived(token); })
       .doc("Takes a new push token: stores it and sends the FCM_TOKEN message")

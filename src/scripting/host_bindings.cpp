@@ -1,6 +1,8 @@
 // The host classes the scripts see, bound once when the interpreter is made.
 #include "src/scripting/host_bindings.h"
 
+#include <stdexcept>
+
 #include "engine/engine_log.h"
 #include "luabind/looper.h"
 #include "luabind/luabind.h"
@@ -76,6 +78,14 @@ int callFunction(lua_State* L) {
   }
   return pushResults(L, results);
 }
+// The configuration object for the class-level forms of its members.
+AppConst& configuration() {
+  AppConst* instance = AppConst::Instance();
+  if (instance == nullptr)
+    throw std::runtime_error("Morvane.AppConst: no configuration object (Instance is nil)");
+  return *instance;
+}
+
 // LuaHelper.GetType(classname): the class table of the bound class of that script name, or of
 // the last part of it.
 int getType(lua_State* L) {
@@ -149,8 +159,21 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .field("ConfigWebUrl", &AppConst::ConfigWebUrl)
       .field("ClearOldBundle", &AppConst::ClearOldBundle)
       .property("FrameworkRoot", [](AppConst& c) { return c.FrameworkRoot(); })
+      .doc("The framework's source root under the asset folder (read in debug mode)")
       .method("SeperateBundleVersion", &AppConst::SeperateBundleVersion)
+      .doc("The version of a separately versioned bundle class (\"1\" for one not listed)")
       .method("SetSeperateBundleVersion", &AppConst::SetSeperateBundleVersion)
+      .doc("Sets the version of a separately versioned bundle class")
+      // The same three on the class table, answered by the configuration object.
+      .staticProperty("FrameworkRoot", [] { return configuration().FrameworkRoot(); })
+      .staticMethod("SeperateBundleVersion",
+                    [](const std::string& bundleClass) {
+                      return configuration().SeperateBundleVersion(bundleClass);
+                    })
+      .staticMethod("SetSeperateBundleVersion",
+                    [](const std::string& bundleClass, const std::string& version) {
+                      configuration().SetSeperateBundleVersion(bundleClass, version);
+                    })
       .staticField("TRY_DOWNLOAD_TIMES", &AppConst::TRY_DOWNLOAD_TIMES)
       .staticField("DDOWNLOAD_TIMEOUT", &AppConst::DDOWNLOAD_TIMEOUT)
       .staticField("WebUrl", &AppConst::WebUrl)
