@@ -129,14 +129,29 @@ ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
   });
 
   auto properties = [&](int getters, int setters, bool classLevel, int group) {
-    std::set<std::string> writable;
-    eachKey(L, setters, [&](const std::string& name) { writable.insert(name); });
+    std::map<std::string, std::string> writable;  // name -> the callback kind its setter takes
+    eachKey(L, setters, [&](const std::string& name) {
+      std::string takes;
+      if (lua_getupvalue(L, -1, 1) != nullptr) {  // the setter's callable
+        if (const auto* setter = static_cast<const Callable*>(lua_touserdata(L, -1))) {
+          auto setterKinds = setter->callbackKinds(L);
+          if (!setterKinds.empty()) {
+            takes = setterKinds.front();
+            kinds[takes].insert(cls.name + (classLevel ? "." : ":") + name);
+          }
+        }
+        lua_pop(L, 1);
+      }
+      writable[name] = takes;
+    });
     eachKey(L, getters, [&](const std::string& name) {
       MemberEntry member;
       member.kind = MemberEntry::Kind::Property;
       member.name = name;
       member.classLevel = classLevel;
-      member.writable = writable.count(name) > 0;
+      auto it = writable.find(name);
+      member.writable = it != writable.end();
+      if (member.writable) member.takes = it->second;
       add(group, std::move(member));
     });
   };

@@ -17,6 +17,7 @@ struct MemberEntry {
   std::string name;
   bool classLevel = false;              // read through the class table ('.') or an object (':')
   bool writable = false;                // properties
+  std::string takes;                    // properties set to a Lua function: its callback kind
   std::vector<std::string> signatures;  // methods and constructors, one per overload
   std::string value;                    // constants, as Lua shows them
   std::vector<std::pair<std::string, std::string>> values;  // enumerations, by name

@@ -38,7 +38,8 @@ std::string memberLine(const MemberEntry& m) {
     }
     case MemberEntry::Kind::Property:
       line = std::string(m.classLevel ? "class property" : "property") + " `" + sep + m.name +
-             "` (" + (m.writable ? "read-write" : "read-only") + ")";
+             "` (" + (m.writable ? "read-write" : "read-only") +
+             (m.takes.empty() ? std::string() : ", set to a `" + m.takes + "`") + ")";
       break;
     case MemberEntry::Kind::Constant:
       line = "constant `." + m.name + "` = `" + m.value + "`";
@@ -58,6 +59,7 @@ nlohmann::ordered_json memberJson(const MemberEntry& m) {
   nlohmann::ordered_json member{
       {"name", m.name}, {"kind", luabind::kindName(m.kind)}, {"classLevel", m.classLevel}};
   if (m.kind == MemberEntry::Kind::Property) member["writable"] = m.writable;
+  if (!m.takes.empty()) member["takes"] = m.takes;
   if (!m.signatures.empty()) member["overloads"] = m.signatures;
   if (m.kind == MemberEntry::Kind::Constant) member["value"] = m.value;
   if (m.kind == MemberEntry::Kind::Enumeration) {
