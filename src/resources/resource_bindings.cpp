@@ -55,8 +55,13 @@ void bindPanelManager(luabind::Interpreter& lua) {
   Class<PM>(lua, "Morvane.PanelManager")
       .base<Manager>()
       .method("CreatePanel", &PM::CreatePanel, defaults(PM::PanelCallback(), std::string()))
+      .doc(
+          "Opens the panel <name>Panel<suffix> from the bundle <name>.brik, bound to the table; "
+          "the function gets it")
       .method("ClosePanel", &PM::ClosePanel)
-      .method("ClearPanels", &PM::ClearPanels);
+      .doc("Destroys an open panel")
+      .method("ClearPanels", &PM::ClearPanels)
+      .doc("Destroys every open panel");
 }
 
 void bindSound(luabind::Interpreter& lua) {
@@ -71,15 +76,22 @@ void bindSound(luabind::Interpreter& lua) {
   Class<SM>(lua, "Morvane.SoundManager")
       .base<Manager>()
       .method("LoadAudioClip", &SM::LoadAudioClip)
+      .doc("A clip from the built-in resources by path, cached")
       .method("CanPlayBackSound", &SM::CanPlayBackSound)
+      .doc("True when the stored preference Morvane_BackSound is 1")
       .method("PlayBacksound", [](SM& sm, const std::string& name,
                                   bool canPlay) { sm.PlayBacksound(name, canPlay); })
       .method("PlayBacksound",
               [](SM& sm, Clip clip, bool canPlay) { sm.PlayBacksound(clip, canPlay); })
+      .doc("Plays background music by name or clip, unless it is playing already")
       .method("FadeBackground", &SM::FadeBackground)
+      .doc("Fades the background music in or out over a second")
       .method("StopBackground", &SM::StopBackground)
+      .doc("Stops the background music")
       .method("SetBGMVolume", &SM::SetBGMVolume)
+      .doc("Sets the background music's volume (0 to 1)")
       .method("CanPlaySoundEffect", &SM::CanPlaySoundEffect)
+      .doc("Always true")
       .method(
           "Play",
           [](SM& sm, const std::string& name, float length) { return sm.Play(name, length); },
@@ -97,8 +109,13 @@ void bindSound(luabind::Interpreter& lua) {
       .method(
           "Play", [](SM& sm, AudioSource* source, float length) { sm.Play(source, length); },
           defaults(-1.f))
+      .doc(
+          "Plays a sound effect by name (false: load it and play the clip), clip or source; "
+          "sources are reused")
       .method("RegisterPreserveSound", &SM::RegisterPreserveSound)
-      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound);
+      .doc("Keeps a clip's sound source for reuse")
+      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound)
+      .doc("Lets a clip play as overlapping copies");
 }
 
 void bindTimers(luabind::Interpreter& lua) {
@@ -116,12 +133,19 @@ void bindTimers(luabind::Interpreter& lua) {
   Class<TM>(lua, "Morvane.TimerManager")
       .base<Manager>()
       .method("StartTimer", &TM::StartTimer)
+      .doc("Ticks the timer events now and then every given number of seconds")
       .method("StopTimer", &TM::StopTimer)
+      .doc("Stops ticking")
       .method("AddTimerEvent", &TM::AddTimerEvent)
+      .doc("Adds a timer event unless it is there")
       .method("RemoveTimerEvent", &TM::RemoveTimerEvent)
+      .doc("Removes a timer event after the current tick")
       .method("StopTimerEvent", &TM::StopTimerEvent)
+      .doc("Pauses a timer event")
       .method("ResumeTimerEvent", &TM::ResumeTimerEvent)
-      .property("Interval", &TM::Interval, &TM::SetInterval);
+      .doc("Resumes a paused timer event")
+      .property("Interval", &TM::Interval, &TM::SetInterval)
+      .doc("Seconds between ticks; a new value takes effect at the next StartTimer");
 }
 
 void bindResourceManager(luabind::Interpreter& lua) {
@@ -188,8 +212,11 @@ void bindResourceManager(luabind::Interpreter& lua) {
               })
       .doc("A copy of the manifest stored for a manifest bundle, or nil")
       .method("LoadPrefab", loadMany(AssetKind::Template), defaults(ArrayFunc(), kManifest))
+      .doc("Loads templates from a bundle; the function gets them in the order asked")
       .method("LoadSprites", loadMany(AssetKind::Sprite), defaults(ArrayFunc(), kManifest))
+      .doc("Loads sprites from a bundle; the function gets them in the order asked")
       .method("LoadTextAssets", loadMany(AssetKind::Text), defaults(ArrayFunc(), kManifest))
+      .doc("Loads text assets from a bundle; the function gets them in the order asked")
       .method(
           "LoadSprite",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -197,6 +224,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadSprite(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one sprite; the function gets it, or nil")
       .method(
           "LoadAudioClip",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -204,6 +232,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadAudioClip(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one audio clip; the function gets it, or nil")
       .method(
           "LoadVideoClip",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -211,6 +240,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadVideoClip(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one video clip; the function gets it, or nil")
       .method(
           "LoadTexture",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -218,6 +248,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadTexture(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one texture; the function gets it, or nil")
       .method(
           "LoadFont",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -225,6 +256,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadFont(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one font; the function gets it, or nil")
       .method(
           "LoadUIPrefab",
           [](ResourceManager& m, const std::string& ab, const std::string& name, AssetFunc func,
@@ -249,6 +281,9 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadUIPrefab(ab, name, parent, std::move(bind), std::move(done), manifestName);
           },
           defaults(luabind::OneShot<void(engine::SceneObject*)>(), kManifest, false))
+      .doc(
+          "Loads a UI template: the template itself, or (with a parent) a new instance under it "
+          "bound to the table")
       .method(
           "LoadAssetBundle",
           // An empty array once the bundle is open, nil when it cannot be.
@@ -262,6 +297,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadAssetBundle(ab, std::move(opened), nullptr, manifestName);
           },
           defaults(BundleFunc(), kManifest))
+      .doc("Opens a bundle; the function gets an empty array once it is open")
       .method(
           "LoadLocalSpriteSync",
           [](ResourceManager& m, const std::string& fileName,
@@ -272,10 +308,14 @@ void bindResourceManager(luabind::Interpreter& lua) {
             });
           },
           defaults(luabind::OneShot<void(std::unique_ptr<engine::Texture>)>()))
+      .doc("Reads an image file from local storage; the function gets it as a texture")
       .method("UnloadAssetBundle", &ResourceManager::UnloadAssetBundle,
               defaults(kManifest, false, 1))
+      .doc("Releases references to a bundle; at zero it closes with its dependencies")
       .method("UnloadBundle", &ResourceManager::UnloadBundle, defaults(kManifest))
+      .doc("Closes a bundle at once by its file name; false when it is not open")
       .method("UnloadLuaBundle", &ResourceManager::UnloadLuaBundle)
+      .doc("Releases every open Lua bundle once")
       .method(
           "UnloadMainfest",
           [](ResourceManager& m, std::optional<std::string> manifestName) {
@@ -285,8 +325,11 @@ void bindResourceManager(luabind::Interpreter& lua) {
               m.UnloadMainfest();
           },
           defaults(std::optional<std::string>()))
+      .doc("Unloads a manifest bundle (the main one when no name is given) and forgets it")
       .method("UnloadAll", &ResourceManager::UnloadAll, defaults(false))
+      .doc("Closes every open bundle and forgets every load in progress; the manifests stay")
       .method("Log", &ResourceManager::Log)
+      .doc("Takes a message and does nothing")
       .method("_AllManifests",
               [](ResourceManager& m, const std::string& manifestName) {
                 const auto* all = m._AllManifests(manifestName);

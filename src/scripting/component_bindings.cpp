@@ -49,6 +49,7 @@ void bindComponents(luabind::Interpreter& lua) {
   Class<LB>(lua, "Morvane.LuaBehaviour")
       .base<View>()
       .method("RegisterLuaTable", &LB::RegisterLuaTable, defaults(false))
+      .doc("Binds the object to a table: calls its Awake now and its hooks from then on")
       // Typed only for the listing: the functions are stored as they came.
       .method("AddClick",
               [](LB& b, SceneObject* go, luabind::Callback<void(LuaTable, SceneObject*)> f,
@@ -66,14 +67,23 @@ void bindComponents(luabind::Interpreter& lua) {
               })
       .doc("Adds the function as one more click listener of the object's button; not removable")
       .method("RemoveClick", &LB::RemoveClick)
+      .doc("Unwires a click added with AddClick")
       .method("ClearClick", &LB::ClearClick)
+      .doc("Releases every recorded click function")
       .method("RegisterAbName", &LB::RegisterAbName)
+      .doc("Counts a bundle the object's content came from, released when it is destroyed")
       .method("UnregisterAbName", &LB::UnregisterAbName)
+      .doc("Uncounts a bundle")
       .method("OnClick", &LB::OnClick)
+      .doc("Calls the table's OnClick")
       .method("CheckValid", &LB::CheckValid)
+      .doc("Whether a table is bound")
       .property("luaTable", [](LB& b) { return b.luaTable; })
+      .doc("The bound table, or nil")
       .property("resumeUpdateEnable", [](LB& b) { return b.resumeUpdateEnable; })
-      .property("updateRegistered", [](LB& b) { return b.updateRegistered; });
+      .doc("Whether the update functions follow the enabled state")
+      .property("updateRegistered", [](LB& b) { return b.updateRegistered; })
+      .doc("Whether the table's Update is registered");
 
   using EL = LuaEventTriggerListener;
   Class<EL>(lua, "LuaEventTriggerListener")
