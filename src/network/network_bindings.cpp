@@ -409,32 +409,42 @@ void bindApiRequest(luabind::Interpreter& lua) {
 // A heartbeat state the scripts read and write as a field.
 template <class V>
 void heartbeatProperty(luabind::Class<NetManager>& net, const char* name,
-                       V (Heartbeat::*get)() const, void (Heartbeat::*set)(V)) {
+                       V (Heartbeat::*get)() const, void (Heartbeat::*set)(V), const char* doc) {
   net.property(
-      name, [get](NetManager& n) { return (n.session().heartbeat().*get)(); },
-      [set](NetManager& n, V v) { (n.session().heartbeat().*set)(v); });
+         name, [get](NetManager& n) { return (n.session().heartbeat().*get)(); },
+         [set](NetManager& n, V v) { (n.session().heartbeat().*set)(v); })
+      .doc(doc);
 }
 
 // A heartbeat limit the scripts tune as a field.
 template <class V>
-void heartbeatLimit(luabind::Class<NetManager>& net, const char* name,
-                    V Heartbeat::Limits::*limit) {
+void heartbeatLimit(luabind::Class<NetManager>& net, const char* name, V Heartbeat::Limits::*limit,
+                    const char* doc) {
   net.property(
-      name, [limit](NetManager& n) { return n.session().heartbeat().limits().*limit; },
-      [limit](NetManager& n, V v) { n.session().heartbeat().limits().*limit = v; });
+         name, [limit](NetManager& n) { return n.session().heartbeat().limits().*limit; },
+         [limit](NetManager& n, V v) { n.session().heartbeat().limits().*limit = v; })
+      .doc(doc);
 }
 
 // The session's members: connection, messages, heartbeat and its tuning.
 void bindSessionMembers(luabind::Class<NetManager>& net) {
   using luabind::defaults;
-  heartbeatProperty(net, "heartBeatTimer", &Heartbeat::intervalTimer, &Heartbeat::setIntervalTimer);
-  heartbeatProperty(net, "heartBeatEnabled", &Heartbeat::enabled, &Heartbeat::setEnabled);
-  heartbeatProperty(net, "waitForHeartBeat", &Heartbeat::waiting, &Heartbeat::setWaiting);
-  heartbeatProperty(net, "waitForHeartBeatTimer", &Heartbeat::waitTimer, &Heartbeat::setWaitTimer);
-  heartbeatProperty(net, "heartBeatOutCount", &Heartbeat::misses, &Heartbeat::setMisses);
-  heartbeatLimit(net, "HEART_BEAT_OUT_TIMES", &Heartbeat::Limits::missesAllowed);
-  heartbeatLimit(net, "HEART_BEAT_INTERVAL", &Heartbeat::Limits::interval);
-  heartbeatLimit(net, "HEART_BEAT_TIMEOUT_INTERVAL", &Heartbeat::Limits::timeout);
+  heartbeatProperty(net, "heartBeatTimer", &Heartbeat::intervalTimer, &Heartbeat::setIntervalTimer,
+                    "Real seconds since the last heartbeat was sent");
+  heartbeatProperty(net, "heartBeatEnabled", &Heartbeat::enabled, &Heartbeat::setEnabled,
+                    "Whether the heartbeat runs");
+  heartbeatProperty(net, "waitForHeartBeat", &Heartbeat::waiting, &Heartbeat::setWaiting,
+                    "True while a heartbeat answer is awaited");
+  heartbeatProperty(net, "waitForHeartBeatTimer", &Heartbeat::waitTimer, &Heartbeat::setWaitTimer,
+                    "Seconds waited for the heartbeat answer");
+  heartbeatProperty(net, "heartBeatOutCount", &Heartbeat::misses, &Heartbeat::setMisses,
+                    "Heartbeat answers missed in a row");
+  heartbeatLimit(net, "HEART_BEAT_OUT_TIMES", &Heartbeat::Limits::missesAllowed,
+                 "Missed heartbeat answers after which the link counts as lost (6)");
+  heartbeatLimit(net, "HEART_BEAT_INTERVAL", &Heartbeat::Limits::interval,
+                 "Seconds between heartbeats (15)");
+  heartbeatLimit(net, "HEART_BEAT_TIMEOUT_INTERVAL", &Heartbeat::Limits::timeout,
+                 "Seconds a heartbeat answer may take (10)");
   net.property("NetStatus", [](NetManager& n) { return n.GetNetStatus(); })
       .doc("The link's state: IsConnected 0, IsConnecting 1, IsLogined 2, IsConnectLost 3")
       .property(
@@ -446,9 +456,11 @@ void bindSessionMembers(luabind::Class<NetManager>& net) {
       .property(
           "enableFixUpdate", [](NetManager& n) { return n.session().fixUpdate(); },
           [](NetManager& n, bool v) { n.session().setFixUpdate(v); })
+      .doc("True when the per-frame work runs every second frame")
       .property(
           "fixUpdateCount", [](NetManager& n) { return n.session().fixUpdateCount(); },
           [](NetManager& n, int v) { n.session().setFixUpdateCount(v); })
+      .doc("The frame counter of that halving")
       .constant("HEART_BEAT_CMD", std::string(GameServerSession::kHeartbeatCommand))
       .doc("The heartbeat's command name")
       .method(
@@ -548,6 +560,7 @@ void bindNetManager(luabind::Interpreter& lua) {
       .staticProperty("Instance", [] { return NetManager::Instance(); })
       .doc("The network manager, or nil before it exists")
       .property("m_luaRcvListener", [](NetManager& n) { return n.rcvListener(); })
+      .doc("The receive function, or nil")
       .method("RegisterRcvListener", &NetManager::RegisterRcvListener)
       .doc("Sets the one function that gets every server event, send error and HTTP result")
       .method("OnInit", &NetManager::OnInit)

@@ -126,9 +126,13 @@ void bindTimers(luabind::Interpreter& lua) {
                           className, std::make_shared<LuaTimerTarget>(std::move(target)));
                     })
       .property("tick", [](TimerInfo& i) { return i.tick; })
+      .doc("Ticks delivered so far")
       .field("stop", &TimerInfo::stop)
+      .doc("True while the event is paused")
       .field("delete", &TimerInfo::remove)
-      .field("className", &TimerInfo::className);
+      .doc("True when the event goes after the current tick")
+      .field("className", &TimerInfo::className)
+      .doc("A label");
   using TM = TimerManager;
   Class<TM>(lua, "Morvane.TimerManager")
       .base<Manager>()

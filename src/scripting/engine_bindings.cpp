@@ -157,26 +157,39 @@ void bindEngineClasses(luabind::Interpreter& lua) {
             return &rt().scene().create(name, parent);
           },
           defaults(static_cast<SceneObject*>(nullptr)))
+      .doc("A new scene object, under the parent when one is given")
       .staticMethod("Find",
                     [](const std::string& name) -> SceneObject* { return rt().scene().find(name); })
+      .doc("The scene object of that name, or nil")
       .property(
           "name", [](SceneObject& o) { return o.name(); },
           [](SceneObject& o, const std::string& n) { o.setName(n); })
+      .doc("The object's name")
       .property("activeSelf", [](SceneObject& o) { return o.activeSelf(); })
+      .doc("The object's own active flag")
       .property("activeInHierarchy", [](SceneObject& o) { return o.activeInHierarchy(); })
+      .doc("True when the object and all its parents are active")
       .property("childCount", [](SceneObject& o) { return o.childCount(); })
+      .doc("How many children it has")
       .property("parent", [](SceneObject& o) { return o.parent(); })
+      .doc("The parent object, or nil at the root")
       .property("path", [](SceneObject& o) { return o.path(); })
+      .doc("The names from the root down to the object, \"/\"-separated")
       .method("SetActive", [](SceneObject& o, bool active) { o.setActive(active); })
+      .doc("Activates or deactivates the object")
       .method("SetParent", [](SceneObject& o, SceneObject* parent) { o.setParent(parent); })
+      .doc("Moves the object under another (nil: the scene root)")
       .method("GetChild",
               [](SceneObject& o, int i) -> SceneObject* {
                 return i >= 0 && static_cast<std::size_t>(i) < o.childCount() ? &o.child(i)
                                                                               : nullptr;
               })
+      .doc("The child at an index from 0, or nil")
       .method("FindChild",
               [](SceneObject& o, const std::string& path) { return o.findChild(path); })
-      .method("Destroy", [](SceneObject& o) { o.destroy(); });
+      .doc("The descendant found by a \"/\"-separated name path, or nil")
+      .method("Destroy", [](SceneObject& o) { o.destroy(); })
+      .doc("Destroys the object at the end of the frame");
   bindEngineUiClasses(lua);
 }
 

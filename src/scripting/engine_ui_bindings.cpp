@@ -618,16 +618,21 @@ Value getByName(SceneObject& o, const std::string& type) {
 void bindSceneObject(luabind::Interpreter& lua) {
   Class<SceneObject>(lua, "Engine.SceneObject")
       .method("AddComponent", &addByName)
+      .doc("Adds a component of the named kind (\"Image\", \"Button\", ...) and returns it")
       .method("GetComponent", &getByName)
+      .doc("The object's component of the named kind (engine or host), or nil")
       .property(
           "localPosition", [](SceneObject& o) { return o.localPosition; },
           [](SceneObject& o, Vec3 v) { o.localPosition = v; })
+      .doc("Position relative to the parent")
       .property(
           "localScale", [](SceneObject& o) { return o.localScale; },
           [](SceneObject& o, Vec3 v) { o.localScale = v; })
+      .doc("Scale relative to the parent")
       .property(
           "localRotation", [](SceneObject& o) { return o.localRotation; },
-          [](SceneObject& o, Quat q) { o.localRotation = q; });
+          [](SceneObject& o, Quat q) { o.localRotation = q; })
+      .doc("Rotation relative to the parent");
 }
 
 }  // namespace
