@@ -384,14 +384,10 @@ void pushTablePath(lua_State* L, std::string_view path) {
   }
 }
 
-namespace {
-
 int indexStep(lua_State* L) {
   lua_gettable(L, 1);
   return 1;
 }
-
-}  // namespace
 
 void pushPath(lua_State* L, std::string_view path) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);

@@ -179,6 +179,10 @@ std::string typeName(lua_State* L, int idx);
 
 // Pushes the table at a dotted path from the globals, creating missing tables.
 void pushTablePath(lua_State* L, std::string_view path);
+// A C function for protected lookups: returns t[k] of its arguments (t, k), metatables included
+// (a bound class or object raises for a member it lacks).
+int indexStep(lua_State* L);
+
 // Pushes the value at a dotted path from the globals, or nil when any step is missing (a class
 // table's unknown member included).
 void pushPath(lua_State* L, std::string_view path);
