@@ -359,34 +359,44 @@ void bindInput(luabind::Interpreter& lua) {
             Input::instance().touchDown({x, y}, f);
           },
           defaults(0))
+      .doc(
+          "A scripted touch (finger id) goes down at a screen point, at the next frame's pointer "
+          "update")
       .staticMethod(
           "TouchMove",
           [](float x, float y, int f) {
             Input::instance().touchMove({x, y}, f);
           },
           defaults(0))
+      .doc("A scripted touch moves to a screen point")
       .staticMethod(
           "TouchUp",
           [](float x, float y, int f) {
             Input::instance().touchUp({x, y}, f);
           },
           defaults(0))
+      .doc("A scripted touch lifts at a screen point")
       .staticMethod(
           "Tap",
           [](float x, float y, int f) {
             Input::instance().tap({x, y}, f);
           },
           defaults(0))
+      .doc("A scripted tap (down and up) at a screen point")
       .staticProperty("touchCount", [] { return Input::instance().touchCount(); })
+      .doc("How many touches are down")
       .staticMethod("GetTouchPosition",
                     [](int i) {
                       auto& in = Input::instance();
                       return i >= 0 && i < in.touchCount() ? Value::host(in.touch(i).position)
                                                            : Value();
                     })
-      .staticMethod("Raycast", [](float x, float y) -> SceneObject* {
-        return EventSystem::current().raycast({x, y});
-      });
+      .doc("The screen position of a touch by index, or nil")
+      .staticMethod("Raycast",
+                    [](float x, float y) -> SceneObject* {
+                      return EventSystem::current().raycast({x, y});
+                    })
+      .doc("The topmost UI object that takes pointer events at a screen point, or nil");
 }
 
 void bindTween(luabind::Interpreter& lua) {
