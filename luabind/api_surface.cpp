@@ -48,6 +48,15 @@ std::vector<std::string> signaturesOf(lua_State* L, const detail::OverloadSet& s
   return out;
 }
 
+// Callback kind -> the members taking one, as scripts write them.
+using KindUsers = std::map<std::string, std::set<std::string>>;
+
+void noteKinds(lua_State* L, const detail::OverloadSet& set, const std::string& member,
+               KindUsers& kinds) {
+  for (const Callable* overload : set.overloads())
+    for (const std::string& kind : overload->callbackKinds(L)) kinds[kind].insert(member);
+}
+
 bool isEnumTable(lua_State* L, int idx) {
   bool any = false;
   lua_pushnil(L);
@@ -84,7 +93,7 @@ MemberEntry enumerationAt(lua_State* L, std::string name) {
 }
 
 ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
-                         const std::set<const void*>& classTables) {
+                         const std::set<const void*>& classTables, KindUsers& kinds) {
   ClassEntry entry{cls.name, cls.base ? cls.base->name : std::string(), {}};
   std::map<std::pair<int, std::string>, MemberEntry> members;  // (group, name) keeps the order
   auto add = [&](int group, MemberEntry member) {
@@ -106,6 +115,7 @@ ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
                                                                 : MemberEntry::Kind::Method;
       member.signatures = it != cls.staticSets.end() ? signaturesOf(L, *it->second)
                                                      : std::vector<std::string>{"(...)"};
+      if (it != cls.staticSets.end()) noteKinds(L, *it->second, cls.name + "." + name, kinds);
       add(member.kind == MemberEntry::Kind::Constructor ? 0 : 1, std::move(member));
     } else if (type == LUA_TTABLE) {
       if (classTables.count(lua_topointer(L, -1)) || !isEnumTable(L, -1)) return;
@@ -119,14 +129,29 @@ ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
   });
 
   auto properties = [&](int getters, int setters, bool classLevel, int group) {
-    std::set<std::string> writable;
-    eachKey(L, setters, [&](const std::string& name) { writable.insert(name); });
+    std::map<std::string, std::string> writable;  // name -> the callback kind its setter takes
+    eachKey(L, setters, [&](const std::string& name) {
+      std::string takes;
+      if (lua_getupvalue(L, -1, 1) != nullptr) {  // the setter's callable
+        if (const auto* setter = static_cast<const Callable*>(lua_touserdata(L, -1))) {
+          auto setterKinds = setter->callbackKinds(L);
+          if (!setterKinds.empty()) {
+            takes = setterKinds.front();
+            kinds[takes].insert(cls.name + (classLevel ? "." : ":") + name);
+          }
+        }
+        lua_pop(L, 1);
+      }
+      writable[name] = takes;
+    });
     eachKey(L, getters, [&](const std::string& name) {
       MemberEntry member;
       member.kind = MemberEntry::Kind::Property;
       member.name = name;
       member.classLevel = classLevel;
-      member.writable = writable.count(name) > 0;
+      auto it = writable.find(name);
+      member.writable = it != writable.end();
+      if (member.writable) member.takes = it->second;
       add(group, std::move(member));
     });
   };
@@ -140,6 +165,7 @@ ClassEntry describeClass(lua_State* L, const ClassInfo& cls,
     auto it = cls.methodSets.find(name);
     member.signatures = it != cls.methodSets.end() ? signaturesOf(L, *it->second)
                                                    : std::vector<std::string>{"(...)"};
+    if (it != cls.methodSets.end()) noteKinds(L, *it->second, cls.name + ":" + name, kinds);
     add(2, std::move(member));
   });
 
@@ -175,12 +201,15 @@ ApiSurface describeSurface(lua_State* L) {
     lua_pop(L, 1);
   }
   std::set<std::string> namespaces;
+  KindUsers kinds;
   for (const ClassInfo* cls : registry.classes()) {
     for (std::size_t dot = cls->name.find('.'); dot != std::string::npos;
          dot = cls->name.find('.', dot + 1))
       namespaces.insert(cls->name.substr(0, dot));
-    surface.classes.push_back(describeClass(L, *cls, classTables));
+    surface.classes.push_back(describeClass(L, *cls, classTables, kinds));
   }
+  for (auto& [kind, users] : kinds)
+    surface.callbackKinds.push_back({kind, std::vector<std::string>(users.begin(), users.end())});
   // A class path that is also a prefix of another class is a class, not a namespace.
   for (const auto& entry : surface.classes) namespaces.erase(entry.name);
   for (const std::string& name : namespaces) {

@@ -17,6 +17,7 @@ struct MemberEntry {
   std::string name;
   bool classLevel = false;              // read through the class table ('.') or an object (':')
   bool writable = false;                // properties
+  std::string takes;                    // properties set to a Lua function: its callback kind
   std::vector<std::string> signatures;  // methods and constructors, one per overload
   std::string value;                    // constants, as Lua shows them
   std::vector<std::pair<std::string, std::string>> values;  // enumerations, by name
@@ -35,9 +36,17 @@ struct NamespaceEntry {
   std::vector<MemberEntry> members;  // by name; all class-level
 };
 
+// One kind of Lua function the host takes, as its parameters show it ("function(string)"), with
+// the members that take one ("Morvane.GameManager:Ping").
+struct CallbackKindEntry {
+  std::string kind;
+  std::vector<std::string> takenBy;  // by name
+};
+
 struct ApiSurface {
-  std::vector<NamespaceEntry> namespaces;  // the dotted prefixes of the class names, by name
-  std::vector<ClassEntry> classes;         // by name
+  std::vector<NamespaceEntry> namespaces;        // the dotted prefixes of the class names, by name
+  std::vector<ClassEntry> classes;               // by name
+  std::vector<CallbackKindEntry> callbackKinds;  // by kind
 };
 
 ApiSurface describeSurface(lua_State* L);

@@ -28,8 +28,11 @@ class Callable {
   virtual int score(lua_State* /*L*/, int /*nargs*/) const { return 1; }
   // Checks the arguments (raising a Lua error on misuse), calls, pushes results.
   virtual int invoke(lua_State* L) const = 0;
-  // The parameter list shown in overload errors, e.g. "(number, string)".
+  // The parameter list shown in listings, e.g. "(number, function(string))": callback
+  // parameters show the arguments the callback is given.
   virtual std::string signature(lua_State* /*L*/) const { return "(...)"; }
+  // The callback kinds among the parameters, in order, e.g. {"function(string)"}.
+  virtual std::vector<std::string> callbackKinds(lua_State* /*L*/) const { return {}; }
   // The C function Lua calls with the callable as upvalue 1.
   virtual lua_CFunction entry() const { return &detail::trampoline; }
 

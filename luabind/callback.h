@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "luabind/detail/function_callable.h"
@@ -72,8 +73,36 @@ class OneShot<R(A...)> : public Callback<R(A...)> {
   }
 };
 
+namespace detail {
+
+// How the listing shows a callback parameter: "function(Morvane.Uab)", "function(number) ->
+// boolean". A callback the host pushes to Lua is not described (it is a result, not a kind).
+template <class V>
+std::string typeShown(lua_State* L) {
+  if constexpr (requires { Stack<V>::expected(L); }) {
+    return Stack<V>::expected(L);
+  } else if constexpr (requires { typename V::element_type; }) {  // owned host objects
+    return typeShown<typename V::element_type*>(L);
+  } else {
+    return "value";
+  }
+}
+
+template <class R, class... A>
+std::string callbackKind(lua_State* L) {
+  std::string text = "function(";
+  std::size_t i = 0;
+  ((text += (i++ == 0 ? "" : ", ") + typeShown<Bare<A>>(L)), ...);
+  text += ")";
+  if constexpr (!std::is_void_v<R>) text += " -> " + typeShown<Bare<R>>(L);
+  return text;
+}
+
+}  // namespace detail
+
 template <class R, class... A>
 struct Stack<Callback<R(A...)>> {
+  static std::string kind(lua_State* L) { return detail::callbackKind<R, A...>(L); }
   static void push(lua_State* L, const Callback<R(A...)>& value) { value.function().push(L); }
   static Callback<R(A...)> get(lua_State* L, int idx) {
     return Callback<R(A...)>(LuaFunction::fromStack(L, idx));
@@ -84,6 +113,7 @@ struct Stack<Callback<R(A...)>> {
 
 template <class R, class... A>
 struct Stack<OneShot<R(A...)>> {
+  static std::string kind(lua_State* L) { return detail::callbackKind<R, A...>(L); }
   static void push(lua_State* L, const OneShot<R(A...)>& value) { value.function().push(L); }
   static OneShot<R(A...)> get(lua_State* L, int idx) {
     return OneShot<R(A...)>(LuaFunction::fromStack(L, idx));
@@ -101,6 +131,7 @@ void pushOwnedCallable(lua_State* L, std::unique_ptr<Callable> callable);
 
 template <class R, class... A>
 struct Stack<std::function<R(A...)>> {
+  static std::string kind(lua_State* L) { return detail::callbackKind<R, A...>(L); }
   static void push(lua_State* L, std::function<R(A...)> value) {
     if (!value) {
       lua_pushnil(L);

@@ -36,10 +36,15 @@ void rebuildClassTable(lua_State* L, ClassInfo& cls) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
   if (cls.base != nullptr) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls.base->classTable);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.base->staticLookup);
   } else {
     lua_pushnil(L);
+    lua_pushnil(L);
   }
-  lua_call(L, 4, 2);
+  lua_pushlstring(L, cls.name.data(), cls.name.size());
+  lua_call(L, 6, 3);
+  if (cls.staticLookup != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, cls.staticLookup);
+  cls.staticLookup = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_setfield(L, -3, "__newindex");
   lua_setfield(L, -2, "__index");
   lua_pop(L, 2);

@@ -10,12 +10,16 @@
 //       .staticMethod("Instance", &GameManager::instance)
 //       .property("FileName", &GameManager::fileName, &GameManager::setFileName)
 //       .field("m_count", &GameManager::count)
-//       .enumeration<GameManager::State>("State", {{"Idle", State::Idle}, {"Busy", State::Busy}});
+//       .enumeration<GameManager::State>("State", {{"Idle", State::Idle}, {"Busy", State::Busy}})
+//       .sharedMethod("DexVersion", &GameManager::DexVersion)   // Class.X(...) and obj:X(...)
+//       .sharedProperty("platformName", &GameManager::platformName);
 //
 // The path names the class's table from the globals; missing namespace tables are created.
 // Scripts call class-level members with '.', instance members with ':', read and write
 // properties and fields as fields, and construct with Class.New(...) or Class(...).
 // Binding a name twice adds an overload; the best fit by count and Lua types is called.
+// Reading a member a class does not have raises "<class> has no member '<name>'", except for
+// names marked optional(), which read as nil on objects.
 
 #include <initializer_list>
 #include <string>
@@ -40,6 +44,16 @@ void setTableField(lua_State* L, int tableRef, std::string_view name);  // pops 
 // Adds callable under name to the overload set of the table (methods or class table).
 OverloadSet* overloadSlot(lua_State* L, ClassInfo& cls, bool statics, std::string_view name);
 void enableConstruction(lua_State* L, ClassInfo& cls, OverloadSet* constructors);
+
+// fn as a function object that takes the object first and ignores it: the instance form of a
+// class-level member.
+template <class T, class F, class Args = typename Signature<F>::Args>
+struct IgnoringSelf;
+template <class T, class F, class... A>
+struct IgnoringSelf<T, F, TypeList<A...>> {
+  F fn;
+  decltype(auto) operator()(T& /*self*/, A... args) const { return fn(std::forward<A>(args)...); }
+};
 
 }  // namespace detail
 
@@ -142,6 +156,27 @@ class Class {
     return *this;
   }
 
+  // A class-level function that answers on objects too: Class.Name(...) and obj:Name(...), for
+  // members that scripts reach both ways.
+  template <class F, class... D>
+  Class& sharedMethod(std::string_view name, F fn, const Defaults<D...>& given = {}) {
+    staticMethod(name, fn, given);
+    return method(name, detail::IgnoringSelf<T, F>{std::move(fn)}, given);
+  }
+
+  // A class-level read-only value that objects answer as a property too.
+  template <class G>
+  Class& sharedProperty(std::string_view name, G getter) {
+    staticProperty(name, getter);
+    return property(name, detail::IgnoringSelf<T, G>{std::move(getter)});
+  }
+
+  // A member scripts may test for: reading it from an object that lacks it gives nil.
+  Class& optional(std::string_view name) {
+    cls_->optional.emplace(name);
+    return *this;
+  }
+
   // A raw Lua C function as an instance or class-level member (argument 1 is self for the
   // former); for the rare member that needs the Lua stack itself.
   Class& rawMethod(std::string_view name, lua_CFunction fn) {
@@ -162,7 +197,6 @@ class Class {
     last_ = std::string(name);
     accessor(cls_->getters, name,
              detail::makeCallable<T, true>(qualified(name), cls_, std::move(getter), Defaults<>{}));
-    detail::Registry::of(L_).gettersAdded(*cls_);
     return *this;
   }
 

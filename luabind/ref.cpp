@@ -1,5 +1,6 @@
 #include "luabind/ref.h"
 
+#include "luabind/detail/registry.h"
 #include "luabind/value.h"
 
 namespace morvane::luabind {
@@ -118,18 +119,9 @@ std::vector<Value> LuaFunction::callValues(const std::vector<Value>& args) const
   return results;
 }
 
-namespace {
-
-int getField(lua_State* L) {
-  lua_gettable(L, 1);
-  return 1;
-}
-
-}  // namespace
-
 void LuaTable::pushField(lua_State* L, std::string_view key) const {
   int handler = detail::pushErrorHandler(L);
-  lua_pushcfunction(L, &getField);
+  lua_pushcfunction(L, &detail::indexStep);
   push(L);
   if (!lua_istable(L, -1)) {
     lua_settop(L, handler - 1);

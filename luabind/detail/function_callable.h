@@ -141,6 +141,19 @@ class FunctionCallable final : public Callable {
     return signatureOf(L, std::make_index_sequence<N>{});
   }
 
+  std::vector<std::string> callbackKinds(lua_State* L) const override {
+    std::vector<std::string> kinds;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            if constexpr (kHasKind<B<I>>) kinds.push_back(Stack<B<I>>::kind(L));
+          }(),
+          ...);
+    }
+    (std::make_index_sequence<N>{});
+    return kinds;
+  }
+
   lua_CFunction entry() const override { return &enter<FunctionCallable>; }
 
  private:
@@ -175,10 +188,24 @@ class FunctionCallable final : public Callable {
     }
   }
 
+  template <class V>
+  static constexpr bool kHasKind = requires(lua_State* L) {
+    Stack<V>::kind(L);
+  };
+
+  template <class V>
+  static std::string shownParameter(lua_State* L) {
+    if constexpr (kHasKind<V>) {
+      return Stack<V>::kind(L);
+    } else {
+      return Stack<V>::expected(L);
+    }
+  }
+
   template <std::size_t... I>
   std::string signatureOf([[maybe_unused]] lua_State* L, std::index_sequence<I...>) const {
     std::string text = "(";
-    ((text += (I == 0 ? "" : ", ") + Stack<B<I>>::expected(L)), ...);
+    ((text += (I == 0 ? "" : ", ") + shownParameter<B<I>>(L)), ...);
     return text + ")";
   }
 

@@ -110,7 +110,6 @@ ClassInfo& ensureListClass(lua_State* L) {
   Registry& registry = Registry::of(L);
   if (ClassInfo* cls = registry.findClass(typeid(std::vector<E>))) return *cls;
   ClassInfo& cls = registry.addClass(typeid(std::vector<E>), "List");
-  cls.hasGetters = true;
   registry.setFallbacks(cls, &guarded<&listIndex<E>>, &guarded<&listNewindex<E>>);
   auto set = [L](int table, const char* name, lua_CFunction fn) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, table);

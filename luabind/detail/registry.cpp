@@ -24,7 +24,8 @@ return function(methods, getters, fallback)
     if m ~= nil then return m end
     local g = getters[key]
     if g ~= nil then return g(self) end
-    return fallback(self, key)
+    local v = fallback(self, key)  -- not a tail call: the fallback names the script's line
+    return v
   end
 end)lua";
 
@@ -37,24 +38,35 @@ return function(setters, fallback)
   end
 end)lua";
 
-// Class tables: static properties read through getters, other missing keys through the base
-// class table, so a derived class answers its bases' class-level members.
+// Class tables: static properties read through getters, then instance methods, then the base
+// class table (its own fields and its lookup), so a derived class answers its bases' class-level
+// members. `lookup` finds without raising, for derived classes; a key nothing answers raises,
+// naming the class the script read from.
 constexpr const char* kStaticIndexFactory = R"lua(
-return function(getters, setters, methods, base)
-  local index = function(_, key)
+return function(getters, setters, methods, baseTable, baseLookup, className)
+  local function lookup(key)
     local g = getters[key]
-    if g ~= nil then return g() end
+    if g ~= nil then return true, g() end
     local m = methods[key]       -- Class.Method(obj, ...) works as obj:Method(...)
-    if m ~= nil then return m end
-    if base ~= nil then return base[key] end
-    return nil
+    if m ~= nil then return true, m end
+    if baseTable ~= nil then
+      local v = rawget(baseTable, key)
+      if v ~= nil then return true, v end
+      return baseLookup(key)
+    end
+    return false
+  end
+  local index = function(_, key)
+    local found, value = lookup(key)
+    if found then return value end
+    error(className .. " has no member '" .. tostring(key) .. "'", 2)
   end
   local newindex = function(t, key, value)
     local s = setters[key]
     if s ~= nil then return s(value) end
     rawset(t, key, value)
   end
-  return index, newindex
+  return index, newindex, lookup
 end)lua";
 
 int makeRef(lua_State* L) {
@@ -206,12 +218,25 @@ ClassInfo* Registry::findClass(std::type_index type) const {
 
 int defaultIndexFallback(lua_State* L) {
   ObjectBox* box = toBox(L, 1);
+  const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : luaL_typename(L, 2);
   if (box != nullptr && !box->alive()) {
-    const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : luaL_typename(L, 2);
     raise(L, std::string("object destroyed: ") + box->cls->name + "." + key);
   }
-  lua_pushnil(L);
-  return 1;
+  if (box == nullptr) {  // not one of ours: plain Lua answers nil
+    lua_pushnil(L);
+    return 1;
+  }
+  for (const ClassInfo* c = box->cls; c != nullptr; c = c->base) {
+    if (lua_type(L, 2) == LUA_TSTRING && c->optional.count(key) > 0) {
+      lua_pushnil(L);
+      return 1;
+    }
+  }
+  // Level 2: the script line that read the member (level 1 is the lookup function).
+  luaL_where(L, 2);
+  std::string where = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  raise(L, where + box->cls->name + " has no member '" + key + "'");
 }
 
 int defaultNewindexFallback(lua_State* L) {
@@ -265,29 +290,15 @@ void Registry::setFallbacks(ClassInfo& cls, lua_CFunction index, lua_CFunction n
 }
 
 void Registry::refreshIndex(ClassInfo& cls) {
-  bool plain = cls.indexFallback == &guarded<&defaultIndexFallback>;
-  for (const ClassInfo* c = &cls; c != nullptr && plain; c = c->base) plain = !c->hasGetters;
   lua_State* L = main_;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
-  if (plain) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
-  } else {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, indexFactory_);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.getters);
-    lua_pushcfunction(L, cls.indexFallback);
-    lua_call(L, 3, 1);
-  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, indexFactory_);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.getters);
+  lua_pushcfunction(L, cls.indexFallback);
+  lua_call(L, 3, 1);
   lua_setfield(L, -2, "__index");
   lua_pop(L, 1);
-}
-
-void Registry::gettersAdded(ClassInfo& cls) {
-  if (cls.hasGetters) return;
-  cls.hasGetters = true;
-  for (auto& [type, other] : classes_) {
-    if (other->isA(&cls)) refreshIndex(*other);
-  }
 }
 
 Callable* Registry::keep(std::unique_ptr<Callable> callable) {
@@ -373,6 +384,11 @@ void pushTablePath(lua_State* L, std::string_view path) {
   }
 }
 
+int indexStep(lua_State* L) {
+  lua_gettable(L, 1);
+  return 1;
+}
+
 void pushPath(lua_State* L, std::string_view path) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   std::size_t start = 0;
@@ -384,9 +400,16 @@ void pushPath(lua_State* L, std::string_view path) {
       lua_pushnil(L);
       return;
     }
+    // Class tables answer static members through their metatable, and raise for unknown ones:
+    // the step runs protected, and a raise reads as nil.
+    lua_pushcfunction(L, &indexStep);
+    lua_insert(L, -2);
     lua_pushlstring(L, part.data(), part.size());
-    lua_gettable(L, -2);  // class tables answer static members through their metatable
-    lua_remove(L, -2);
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      return;
+    }
     if (dot == std::string_view::npos) return;
     start = dot + 1;
   }

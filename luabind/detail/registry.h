@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -31,8 +32,10 @@ struct ClassInfo {
   int staticGetters = LUA_NOREF;
   int staticSetters = LUA_NOREF;
   int classTable = LUA_NOREF;
+  int staticLookup = LUA_NOREF;  // class-level lookup that finds without raising, for subclasses
   int (*indexFallback)(lua_State*) = nullptr;
-  bool hasGetters = false;  // own instance getters; with none in the chain, lookups skip a call
+  // Members a script may test for: reading them from an object answers nil, not an error.
+  std::set<std::string, std::less<>> optional;
   std::unordered_map<std::string, OverloadSet*> methodSets;
   std::unordered_map<std::string, OverloadSet*> staticSets;
   std::unordered_map<std::string, std::string> descriptions;  // one line per member, for listings
@@ -85,11 +88,9 @@ class Registry {
 
   // Replaces the C functions that answer unknown keys of the class's objects (list indexes).
   void setFallbacks(ClassInfo& cls, lua_CFunction index, lua_CFunction newindex);
-  // Member lookup of objects of cls: the methods table itself while the class chain has no
-  // property getters and no special fallback, the lookup function otherwise. Run when a getter
-  // is added (for the class and every class derived from it) or a base is set.
+  // Member lookup of objects of cls: methods, then property getters, then the fallback. Run when
+  // the fallback changes or a base is set.
   void refreshIndex(ClassInfo& cls);
-  void gettersAdded(ClassInfo& cls);
 
   Callable* keep(std::unique_ptr<Callable> callable);
   OverloadSet* newOverloadSet(std::string name, int table, std::string key);
@@ -156,8 +157,9 @@ inline void* castTo(const ObjectBox& box, const ClassInfo* target) {
   return nullptr;
 }
 
-// The default answers for unknown keys of bound objects: nil when alive, "object destroyed"
-// otherwise; assignment to unknown keys is an error.
+// The default answers for unknown keys of bound objects: "<class> has no member '<key>'" when
+// alive (nil for the class's optional members), "object destroyed" otherwise; assignment to
+// unknown keys is an error.
 int defaultIndexFallback(lua_State* L);
 int defaultNewindexFallback(lua_State* L);
 
@@ -177,7 +179,12 @@ std::string typeName(lua_State* L, int idx);
 
 // Pushes the table at a dotted path from the globals, creating missing tables.
 void pushTablePath(lua_State* L, std::string_view path);
-// Pushes the value at a dotted path from the globals, or nil when any step is missing.
+// A C function for protected lookups: returns t[k] of its arguments (t, k), metatables included
+// (a bound class or object raises for a member it lacks).
+int indexStep(lua_State* L);
+
+// Pushes the value at a dotted path from the globals, or nil when any step is missing (a class
+// table's unknown member included).
 void pushPath(lua_State* L, std::string_view path);
 
 }  // namespace detail

@@ -6,8 +6,8 @@ class Interpreter;
 
 namespace morvane {
 
-// "Morvane.GameManager" and "Morvane.LuaHelper".GetGameManager; after the host classes are bound
-// and before any script runs.
+// "Morvane.GameManager", "Morvane.LuaHelper".GetGameManager and the services' classes; after the
+// host classes are bound and before any script runs.
 void bindGameManagerClasses(luabind::Interpreter& lua);
 
 }  // namespace morvane

@@ -130,6 +130,18 @@ std::unique_ptr<engine::Bundle> HttpDownloader::takeAssetBundle() {
   return std::move(bundle_);
 }
 
+engine::Texture* HttpDownloader::texture() {
+  if (texture_) return texture_.get();
+  if (!IsDone()) return nullptr;
+  auto decoded = std::make_unique<engine::Texture>(1, 1);
+  if (!decoded->loadImage(request_->body())) {
+    engine::EngineLog::instance().error("download " + std::to_string(uid_) + " is no image");
+    return nullptr;
+  }
+  texture_ = std::move(decoded);
+  return texture_.get();
+}
+
 void HttpDownloader::Dispose() {
   request_.reset();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/assets/texture.h"
 #include "engine/runtime.h"
 #include "src/content/web_fetch.h"
 
@@ -80,6 +81,9 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   // The response opened as a bundle file, kept by the downloader; null when not done or when the
   // bytes are no bundle (the reason is logged). takeAssetBundle() hands it over to the caller.
   engine::Bundle* assetBundle();
+  // The response decoded as an image, kept by the downloader; null when not done or when the
+  // bytes are no image.
+  engine::Texture* texture();
   std::unique_ptr<engine::Bundle> takeAssetBundle();
   // curProgress x totalBytes.
   float bytesDownloaded() const { return curProgress_ * static_cast<float>(totalBytes_); }
@@ -126,6 +130,7 @@ class HttpDownloader : public std::enable_shared_from_this<HttpDownloader> {
   Phase phase_ = Phase::Created;
   std::unique_ptr<WebFetch> request_;
   std::unique_ptr<engine::Bundle> bundle_;
+  std::unique_ptr<engine::Texture> texture_;
   int attempt_ = 0;
   int attemptsMade_ = 0;
   double stallTimer_ = 0;

@@ -89,8 +89,11 @@ void bindLogWriter(luabind::Interpreter& lua) {
 
   Class<LogWriter>(lua, "LogWriter")
       .constant("MaxLogFile", LogWriter::MaxLogFile)
+      .doc("How many log files the writer turns over (6)")
       .constant("MaxLogCount", LogWriter::MaxLogCount)
+      .doc("The line count that moves to the next file (8000)")
       .staticMethod("Init", [] { LogWriter::Init(); })
+      .doc("Loads the stored file index and line count (once)")
       .staticMethod(
           "OnLog",
           [](const std::string& condition, const std::string& stackTrace, engine::LogLevel type) {
@@ -101,18 +104,30 @@ void bindLogWriter(luabind::Interpreter& lua) {
           [](const std::string& condition, const std::string& stackTrace, const std::string& type) {
             check(LogWriter::OnLog(condition, stackTrace, logLevelNamed(type)), "OnLog");
           })
+      .doc("Writes an engine message (with the stack for errors and exceptions)")
       .staticMethod("LuaPrint", [](const std::string& text) { LogWriter::LuaPrint(text); })
+      .doc("Writes a plain line")
       .staticMethod("PurePrint",
                     [](const std::string& text) { check(LogWriter::PurePrint(text), "PurePrint"); })
+      .doc("Writes the text unchanged")
       .staticMethod("StartHoldingMode", [] { LogWriter::StartHoldingMode(); })
+      .doc("Holds lines in memory, written once per frame")
       .staticMethod("Update", [] { LogWriter::Update(); })
+      .doc("Writes the held lines")
       .staticMethod("CompressLog", [] { return LogWriter::CompressLog(); })
+      .doc("Packs the log files into log.zip in the persistent data folder; returns its path")
       .staticMethod("End", [] { LogWriter::End(); })
+      .doc("Does nothing")
       .staticProperty("s_inited", [] { return LogWriter::IsInited(); })
+      .doc("True once Init ran")
       .staticProperty("s_holding", [] { return LogWriter::IsHolding(); })
+      .doc("True in holding mode")
       .staticProperty("currentFileIndex", [] { return LogWriter::CurrentFileIndex(); })
+      .doc("The current log file's index (0 to 5)")
       .staticProperty("currentLogCount", [] { return LogWriter::CurrentLogCount(); })
-      .staticProperty("currentLogPath", [] { return LogWriter::CurrentLogPath().string(); });
+      .doc("Lines counted in the current file")
+      .staticProperty("currentLogPath", [] { return LogWriter::CurrentLogPath().string(); })
+      .doc("The current log file's path");
 
   using Paths = std::optional<std::vector<std::string>>;
   using Text = std::optional<std::string>;
@@ -137,6 +152,7 @@ void bindLogWriter(luabind::Interpreter& lua) {
   };
   Class<ZipUtility>(lua, "LogWriter.ZipUtility")
       .constant("CompressionLevel", ZipUtility::CompressionLevel)
+      .doc("The deflate level archives are written with")
       .staticMethod(
           "Zip",
           [](const Paths& paths, const Text& output, const Text& password,
@@ -146,6 +162,7 @@ void bindLogWriter(luabind::Interpreter& lua) {
                                    password.value_or(""), callbacks.isNil() ? nullptr : &callback);
           },
           defaults(Text(), LuaTable()))
+      .doc("Writes files and folders into a ZIP archive (optional password); false on failure")
       .staticMethod("UnzipFile", unzip, defaults(Text(), LuaTable()))
       // The stream form: the bytes a byte buffer holds.
       .staticMethod(
@@ -154,7 +171,8 @@ void bindLogWriter(luabind::Interpreter& lua) {
                        const LuaTable& callbacks) {
             return unzipBytes(stream.ToBytes(), output, password, callbacks);
           },
-          defaults(Text(), LuaTable()));
+          defaults(Text(), LuaTable()))
+      .doc("Unpacks a ZIP archive from a file or bytes into a folder; false on failure");
 
   Class<ZipEntryInfo>(lua, "LogWriter.ZipUtility.ZipEntry")
       .property("Name", [](ZipEntryInfo& e) { return e.name; })

@@ -356,85 +356,123 @@ void bindApiRequestSetting(luabind::Interpreter& lua) {
   luabind::Class<APIRequestSetting>(lua, "APIRequestSetting")
       .constructor<>()
       .property("SVRUrl", [](APIRequestSetting& s) { return s.SVRUrl(); })
+      .doc("The call's full URL")
       .property("APIKey", [](APIRequestSetting& s) { return s.APIKey(); })
+      .doc("The call's key, its identity in the queue and the result")
       .property("PostData", [](APIRequestSetting& s) { return s.PostData(); })
+      .doc("The request body; empty for a GET")
       .property("IsPost", [](APIRequestSetting& s) { return s.IsPost(); })
+      .doc("True when there is a body")
       .property("Headers", [](APIRequestSetting& s) { return s.GetHeaders(); })
+      .doc("The POST headers, by name")
       .property("UID", [](APIRequestSetting& s) { return static_cast<double>(s.UID()); })
+      .doc("The script's id, handed back with the result")
       .property("FormSections",
                 [](APIRequestSetting& s) { return static_cast<int>(s.FormSections().size()); })
+      .doc("How many multipart form sections the call has")
       .property(
           "Priority", [](APIRequestSetting& s) { return s._priority; },
           [](APIRequestSetting& s, double v) { s._priority = luabind::detail::toInteger<int>(v); })
+      .doc("Lower first; a negative one may run beyond the limit (1)")
       .property(
           "RetryTimes", [](APIRequestSetting& s) { return s._retryTimes; },
           [](APIRequestSetting& s, double v) {
             s._retryTimes = luabind::detail::toInteger<int>(v);
           })
+      .doc("The most attempts (3)")
       .property(
           "OutTime", [](APIRequestSetting& s) { return s._outTime; },
-          [](APIRequestSetting& s, double v) { s._outTime = luabind::detail::toInteger<int>(v); });
+          [](APIRequestSetting& s, double v) { s._outTime = luabind::detail::toInteger<int>(v); })
+      .doc("Seconds one attempt may take (5)");
 }
 
 void bindApiRequest(luabind::Interpreter& lua) {
   luabind::Class<APIRequest>(lua, "APIRequest")
       .property("UID", [](APIRequest& r) { return static_cast<double>(r.UID()); })
+      .doc("The script's id of the call")
       .property("Error", [](APIRequest& r) { return r.Error(); })
+      .doc("The attempt's error, the web request's, or \"unknown\"")
       .property("IsDone", [](APIRequest& r) { return r.IsDone(); })
+      .doc("True when the transfer finished without network or HTTP error")
       .property("bytes", [](APIRequest& r) { return r.bytes(); })
+      .doc("The response bytes when done, or nil")
       .property("text", [](APIRequest& r) { return r.text(); })
+      .doc("The response text once finished (also for an HTTP error)")
       .property("responseCode", [](APIRequest& r) { return r.responseCode(); })
+      .doc("The HTTP status, 0 without a web request")
       .property("IsRequesting", [](APIRequest& r) { return r.IsRequesting(); })
-      .method("Dispose", [](APIRequest& r) { r.Dispose(); });
+      .doc("True until the result is delivered")
+      .method("Dispose", [](APIRequest& r) { r.Dispose(); })
+      .doc("Releases the web request");
 }
 
 // A heartbeat state the scripts read and write as a field.
 template <class V>
 void heartbeatProperty(luabind::Class<NetManager>& net, const char* name,
-                       V (Heartbeat::*get)() const, void (Heartbeat::*set)(V)) {
+                       V (Heartbeat::*get)() const, void (Heartbeat::*set)(V), const char* doc) {
   net.property(
-      name, [get](NetManager& n) { return (n.session().heartbeat().*get)(); },
-      [set](NetManager& n, V v) { (n.session().heartbeat().*set)(v); });
+         name, [get](NetManager& n) { return (n.session().heartbeat().*get)(); },
+         [set](NetManager& n, V v) { (n.session().heartbeat().*set)(v); })
+      .doc(doc);
 }
 
 // A heartbeat limit the scripts tune as a field.
 template <class V>
-void heartbeatLimit(luabind::Class<NetManager>& net, const char* name,
-                    V Heartbeat::Limits::*limit) {
+void heartbeatLimit(luabind::Class<NetManager>& net, const char* name, V Heartbeat::Limits::*limit,
+                    const char* doc) {
   net.property(
-      name, [limit](NetManager& n) { return n.session().heartbeat().limits().*limit; },
-      [limit](NetManager& n, V v) { n.session().heartbeat().limits().*limit = v; });
+         name, [limit](NetManager& n) { return n.session().heartbeat().limits().*limit; },
+         [limit](NetManager& n, V v) { n.session().heartbeat().limits().*limit = v; })
+      .doc(doc);
 }
 
 // The session's members: connection, messages, heartbeat and its tuning.
 void bindSessionMembers(luabind::Class<NetManager>& net) {
   using luabind::defaults;
-  heartbeatProperty(net, "heartBeatTimer", &Heartbeat::intervalTimer, &Heartbeat::setIntervalTimer);
-  heartbeatProperty(net, "heartBeatEnabled", &Heartbeat::enabled, &Heartbeat::setEnabled);
-  heartbeatProperty(net, "waitForHeartBeat", &Heartbeat::waiting, &Heartbeat::setWaiting);
-  heartbeatProperty(net, "waitForHeartBeatTimer", &Heartbeat::waitTimer, &Heartbeat::setWaitTimer);
-  heartbeatProperty(net, "heartBeatOutCount", &Heartbeat::misses, &Heartbeat::setMisses);
-  heartbeatLimit(net, "HEART_BEAT_OUT_TIMES", &Heartbeat::Limits::missesAllowed);
-  heartbeatLimit(net, "HEART_BEAT_INTERVAL", &Heartbeat::Limits::interval);
-  heartbeatLimit(net, "HEART_BEAT_TIMEOUT_INTERVAL", &Heartbeat::Limits::timeout);
+  heartbeatProperty(net, "heartBeatTimer", &Heartbeat::intervalTimer, &Heartbeat::setIntervalTimer,
+                    "Real seconds since the last heartbeat was sent");
+  heartbeatProperty(net, "heartBeatEnabled", &Heartbeat::enabled, &Heartbeat::setEnabled,
+                    "Whether the heartbeat runs");
+  heartbeatProperty(net, "waitForHeartBeat", &Heartbeat::waiting, &Heartbeat::setWaiting,
+                    "True while a heartbeat answer is awaited");
+  heartbeatProperty(net, "waitForHeartBeatTimer", &Heartbeat::waitTimer, &Heartbeat::setWaitTimer,
+                    "Seconds waited for the heartbeat answer");
+  heartbeatProperty(net, "heartBeatOutCount", &Heartbeat::misses, &Heartbeat::setMisses,
+                    "Heartbeat answers missed in a row");
+  heartbeatLimit(net, "HEART_BEAT_OUT_TIMES", &Heartbeat::Limits::missesAllowed,
+                 "Missed heartbeat answers after which the link counts as lost (6)");
+  heartbeatLimit(net, "HEART_BEAT_INTERVAL", &Heartbeat::Limits::interval,
+                 "Seconds between heartbeats (15)");
+  heartbeatLimit(net, "HEART_BEAT_TIMEOUT_INTERVAL", &Heartbeat::Limits::timeout,
+                 "Seconds a heartbeat answer may take (10)");
   net.property("NetStatus", [](NetManager& n) { return n.GetNetStatus(); })
+      .doc("The link's state: IsConnected 0, IsConnecting 1, IsLogined 2, IsConnectLost 3")
       .property(
           "client", [](NetManager& n) { return n.client(); },
           [](NetManager& n, std::shared_ptr<gs::Client> c) { n.session().setClient(std::move(c)); })
+      .doc("The game-server client, nil when not connected")
       .property("m_lastJoinedRoom", [](NetManager& n) { return n.lastJoinedRoom(); })
+      .doc("The room the server last put the user into, or nil")
       .property(
           "enableFixUpdate", [](NetManager& n) { return n.session().fixUpdate(); },
           [](NetManager& n, bool v) { n.session().setFixUpdate(v); })
+      .doc("True when the per-frame work runs every second frame")
       .property(
           "fixUpdateCount", [](NetManager& n) { return n.session().fixUpdateCount(); },
           [](NetManager& n, int v) { n.session().setFixUpdateCount(v); })
+      .doc("The frame counter of that halving")
       .constant("HEART_BEAT_CMD", std::string(GameServerSession::kHeartbeatCommand))
+      .doc("The heartbeat's command name")
       .method(
           "ConnectedToServer", [](NetManager& n, luabind::Value) { n.ConnectedToServer(); },
           defaults(luabind::Value()))
+      .doc("Starts a new connection to AppConst.SocketAddress and SocketPort")
       .method("DisconnectedFromServer", &NetManager::DisconnectedFromServer)
+      .doc("Switches the heartbeat off and disconnects")
       .method("Unload", &NetManager::Unload)
+      .doc("Ends the connection and drops the client")
       .method("KillConnection", &NetManager::KillConnection)
+      .doc("Kills the connection at once and switches the heartbeat off")
       .method(
           "RequestLogin",
           [](NetManager& n, const std::string& name, const std::string& password,
@@ -442,8 +480,11 @@ void bindSessionMembers(luabind::Class<NetManager>& net) {
             n.RequestLogin(name, password, typedObject(params, "RequestLogin"));
           },
           defaults(luabind::Value()))
+      .doc("Logs in to AppConst.Zone with the name, password and typed parameters")
       .method("RequestLogoutOut", &NetManager::RequestLogoutOut)
+      .doc("Logs out")
       .method("RequestLeaveRoom", &NetManager::RequestLeaveRoom)
+      .doc("Leaves the last joined room")
       .method(
           "SendMessage",
           [](NetManager& n, ScriptRequest& request, const std::string& cmd, double uid) {
@@ -451,56 +492,81 @@ void bindSessionMembers(luabind::Class<NetManager>& net) {
                                  luabind::detail::toInteger<std::int64_t>(uid));
           },
           defaults(std::string(), 0.0))
+      .doc("Sends a game-server request; false (and a sendError) when it cannot")
       .method(
           "SendExMessage",
           [](NetManager& n, const std::string& cmd, luabind::Value body, bool inRoom) {
             n.SendExMessage(cmd, typedObject(body, "SendExMessage"), inRoom);
           },
           defaults(false))
+      .doc("Sends an extension request with a typed body to the zone or the room")
       .method("RequestHeartBeat", &NetManager::RequestHeartBeat)
+      .doc("Sends a heartbeat")
       .method(
           "SendRoomChatMessage",
           [](NetManager& n, const std::string& message, luabind::Value params) {
             n.SendRoomChatMessage(message, typedObject(params, "SendRoomChatMessage"));
           },
           defaults(luabind::Value()))
+      .doc("Sends a public message to the last joined room")
       .method("GetRoomVariable", &NetManager::GetRoomVariable)
+      .doc("Reports the named variables of the last joined room to the receive function")
       .rawMethod("GetParam", getParam)
+      .doc("An event's parameter by key")
       .method("OnConnectionLost", &NetManager::OnConnectionLost)
+      .doc("Reports a lost link with a reason")
       .method("EnableFixUpdate", &NetManager::EnableFixUpdate)
+      .doc("From now on the per-frame work runs every second frame")
       .method("OnInfoMessage", [](NetManager& n, gs::Event& e) { n.OnInfoMessage(e); })
+      .doc("The client's info log handler")
       .method("OnWarnMessage", [](NetManager& n, gs::Event& e) { n.OnWarnMessage(e); })
-      .method("OnErrorMessage", [](NetManager& n, gs::Event& e) { n.OnErrorMessage(e); });
+      .doc("The client's warning log handler")
+      .method("OnErrorMessage", [](NetManager& n, gs::Event& e) { n.OnErrorMessage(e); })
+      .doc("The client's error log handler (a read or connection error reports a lost link)");
 }
 
 // The HTTP API queue's members and its limits.
 void bindApiQueueMembers(luabind::Class<NetManager>& net) {
   net.staticField("MAX_REQUEST_COUNT", &ApiRequestQueue::s_maxRequestCount)
+      .doc("HTTP API calls in flight at once (3)")
       .staticField("MAX_OVERHEAT_COUNT", &ApiRequestQueue::s_maxOverheatCount)
+      .doc("Extra calls in flight negative priorities may use (2)")
       .rawMethod("RequestAPI", requestApi)
+      .doc("Queues an HTTP API call by key; its result reaches the receive function")
       .method("FinishRequest", [](NetManager& n, const std::string& key, APIRequest* req,
                                   bool duped) { n.FinishRequest(key, req, duped); })
+      .doc("Frees a call's slot, starts waiting calls and (unless duped) delivers its result")
       .method("GetWaitCount", &NetManager::GetWaitCount)
+      .doc("How many calls wait")
       .method("GetRequestingCount", &NetManager::GetRequestingCount)
+      .doc("How many calls are in flight")
       .method("GetWaitSetting",
               [](NetManager& n, double idx) {
                 return n.GetWaitSetting(luabind::detail::toInteger<int>(idx));
               })
+      .doc("A waiting call's setting by index (a default one when out of range)")
       .method("GetRequestSetting",
               [](NetManager& n, double idx) {
                 return n.GetRequestSetting(luabind::detail::toInteger<int>(idx));
               })
-      .method("ClearSchedule", &NetManager::ClearSchedule);
+      .doc("An in-flight call's setting by index (a default one when out of range)")
+      .method("ClearSchedule", &NetManager::ClearSchedule)
+      .doc("Forgets every waiting and in-flight call");
 }
 
 void bindNetManager(luabind::Interpreter& lua) {
   luabind::Class<NetManager> net(lua, "NetManager");
   net.base<Manager>()
       .staticProperty("Instance", [] { return NetManager::Instance(); })
+      .doc("The network manager, or nil before it exists")
       .property("m_luaRcvListener", [](NetManager& n) { return n.rcvListener(); })
+      .doc("The receive function, or nil")
       .method("RegisterRcvListener", &NetManager::RegisterRcvListener)
+      .doc("Sets the one function that gets every server event, send error and HTTP result")
       .method("OnInit", &NetManager::OnInit)
-      .rawMethod("CallMethod", callMethod);
+      .doc("Calls Network.Start")
+      .rawMethod("CallMethod", callMethod)
+      .doc("Calls a function of the table Network with the arguments; returns its results");
   bindSessionMembers(net);
   bindApiQueueMembers(net);
 }

@@ -3,11 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/assets/texture.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
+#include "engine/bundle/bundle_manifest.h"
 #include "luabind/luabind.h"
 #include "src/resources/panel_manager.h"
 #include "src/resources/resource_manager.h"
@@ -53,8 +55,13 @@ void bindPanelManager(luabind::Interpreter& lua) {
   Class<PM>(lua, "Morvane.PanelManager")
       .base<Manager>()
       .method("CreatePanel", &PM::CreatePanel, defaults(PM::PanelCallback(), std::string()))
+      .doc(
+          "Opens the panel <name>Panel<suffix> from the bundle <name>.brik, bound to the table; "
+          "the function gets it")
       .method("ClosePanel", &PM::ClosePanel)
-      .method("ClearPanels", &PM::ClearPanels);
+      .doc("Destroys an open panel")
+      .method("ClearPanels", &PM::ClearPanels)
+      .doc("Destroys every open panel");
 }
 
 void bindSound(luabind::Interpreter& lua) {
@@ -69,15 +76,22 @@ void bindSound(luabind::Interpreter& lua) {
   Class<SM>(lua, "Morvane.SoundManager")
       .base<Manager>()
       .method("LoadAudioClip", &SM::LoadAudioClip)
+      .doc("A clip from the built-in resources by path, cached")
       .method("CanPlayBackSound", &SM::CanPlayBackSound)
+      .doc("True when the stored preference Morvane_BackSound is 1")
       .method("PlayBacksound", [](SM& sm, const std::string& name,
                                   bool canPlay) { sm.PlayBacksound(name, canPlay); })
       .method("PlayBacksound",
               [](SM& sm, Clip clip, bool canPlay) { sm.PlayBacksound(clip, canPlay); })
+      .doc("Plays background music by name or clip, unless it is playing already")
       .method("FadeBackground", &SM::FadeBackground)
+      .doc("Fades the background music in or out over a second")
       .method("StopBackground", &SM::StopBackground)
+      .doc("Stops the background music")
       .method("SetBGMVolume", &SM::SetBGMVolume)
+      .doc("Sets the background music's volume (0 to 1)")
       .method("CanPlaySoundEffect", &SM::CanPlaySoundEffect)
+      .doc("Always true")
       .method(
           "Play",
           [](SM& sm, const std::string& name, float length) { return sm.Play(name, length); },
@@ -95,8 +109,13 @@ void bindSound(luabind::Interpreter& lua) {
       .method(
           "Play", [](SM& sm, AudioSource* source, float length) { sm.Play(source, length); },
           defaults(-1.f))
+      .doc(
+          "Plays a sound effect by name (false: load it and play the clip), clip or source; "
+          "sources are reused")
       .method("RegisterPreserveSound", &SM::RegisterPreserveSound)
-      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound);
+      .doc("Keeps a clip's sound source for reuse")
+      .method("RegisterDuplicateSound", &SM::RegisterDuplicateSound)
+      .doc("Lets a clip play as overlapping copies");
 }
 
 void bindTimers(luabind::Interpreter& lua) {
@@ -107,19 +126,30 @@ void bindTimers(luabind::Interpreter& lua) {
                           className, std::make_shared<LuaTimerTarget>(std::move(target)));
                     })
       .property("tick", [](TimerInfo& i) { return i.tick; })
+      .doc("Ticks delivered so far")
       .field("stop", &TimerInfo::stop)
+      .doc("True while the event is paused")
       .field("delete", &TimerInfo::remove)
-      .field("className", &TimerInfo::className);
+      .doc("True when the event goes after the current tick")
+      .field("className", &TimerInfo::className)
+      .doc("A label");
   using TM = TimerManager;
   Class<TM>(lua, "Morvane.TimerManager")
       .base<Manager>()
       .method("StartTimer", &TM::StartTimer)
+      .doc("Ticks the timer events now and then every given number of seconds")
       .method("StopTimer", &TM::StopTimer)
+      .doc("Stops ticking")
       .method("AddTimerEvent", &TM::AddTimerEvent)
+      .doc("Adds a timer event unless it is there")
       .method("RemoveTimerEvent", &TM::RemoveTimerEvent)
+      .doc("Removes a timer event after the current tick")
       .method("StopTimerEvent", &TM::StopTimerEvent)
+      .doc("Pauses a timer event")
       .method("ResumeTimerEvent", &TM::ResumeTimerEvent)
-      .property("Interval", &TM::Interval, &TM::SetInterval);
+      .doc("Resumes a paused timer event")
+      .property("Interval", &TM::Interval, &TM::SetInterval)
+      .doc("Seconds between ticks; a new value takes effect at the next StartTimer");
 }
 
 void bindResourceManager(luabind::Interpreter& lua) {
@@ -127,11 +157,70 @@ void bindResourceManager(luabind::Interpreter& lua) {
       .property("width", [](engine::Texture& t) { return t.width(); })
       .property("height", [](engine::Texture& t) { return t.height(); });
 
+  Class<engine::BundleManifest>(lua, "Engine.AssetBundleManifest")
+      .method("GetAllAssetBundles", &engine::BundleManifest::allBundles)
+      .doc("Every bundle the manifest lists, by name")
+      .method("GetAllDependencies",
+              [](engine::BundleManifest& m, const std::string& bundle) {
+                return m.allDependencies(bundle);
+              })
+      .doc("A bundle's dependencies, transitive, in load order")
+      .method("GetDirectDependencies",
+              [](engine::BundleManifest& m, const std::string& bundle) {
+                return m.directDependencies(bundle);
+              })
+      .doc("A bundle's direct dependencies");
+
+  Class<AssetBundleInfo>(lua, "Morvane.AssetBundleInfo")
+      .property("m_ReferencedCount", [](AssetBundleInfo& info) { return info.m_ReferencedCount; })
+      .doc("How many holders the open bundle has");
+
   Class<ResourceManager>(lua, "Morvane.ResourceManager")
-      .base<engine::Component>()
+      .base<Manager>()
+      .method(
+          "Initialize",
+          [](ResourceManager& m, const std::string& manifestName, luabind::OneShot<void()> initOK) {
+            m.Initialize(manifestName, [initOK] {
+              if (initOK) initOK();
+            });
+          },
+          defaults(luabind::OneShot<void()>()))
+      .doc("Reads a manifest bundle (once), then calls the function")
+      .method(
+          "LoadMaterial",
+          // The host-callback form: the function is kept, not released after its call.
+          [](ResourceManager& m, const std::string& ab, const std::string& name,
+             luabind::Callback<void(Assets)> func, const std::string& manifestName) {
+            ResourceManager::AssetsCallback done;
+            if (func) done = [func](const Assets& assets) { func(assets); };
+            m.LoadMaterial(ab, name, std::move(done), manifestName);
+          },
+          defaults(luabind::Callback<void(Assets)>(), kManifest))
+      .doc("Loads a material; the function gets the array of loaded assets")
+      .method("GetLoadedAssetBundle", &ResourceManager::GetLoadedAssetBundle)
+      .doc("The record of a bundle open with all its dependencies, or nil")
+      .method(
+          "GetRealBundleName",
+          [](ResourceManager& m, const std::string& abName, const std::string& manifestName,
+             bool isMain) {
+            std::string abPath;
+            std::string name = m.GetRealBundleName(abName, abPath, manifestName, isMain);
+            return std::make_tuple(name, abPath);
+          },
+          defaults(kManifest, false))
+      .doc("The bundle file name of a bundle name, and its folder part as a second result")
+      .method("_AssetBundleManifest",
+              [](ResourceManager& m, const std::string& manifestName) {
+                const auto* manifest = m._AssetBundleManifest(manifestName);
+                return manifest ? std::optional<engine::BundleManifest>(*manifest) : std::nullopt;
+              })
+      .doc("A copy of the manifest stored for a manifest bundle, or nil")
       .method("LoadPrefab", loadMany(AssetKind::Template), defaults(ArrayFunc(), kManifest))
+      .doc("Loads templates from a bundle; the function gets them in the order asked")
       .method("LoadSprites", loadMany(AssetKind::Sprite), defaults(ArrayFunc(), kManifest))
+      .doc("Loads sprites from a bundle; the function gets them in the order asked")
       .method("LoadTextAssets", loadMany(AssetKind::Text), defaults(ArrayFunc(), kManifest))
+      .doc("Loads text assets from a bundle; the function gets them in the order asked")
       .method(
           "LoadSprite",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -139,6 +228,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadSprite(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one sprite; the function gets it, or nil")
       .method(
           "LoadAudioClip",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -146,6 +236,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadAudioClip(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one audio clip; the function gets it, or nil")
       .method(
           "LoadVideoClip",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -153,6 +244,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadVideoClip(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one video clip; the function gets it, or nil")
       .method(
           "LoadTexture",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -160,6 +252,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadTexture(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one texture; the function gets it, or nil")
       .method(
           "LoadFont",
           [](ResourceManager& m, const std::string& pack, const std::string& name, AssetFunc func,
@@ -167,6 +260,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadFont(pack, name, single(std::move(func)), manifestName);
           },
           defaults(AssetFunc(), kManifest))
+      .doc("Loads one font; the function gets it, or nil")
       .method(
           "LoadUIPrefab",
           [](ResourceManager& m, const std::string& ab, const std::string& name, AssetFunc func,
@@ -191,6 +285,9 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadUIPrefab(ab, name, parent, std::move(bind), std::move(done), manifestName);
           },
           defaults(luabind::OneShot<void(engine::SceneObject*)>(), kManifest, false))
+      .doc(
+          "Loads a UI template: the template itself, or (with a parent) a new instance under it "
+          "bound to the table")
       .method(
           "LoadAssetBundle",
           // An empty array once the bundle is open, nil when it cannot be.
@@ -204,6 +301,7 @@ void bindResourceManager(luabind::Interpreter& lua) {
             m.LoadAssetBundle(ab, std::move(opened), nullptr, manifestName);
           },
           defaults(BundleFunc(), kManifest))
+      .doc("Opens a bundle; the function gets an empty array once it is open")
       .method(
           "LoadLocalSpriteSync",
           [](ResourceManager& m, const std::string& fileName,
@@ -214,10 +312,14 @@ void bindResourceManager(luabind::Interpreter& lua) {
             });
           },
           defaults(luabind::OneShot<void(std::unique_ptr<engine::Texture>)>()))
+      .doc("Reads an image file from local storage; the function gets it as a texture")
       .method("UnloadAssetBundle", &ResourceManager::UnloadAssetBundle,
               defaults(kManifest, false, 1))
+      .doc("Releases references to a bundle; at zero it closes with its dependencies")
       .method("UnloadBundle", &ResourceManager::UnloadBundle, defaults(kManifest))
+      .doc("Closes a bundle at once by its file name; false when it is not open")
       .method("UnloadLuaBundle", &ResourceManager::UnloadLuaBundle)
+      .doc("Releases every open Lua bundle once")
       .method(
           "UnloadMainfest",
           [](ResourceManager& m, std::optional<std::string> manifestName) {
@@ -227,12 +329,17 @@ void bindResourceManager(luabind::Interpreter& lua) {
               m.UnloadMainfest();
           },
           defaults(std::optional<std::string>()))
+      .doc("Unloads a manifest bundle (the main one when no name is given) and forgets it")
       .method("UnloadAll", &ResourceManager::UnloadAll, defaults(false))
+      .doc("Closes every open bundle and forgets every load in progress; the manifests stay")
       .method("Log", &ResourceManager::Log)
-      .method("_AllManifests", [](ResourceManager& m, const std::string& manifestName) {
-        const auto* all = m._AllManifests(manifestName);
-        return all ? std::optional<std::vector<std::string>>(*all) : std::nullopt;
-      });
+      .doc("Takes a message and does nothing")
+      .method("_AllManifests",
+              [](ResourceManager& m, const std::string& manifestName) {
+                const auto* all = m._AllManifests(manifestName);
+                return all ? std::optional<std::vector<std::string>>(*all) : std::nullopt;
+              })
+      .doc("The bundle names a manifest bundle lists, or nil");
 }
 
 }  // namespace

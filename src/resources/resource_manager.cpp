@@ -47,9 +47,9 @@ ResourceManager::AssetsCallback single(ResourceManager::AssetCallback func) {
 }  // namespace
 
 ResourceManager::ResourceManager()
-    : engine::Component(engine::FrameHooks::None),
-      m_PathResolver(
-          [](const std::string& contentPath) { return Util::GetFinalPath(contentPath, false); }) {}
+    : Manager(engine::FrameHooks::None), m_PathResolver([](const std::string& contentPath) {
+        return Util::GetFinalPath(contentPath, false);
+      }) {}
 
 ResourceManager::~ResourceManager() = default;
 

@@ -19,6 +19,7 @@
 #include "engine/scene_object.h"
 #include "engine/task.h"
 #include "engine/template/scene_template.h"
+#include "src/frame/base.h"
 #include "src/resources/asset_bundle_info.h"
 
 namespace morvane {
@@ -32,7 +33,7 @@ namespace morvane {
 // Callbacks are plain function objects; the script-facing forms wrap a script function in one
 // (a script function is called once and then released, which the one-shot forms here model by
 // dropping the function object after its call).
-class ResourceManager : public engine::Component {
+class ResourceManager : public Manager {
  public:
   using Assets =
       std::vector<engine::Ref<engine::Asset>>;  // a null handle where an asset is missing

@@ -94,53 +94,78 @@ void bindEngineClasses(luabind::Interpreter& lua) {
   Class<LogTag>(lua, "Engine.Log")
       .staticMethod("Log",
                     [](const std::string& m) { engine::EngineLog::instance().scriptLine(m); })
+      .doc("Writes a line to the engine log")
       .staticMethod("LogWarning",
                     [](const std::string& m) { engine::EngineLog::instance().warning(m); })
+      .doc("Writes a warning to the engine log")
       .staticMethod("LogError",
-                    [](const std::string& m) { engine::EngineLog::instance().error(m); });
+                    [](const std::string& m) { engine::EngineLog::instance().error(m); })
+      .doc("Writes an error to the engine log");
 
   Class<PrefsTag>(lua, "Engine.Prefs")
       .staticMethod(
           "GetInt", [](const std::string& k, long long d) { return prefs().getInt(k, d); },
           defaults(0LL))
+      .doc("A stored integer by key, or the default")
       .staticMethod("SetInt",
                     [](const std::string& k, long long v) { stored(prefs().setInt(k, v)); })
+      .doc("Stores an integer under a key")
       .staticMethod(
           "GetFloat", [](const std::string& k, double d) { return prefs().getFloat(k, d); },
           defaults(0.0))
+      .doc("A stored float by key, or the default")
       .staticMethod("SetFloat",
                     [](const std::string& k, double v) { stored(prefs().setFloat(k, v)); })
+      .doc("Stores a float under a key")
       .staticMethod(
           "GetString",
           [](const std::string& k, const std::string& d) { return prefs().getString(k, d); },
           defaults(std::string()))
+      .doc("A stored text by key, or the default")
       .staticMethod("SetString", [](const std::string& k,
                                     const std::string& v) { stored(prefs().setString(k, v)); })
+      .doc("Stores a text under a key")
       .staticMethod("HasKey", [](const std::string& k) { return prefs().hasKey(k); })
+      .doc("Whether a value is stored under the key")
       .staticMethod("DeleteKey", [](const std::string& k) { prefs().deleteKey(k); })
+      .doc("Forgets the key's value")
       .staticMethod("DeleteAll", [] { prefs().deleteAll(); })
-      .staticMethod("Save", [] {});  // every write is already durable
+      .doc("Forgets every stored value")
+      .staticMethod("Save", [] {})
+      .doc("Does nothing: every write is stored at once");  // every write is already durable
 
   Class<ScreenTag>(lua, "Engine.Screen")
       .staticProperty("width", [] { return rt().profile().screen.width; })
+      .doc("The screen's width in pixels (device profile)")
       .staticProperty("height", [] { return rt().profile().screen.height; })
+      .doc("The screen's height in pixels (device profile)")
       .staticProperty("dpi", [] { return rt().profile().screen.dpi; })
+      .doc("The screen's density in dots per inch")
       .staticProperty("orientation", [] { return rt().profile().screen.orientation; })
+      .doc("The screen's orientation (device profile)")
       .staticProperty(
           "sleepTimeout", [] { return rt().profile().screen.sleepTimeout; },
           [](int t) { rt().profile().screen.sleepTimeout = t; })
+      .doc("The screen's sleep time-out (-1: never sleep)")
       .staticProperty(
           "multiTouchEnabled", [] { return rt().profile().screen.multiTouch; },
-          [](bool on) { rt().profile().screen.multiTouch = on; });
+          [](bool on) { rt().profile().screen.multiTouch = on; })
+      .doc("Whether several touches are taken at once");
 
   Class<DeviceTag>(lua, "Engine.Device")
       .staticProperty("uniqueIdentifier", [] { return rt().profile().device.uniqueIdentifier; })
+      .doc("The device's unique identifier (device profile)")
       .staticProperty("model", [] { return rt().profile().device.model; })
+      .doc("The device model")
       .staticProperty("operatingSystem", [] { return rt().profile().device.operatingSystem; })
+      .doc("The operating system's description")
       .staticProperty("networkReachability",
                       [] { return rt().profile().device.networkReachability; })
+      .doc("How the network is reached (none, carrier or local area)")
       .staticProperty("language", [] { return rt().profile().device.language; })
-      .staticProperty("systemMemorySize", [] { return rt().profile().device.systemMemoryMB; });
+      .doc("The device language's name")
+      .staticProperty("systemMemorySize", [] { return rt().profile().device.systemMemoryMB; })
+      .doc("The device memory in megabytes");
 
   Class<engine::Asset>(lua, "Engine.Asset")
       .property("name", [](engine::Asset& a) { return a.name(); })
@@ -157,26 +182,39 @@ void bindEngineClasses(luabind::Interpreter& lua) {
             return &rt().scene().create(name, parent);
           },
           defaults(static_cast<SceneObject*>(nullptr)))
+      .doc("A new scene object, under the parent when one is given")
       .staticMethod("Find",
                     [](const std::string& name) -> SceneObject* { return rt().scene().find(name); })
+      .doc("The scene object of that name, or nil")
       .property(
           "name", [](SceneObject& o) { return o.name(); },
           [](SceneObject& o, const std::string& n) { o.setName(n); })
+      .doc("The object's name")
       .property("activeSelf", [](SceneObject& o) { return o.activeSelf(); })
+      .doc("The object's own active flag")
       .property("activeInHierarchy", [](SceneObject& o) { return o.activeInHierarchy(); })
+      .doc("True when the object and all its parents are active")
       .property("childCount", [](SceneObject& o) { return o.childCount(); })
+      .doc("How many children it has")
       .property("parent", [](SceneObject& o) { return o.parent(); })
+      .doc("The parent object, or nil at the root")
       .property("path", [](SceneObject& o) { return o.path(); })
+      .doc("The names from the root down to the object, \"/\"-separated")
       .method("SetActive", [](SceneObject& o, bool active) { o.setActive(active); })
+      .doc("Activates or deactivates the object")
       .method("SetParent", [](SceneObject& o, SceneObject* parent) { o.setParent(parent); })
+      .doc("Moves the object under another (nil: the scene root)")
       .method("GetChild",
               [](SceneObject& o, int i) -> SceneObject* {
                 return i >= 0 && static_cast<std::size_t>(i) < o.childCount() ? &o.child(i)
                                                                               : nullptr;
               })
+      .doc("The child at an index from 0, or nil")
       .method("FindChild",
               [](SceneObject& o, const std::string& path) { return o.findChild(path); })
-      .method("Destroy", [](SceneObject& o) { o.destroy(); });
+      .doc("The descendant found by a \"/\"-separated name path, or nil")
+      .method("Destroy", [](SceneObject& o) { o.destroy(); })
+      .doc("Destroys the object at the end of the frame");
   bindEngineUiClasses(lua);
 }
 

@@ -359,34 +359,44 @@ void bindInput(luabind::Interpreter& lua) {
             Input::instance().touchDown({x, y}, f);
           },
           defaults(0))
+      .doc(
+          "A scripted touch (finger id) goes down at a screen point, at the next frame's pointer "
+          "update")
       .staticMethod(
           "TouchMove",
           [](float x, float y, int f) {
             Input::instance().touchMove({x, y}, f);
           },
           defaults(0))
+      .doc("A scripted touch moves to a screen point")
       .staticMethod(
           "TouchUp",
           [](float x, float y, int f) {
             Input::instance().touchUp({x, y}, f);
           },
           defaults(0))
+      .doc("A scripted touch lifts at a screen point")
       .staticMethod(
           "Tap",
           [](float x, float y, int f) {
             Input::instance().tap({x, y}, f);
           },
           defaults(0))
+      .doc("A scripted tap (down and up) at a screen point")
       .staticProperty("touchCount", [] { return Input::instance().touchCount(); })
+      .doc("How many touches are down")
       .staticMethod("GetTouchPosition",
                     [](int i) {
                       auto& in = Input::instance();
                       return i >= 0 && i < in.touchCount() ? Value::host(in.touch(i).position)
                                                            : Value();
                     })
-      .staticMethod("Raycast", [](float x, float y) -> SceneObject* {
-        return EventSystem::current().raycast({x, y});
-      });
+      .doc("The screen position of a touch by index, or nil")
+      .staticMethod("Raycast",
+                    [](float x, float y) -> SceneObject* {
+                      return EventSystem::current().raycast({x, y});
+                    })
+      .doc("The topmost UI object that takes pointer events at a screen point, or nil");
 }
 
 void bindTween(luabind::Interpreter& lua) {
@@ -618,19 +628,34 @@ Value getByName(SceneObject& o, const std::string& type) {
 void bindSceneObject(luabind::Interpreter& lua) {
   Class<SceneObject>(lua, "Engine.SceneObject")
       .method("AddComponent", &addByName)
+      .doc("Adds a component of the named kind (\"Image\", \"Button\", ...) and returns it")
       .method("GetComponent", &getByName)
+      .doc("The object's component of the named kind (engine or host), or nil")
       .property(
           "localPosition", [](SceneObject& o) { return o.localPosition; },
           [](SceneObject& o, Vec3 v) { o.localPosition = v; })
+      .doc("Position relative to the parent")
       .property(
           "localScale", [](SceneObject& o) { return o.localScale; },
           [](SceneObject& o, Vec3 v) { o.localScale = v; })
+      .doc("Scale relative to the parent")
       .property(
           "localRotation", [](SceneObject& o) { return o.localRotation; },
-          [](SceneObject& o, Quat q) { o.localRotation = q; });
+          [](SceneObject& o, Quat q) { o.localRotation = q; })
+      .doc("Rotation relative to the parent");
 }
 
 }  // namespace
+
+luabind::Value replaceComponentByName(SceneObject* object, const std::string& kind) {
+  const ComponentKind* k = findKind(kind);
+  if (object == nullptr || k == nullptr) return {};
+  for (std::size_t i = 0; i < object->componentCount(); ++i) {
+    Component& c = object->component(i);
+    if (!c.destroyPending() && c.typeName() == kind) c.destroy();
+  }
+  return k->add(*object);
+}
 
 void bindEngineUiClasses(luabind::Interpreter& lua) {
   // Bases before the classes that derive from them.

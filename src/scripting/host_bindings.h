@@ -1,5 +1,13 @@
 #pragma once
 
+#include <string>
+
+#include "luabind/value.h"
+
+namespace morvane::engine {
+class SceneObject;
+}
+
 namespace morvane::luabind {
 class Interpreter;
 }
@@ -23,5 +31,9 @@ void bindEngineClasses(luabind::Interpreter& lua);
 // The engine's UI, pointer input, audio and tween classes under "Engine" (called by
 // bindEngineClasses).
 void bindEngineUiClasses(luabind::Interpreter& lua);
+
+// Util.Add: destroys every component of the named kind on the object and adds a new one (nil for
+// no object or a kind scripts cannot add).
+luabind::Value replaceComponentByName(engine::SceneObject* object, const std::string& kind);
 
 }  // namespace morvane

@@ -130,11 +130,14 @@ class Binding : public ::testing::Test {
         .staticField("instances", &Calc::instances)
         .staticProperty("Version", [] { return std::string("1.0"); })
         .constant("MAX_COUNT", 99)
+        .sharedMethod("Double", [](int v) { return 2 * v; })
+        .sharedProperty("Label", [] { return std::string("calc"); })
         .enumeration<Calc::Mode>("Mode", {{"Slow", Calc::Mode::Slow}, {"Fast", Calc::Mode::Fast}});
     Class<Calc::Inner>(lua, "Morvane.Calc.Inner")
         .constructor<>()
         .field("depth", &Calc::Inner::depth);
     Class<Zoo>(lua, "Zoo")
+        .optional("Keeper")
         .method("Find", &Zoo::find)
         .method("All", &Zoo::all)
         .method("Describe", &Zoo::describe);
@@ -279,6 +282,48 @@ TEST_F(Binding, DerivedObjectsAnswerBaseMembersAndShowTheirOwnClass) {
   EXPECT_TRUE(eval("zoo:Find('tom') == zoo:Find('tom')").asBoolean());
   EXPECT_FALSE(eval("zoo:Find('tom') == zoo:Find('rex')").asBoolean());
   EXPECT_TRUE(eval("zoo:Find('nobody') == nil").asBoolean());
+}
+
+// A misspelt member is an error naming the class the script read from and the member, at the
+// script's line; plain tables, script-added fields and optional members still read as usual.
+TEST_F(Binding, UnknownMembersRaiseNamingClassAndMember) {
+  struct Case {
+    const char* code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"local x = Morvane.Dog('d').Nmae", "test:1: Morvane.Dog has no member 'Nmae'"},
+      {"local x = Morvane.Calc().Base\nlocal y = Morvane.Calc().Bsae",
+       "test:2: Morvane.Calc has no member 'Bsae'"},
+      {"local x = Morvane.Calc.Totl", "test:1: Morvane.Calc has no member 'Totl'"},
+      {"local x = Morvane.Dog.Speek", "Morvane.Dog has no member 'Speek'"},  // not its base's
+      {"local x = zoo:All().Size", "List has no member 'Size'"},
+      {"local x = Morvane.Calc()[1]", "Morvane.Calc has no member '1'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(errorOf(c.code).find(c.expected), std::string::npos)
+        << c.code << ": " << errorOf(c.code);
+  }
+  lua.doString("Morvane.Calc.extra = 5; plain = {}");
+  EXPECT_EQ(eval("Morvane.Calc.extra").asNumber(), 5);
+  EXPECT_TRUE(eval("plain.anything == nil and Morvane.Nothing == nil").asBoolean());
+  EXPECT_TRUE(eval("zoo.Keeper == nil").asBoolean());
+  EXPECT_EQ(eval("Morvane.Dog.New('x').Name").asString(), "x");
+  EXPECT_FALSE(eval("pcall(function() return Morvane.Calc.Nope end)").asBoolean());
+  // The host's own path lookups answer nil rather than raising.
+  EXPECT_TRUE(lua.get("Morvane.Calc.Nope").isNil());
+  EXPECT_FALSE(lua.get("Morvane.Calc.MAX_COUNT").isNil());
+}
+
+TEST_F(Binding, SharedMembersAnswerOnTheClassAndOnObjects) {
+  auto r = lua.doString(R"(
+    local c = Morvane.Calc()
+    return Morvane.Calc.Double(2), c:Double(3), Morvane.Calc.Label, c.Label
+  )");
+  EXPECT_EQ(r[0].asNumber(), 4);
+  EXPECT_EQ(r[1].asNumber(), 6);
+  EXPECT_EQ(r[2].asString(), "calc");
+  EXPECT_EQ(r[3].asString(), "calc");
 }
 
 TEST_F(Binding, DestroyedHostObjectsBecomeDeadHandles) {

@@ -39,6 +39,7 @@ struct Square : Shape {
   void grow(double by) { size += by; }
   void growTo(double width, double height) { size = width * height; }
   std::string label() const { return "square"; }
+  luabind::LuaFunction handler;
 };
 
 int rawCount(lua_State* L) {
@@ -59,6 +60,10 @@ TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
       .field("Size", &Square::size)
       .rawStaticMethod("Count", &rawCount)
       .constant("MaxSize", 10)
+      .method("Then", [](Square&, luabind::OneShot<void(std::string)>, luabind::LuaFunction) {})
+      .property(
+          "onChange", [](Square& s) { return s.handler; },
+          [](Square& s, luabind::Callback<void(std::string)> f) { s.handler = f.function(); })
       .enumeration<Square::Corner>(
           "Corner", {{"Round", Square::Corner::Round}, {"Sharp", Square::Corner::Sharp}});
   luabind::Enum<Square::Corner>(lua, "Geo.Style").value("Plain", Square::Corner::Sharp);
@@ -92,6 +97,9 @@ TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
       {"Size", MemberEntry::Kind::Property, false, true, {}, ""},
       {"Count", MemberEntry::Kind::Method, true, false, {"(...)"}, ""},
       {"MaxSize", MemberEntry::Kind::Constant, true, false, {}, "10"},
+      // A callback parameter shows what it is called with; a bare Lua function cannot say.
+      {"Then", MemberEntry::Kind::Method, false, false, {"(function(string), function)"}, ""},
+      {"onChange", MemberEntry::Kind::Property, false, true, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,6 +111,12 @@ TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
     EXPECT_EQ(m->signatures, c.signatures);
     EXPECT_EQ(m->value, c.value);
   }
+  EXPECT_EQ(memberOf(surface, "Geo.Square", "onChange")->takes, "function(string)");
+  ASSERT_EQ(surface.callbackKinds.size(), 1u);
+  EXPECT_EQ(surface.callbackKinds[0].kind, "function(string)");
+  EXPECT_EQ(surface.callbackKinds[0].takenBy,
+            (std::vector<std::string>{"Geo.Square:Then", "Geo.Square:onChange"}));
+
   const MemberEntry* corner = memberOf(surface, "Geo.Square", "Corner");
   ASSERT_NE(corner, nullptr);
   EXPECT_EQ(corner->kind, MemberEntry::Kind::Enumeration);

@@ -38,7 +38,8 @@ std::string memberLine(const MemberEntry& m) {
     }
     case MemberEntry::Kind::Property:
       line = std::string(m.classLevel ? "class property" : "property") + " `" + sep + m.name +
-             "` (" + (m.writable ? "read-write" : "read-only") + ")";
+             "` (" + (m.writable ? "read-write" : "read-only") +
+             (m.takes.empty() ? std::string() : ", set to a `" + m.takes + "`") + ")";
       break;
     case MemberEntry::Kind::Constant:
       line = "constant `." + m.name + "` = `" + m.value + "`";
@@ -58,6 +59,7 @@ nlohmann::ordered_json memberJson(const MemberEntry& m) {
   nlohmann::ordered_json member{
       {"name", m.name}, {"kind", luabind::kindName(m.kind)}, {"classLevel", m.classLevel}};
   if (m.kind == MemberEntry::Kind::Property) member["writable"] = m.writable;
+  if (!m.takes.empty()) member["takes"] = m.takes;
   if (!m.signatures.empty()) member["overloads"] = m.signatures;
   if (m.kind == MemberEntry::Kind::Constant) member["value"] = m.value;
   if (m.kind == MemberEntry::Kind::Enumeration) {
@@ -122,6 +124,17 @@ std::string apiMarkdown(const luabind::ApiSurface& surface) {
     if (cls.members.empty()) out += "No members of its own.\n";
     for (const auto& m : cls.members) out += memberLine(m);
   }
+  out += "\n## Callback kinds\n\n";
+  out +=
+      "The Lua functions the host takes, shown by the arguments it calls them with (and what it "
+      "expects back after `->`), with the members that take each. A parameter shown as plain "
+      "`function` is one whose arguments its member describes.\n\n";
+  for (const auto& kind : surface.callbackKinds) {
+    out += "- `" + kind.kind + "`: ";
+    for (std::size_t i = 0; i < kind.takenBy.size(); ++i)
+      out += (i ? ", " : "") + ("`" + kind.takenBy[i] + "`");
+    out += "\n";
+  }
   return out;
 }
 
@@ -142,7 +155,11 @@ std::string apiJson(const luabind::ApiSurface& surface) {
          {"base", cls.base.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cls.base)},
          {"members", members}});
   }
-  nlohmann::ordered_json doc{{"namespaces", namespaces}, {"classes", classes}};
+  nlohmann::ordered_json callbackKinds = nlohmann::ordered_json::array();
+  for (const auto& kind : surface.callbackKinds)
+    callbackKinds.push_back({{"kind", kind.kind}, {"takenBy", kind.takenBy}});
+  nlohmann::ordered_json doc{
+      {"namespaces", namespaces}, {"classes", classes}, {"callbackKinds", callbackKinds}};
   return doc.dump(2) + "\n";
 }
 
@@ -156,6 +173,14 @@ int apiCommand(const ApiOptions& options) {
     }
     std::erase_if(surface.namespaces,
                   [&](const auto& space) { return space.name != namespaceOf(*options.className); });
+    const std::string prefix = *options.className;
+    std::erase_if(surface.callbackKinds, [&](auto& kind) {
+      std::erase_if(kind.takenBy, [&](const std::string& member) {
+        return member.compare(0, prefix.size() + 1, prefix + ".") != 0 &&
+               member.compare(0, prefix.size() + 1, prefix + ":") != 0;
+      });
+      return kind.takenBy.empty();
+    });
   }
   std::cout << (options.json ? apiJson(surface) : apiMarkdown(surface));
   return 0;
