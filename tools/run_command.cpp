@@ -144,6 +144,7 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
   adviseDebugSetup(*config.value(), runtime.options().application);
   if (const auto& ca = HostSettings::Instance().get("caFile"); !ca.empty())
     engine::WebService::instance().setCaFile(ca);
+  HostSettings::AdviseWebRequests();
   buildStartupScene(runtime);
   // The live view exists only when asked for: a run without it draws nothing it did not before.
   std::unique_ptr<ViewServer> view;

@@ -76,8 +76,9 @@ HostSettings& HostSettings::Instance() {
 
 HostSettings::HostSettings() {
   reset();
-  // Settings feed the web requests only through the addresses made of them, so the web layer
-  // asks here which setting a refused host came from.
+}
+
+void HostSettings::AdviseWebRequests() {
   engine::WebService::instance().setHostAdvice(
       [](std::string_view host) { return Instance().adviceForHost(host); });
 }

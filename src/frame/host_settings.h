@@ -33,6 +33,9 @@ class HostSettings {
   // "settings.traceHost is not configured" for a host that a setting names (as "host",
   // "host:port" or an address); empty when none does.
   std::string adviceForHost(std::string_view host) const;
+  // Makes the web layer name the setting a refused host came from: settings feed web requests
+  // only through the addresses made of them. Called once by whoever starts a run.
+  static void AdviseWebRequests();
 
  private:
   HostSettings();

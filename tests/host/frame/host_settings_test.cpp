@@ -32,6 +32,7 @@ TEST_F(HostSettingsTest, AdviceNamesEverySettingThatNamesTheHost) {
 
 TEST_F(HostSettingsTest, TheWebRequestsNameTheSettingOfARefusedHost) {
   HostSettings::Instance().reset();
+  HostSettings::AdviseWebRequests();
   auto request = engine::WebService::instance().start(engine::WebRequestOptions::get(
       "https://" + HostSettings::Instance().traceHost() + "/maven-logwriter/trace"));
   engine::WebService::instance().deliverCompleted();
