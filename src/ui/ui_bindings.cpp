@@ -1,0 +1,258 @@
+#include "src/ui/ui_bindings.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/assets/asset.h"
+#include "engine/engine_log.h"
+#include "engine/template/scene_template.h"
+#include "engine/ui/ui_element.h"
+#include "luabind/luabind.h"
+#include "src/ui/lite_scroll.h"
+#include "src/ui/lite_scroll_slider.h"
+#include "src/ui/recur_wrap_scroll.h"
+
+namespace morvane {
+
+namespace {
+using engine::UIElement;
+using engine::Vec2;
+using luabind::Class;
+using luabind::defaults;
+using luabind::LuaFunction;
+
+// A parameterless script action as the components hold them.
+LiteScroll::Action actionOf(LuaFunction fn) {
+  if (!fn.isFunction()) return {};
+  return [fn] { fn.call(); };
+}
+
+std::shared_ptr<const engine::SceneTemplate> templateOf(const engine::Asset* asset) {
+  if (!asset) return nullptr;
+  auto parsed = engine::SceneTemplate::parse(asset->text(), asset->name());
+  if (!parsed.ok()) {
+    engine::EngineLog::instance().error(parsed.error());
+    return nullptr;
+  }
+  return std::make_shared<const engine::SceneTemplate>(std::move(parsed).value());
+}
+
+void bindLiteScroll(luabind::Interpreter& lua) {
+  using L = LiteScroll;
+  Class<L>(lua, "LiteScroll")
+      .base<engine::Component>()
+      .property(
+          "viewport", [](L& s) { return s.viewport.get(); },
+          [](L& s, UIElement* e) { s.viewport = e; })
+      .doc("The visible window")
+      .property(
+          "content", [](L& s) { return s.content.get(); },
+          [](L& s, UIElement* e) { s.content = e; })
+      .doc("The moved rectangle, placed from the normalised position")
+      .property(
+          "sliderBar", [](L& s) { return s.sliderBar.get(); },
+          [](L& s, LiteScrollSlider* b) { s.sliderBar = b; })
+      .doc("The optional scroll bar")
+      .field("vertical", &L::vertical)
+      .doc("Scroll axis: true vertical, false horizontal")
+      .field("decelerationRate", &L::decelerationRate)
+      .doc("Share of the release speed carried into inertia")
+      .field("decelerationDelta", &L::decelerationDelta)
+      .doc("Growth per second of the inertia curve's variable")
+      .field("decelerationStart", &L::decelerationStart)
+      .doc("Start divisor of the inertia curve")
+      .field("decelerationTarget", &L::decelerationTarget)
+      .doc("Value of the inertia curve's variable at which inertia ends")
+      .field("decelerationSummit", &L::decelerationSummit)
+      .doc("Kept for scripts; no behaviour reads it")
+      .field("elasticRate", &L::elasticRate)
+      .doc("How fast inertia is braked past an end")
+      .field("decelerationSpeedThreshold", &L::decelerationSpeedThreshold)
+      .doc("Release speeds (normalised units per second) at or below this start no inertia")
+      .property("normalizedPosition", &L::normalizedPosition, &L::setNormalizedPosition)
+      .doc("The position: vertical 1 top, 0 bottom; horizontal 0 left, 1 right")
+      .property(
+          "UpLeftReleaseAction", [](L&) { return luabind::Value(); },
+          [](L& s, LuaFunction f) { s.upLeftReleaseAction = actionOf(std::move(f)); })
+      .doc("Called at release after the content was pulled past the top or left end (write-only)")
+      .property(
+          "DownRightReleaseAction", [](L&) { return luabind::Value(); },
+          [](L& s, LuaFunction f) { s.downRightReleaseAction = actionOf(std::move(f)); })
+      .doc("Called at release after a pull past the bottom or right end (write-only)")
+      .property(
+          "UpLeftHintAction", [](L&) { return luabind::Value(); },
+          [](L& s, LuaFunction f) { s.upLeftHintAction = actionOf(std::move(f)); })
+      .doc("Called once while held when a pull past the top or left end arms (write-only)")
+      .property(
+          "DownRightHintAction", [](L&) { return luabind::Value(); },
+          [](L& s, LuaFunction f) { s.downRightHintAction = actionOf(std::move(f)); })
+      .doc("Called once while held when a pull past the bottom or right end arms (write-only)")
+      .field("ReleaseHintThreshold", &L::releaseHintThreshold)
+      .doc("Content units past an end that arm a release state")
+      .field("releaseState", &L::releaseState)
+      .doc("LiteScroll.ReleaseState armed during the hold")
+      .field("lastNomalization", &L::lastNomalization)
+      .doc("The position at the last end-of-frame item update")
+      .field("viewportSize", &L::viewportSize)
+      .doc("The viewport's size when measured")
+      .field("normalizedArea", &L::normalizedArea)
+      .doc("The scrollable distance on the axis (content minus viewport)")
+      .field("holding", &L::holding)
+      .doc("The pointer is down on the view")
+      .field("exceeding", &L::exceeding)
+      .doc("The position went past an end since inertia or the hold began")
+      .field("lastSpeed", &L::lastSpeed)
+      .doc("Pointer speed while dragging; inertia velocity after release")
+      .field("decelerationRatio", &L::decelerationRatio)
+      .doc("Current multiplier of the inertia velocity")
+      .field("decelerating", &L::decelerating)
+      .doc("Inertia is running")
+      .field("decelerationGrow", &L::decelerationGrow)
+      .doc("The inertia curve's variable")
+      .field("needScroll", &L::needScroll)
+      .doc("The content is longer than the viewport on the axis")
+      .field("needLateUpdate", &L::needLateUpdate)
+      .doc("Init is deferred to the next frame")
+      .method("Init", &L::Init, defaults(false))
+      .doc("Measures viewport and content (with true: on the next frame)")
+      .method("ScrollToPosition", &L::ScrollToPosition, defaults(false))
+      .doc("Timed scroll (target, duration, forceUpdate) with a cubic ease-out; 0 s is at once")
+      .method(
+          "UpdateItemPos",
+          [](L& s, bool init, bool force, bool onlyPos) { s.UpdateItemPos(init, force, onlyPos); },
+          defaults(false, false, false))
+      .doc("Places item views (lists); called at the end of frames in which the position changed")
+      .method("OnInitializePotentialDrag", &L::onInitializePotentialDrag)
+      .doc("Pointer press handler")
+      .method("OnDrag", &L::onDrag)
+      .doc("Pointer drag handler")
+      .method("OnEndDrag", &L::onEndDrag)
+      .doc("Pointer release handler")
+      .method("moveScrollManually", &L::moveScrollManually)
+      .doc("Moves the content by a delta in content units, then eases back within the ends")
+      .method("syncContentPosition", [](L& s, float x, float y) { s.syncContentPosition(x, y); })
+      .doc("Applies a normalised position (with resistance while held or in inertia)")
+      .enumeration<L::ReleaseState>("ReleaseState", {{"None", L::ReleaseState::None},
+                                                     {"Up", L::ReleaseState::Up},
+                                                     {"Down", L::ReleaseState::Down},
+                                                     {"Left", L::ReleaseState::Left},
+                                                     {"Right", L::ReleaseState::Right}})
+      .doc("None, Up, Down, Left, Right");
+}
+
+void bindLiteScrollBetter(luabind::Interpreter& lua) {
+  Class<LiteScrollBetter>(lua, "LiteScrollBetter").base<LiteScroll>();
+}
+
+void bindLiteScrollSlider(luabind::Interpreter& lua) {
+  using S = LiteScrollSlider;
+  Class<S>(lua, "LiteScrollSlider")
+      .base<engine::Component>()
+      .property(
+          "slidingArea", [](S& s) { return s.slidingArea.get(); },
+          [](S& s, UIElement* e) { s.slidingArea = e; })
+      .doc("The bar's track")
+      .property(
+          "slidingBar", [](S& s) { return s.slidingBar.get(); },
+          [](S& s, UIElement* e) { s.slidingBar = e; })
+      .doc("The thumb")
+      .field("vertical", &S::vertical)
+      .doc("The bar's axis")
+      .field("needSliding", &S::needSliding)
+      .doc("The content is longer than the viewport, so the bar shows")
+      .field("slidingSize", &S::slidingSize)
+      .doc("The track's size")
+      .field("normalizedArea", &S::normalizedArea)
+      .doc("The thumb's travel")
+      .field("baseBarScale", &S::baseBarScale)
+      .doc("Thumb length as a share of the track")
+      .field("holding", &S::holding)
+      .doc("The thumb is held")
+      .method("Init",
+              [](S& s, bool vertical, Vec2 v, Vec2 c, LuaFunction fn) {
+                S::SlidingFunc func;
+                if (fn.isFunction()) func = [fn](Vec2 p) { return fn.call<bool>(p); };
+                s.Init(vertical, v, c, std::move(func));
+              })
+      .doc("Sets the bar up (vertical, viewport size, content size, sliding function)")
+      .method("OnNormalizationChanged", &S::OnNormalizationChanged)
+      .doc("Follows the view's normalised position")
+      .method("OnInitializePotentialDrag", &S::onInitializePotentialDrag)
+      .doc("Pointer press handler")
+      .method("OnDrag", &S::onDrag)
+      .doc("Pointer drag handler: moves the thumb and the view")
+      .method("OnEndDrag", &S::onEndDrag)
+      .doc("Pointer release handler");
+}
+
+void bindRecurWrapScrollItem(luabind::Interpreter& lua) {
+  using I = RecurWrapScrollItem;
+  Class<I>(lua, "RecurWrapScrollItem")
+      .base<engine::Component>()
+      .field("ListParam", &I::listparam)
+      .doc("The entry index the view shows, -1 before its first")
+      .method("SetUpdateFunc", &I::SetUpdateFunc)
+      .doc("Replaces the fill function, called with (view object, entry index)")
+      .method("UpdateInList", &I::UpdateInList)
+      .doc("Shows an entry, calling the fill function when it changes")
+      .method("ExeUpdate", &I::ExeUpdate)
+      .doc("Calls the fill function again for the entry shown");
+}
+
+void bindRecurWrapScroll(luabind::Interpreter& lua) {
+  using R = RecurWrapScroll;
+  Class<R>(lua, "RecurWrapScroll")
+      .base<LiteScroll>()
+      .field("ScrollCount", &R::scrollcount)
+      .doc("Number of entries")
+      .field("Spacing", &R::fSpacing)
+      .doc("Gap between entries")
+      .field("LeftOffset", &R::fLeftOffset)
+      .doc("Margin before the first entry (horizontal)")
+      .field("RightOffset", &R::fRightOffset)
+      .doc("Margin after the last entry (horizontal)")
+      .field("TopOffset", &R::fTopOffset)
+      .doc("Margin before the first entry (vertical)")
+      .field("BottomOffset", &R::fBottomOffset)
+      .doc("Margin after the last entry (vertical)")
+      .property("RecurCount", &R::RecurCount)
+      .doc("Number of item views")
+      .method(
+          "InitWithElt",
+          [](R& r, engine::Asset* elt, int count) { r.InitWithElt(templateOf(elt), count); },
+          defaults(-1))
+      .doc(
+          "Sets the entry template (a UI template asset) and count, sizes the content, makes views")
+      .method("ResetNormalArea", &R::ResetNormalArea, defaults(true, false))
+      .doc("Sizes the content and makes missing views (extend, force)")
+      .method("ScrollToIndex", &R::ScrollToIndex, defaults(0.0f, false))
+      .doc("Scrolls so that a fractional entry index is at the start (index, duration, force)")
+      .method("AttachElt",
+              [](R& r, engine::Asset* elt) -> engine::SceneObject* {
+                auto made = templateOf(elt);
+                return made ? r.AttachElt(*made) : nullptr;
+              })
+      .doc("Adds one extra object after the last entry and returns it")
+      .method(
+          "UpdateItemPos",
+          [](R& r, bool init, bool force, bool onlyPos) { r.UpdateItemPos(init, force, onlyPos); },
+          defaults(false, false, false))
+      .doc("Places and refills the views for the visible entries (init, forceUpdate, onlyPos)")
+      .method("SetMaxIndexChangeFunc", &R::SetMaxIndexChangeFunc)
+      .doc("Sets the range listener, called with the last visible index")
+      .method("StartReachIndexChangeMonitor", &R::StartReachIndexChangeMonitor)
+      .doc("Calls func once when the viewport's centre passes entry tIndex's end (symbol 1 or -1)");
+}
+
+}  // namespace
+
+void bindUiComponentClasses(luabind::Interpreter& lua) {
+  bindLiteScroll(lua);
+  bindLiteScrollBetter(lua);
+  bindLiteScrollSlider(lua);
+  bindRecurWrapScrollItem(lua);
+  bindRecurWrapScroll(lua);
+}
+
+}  // namespace morvane

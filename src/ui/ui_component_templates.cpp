@@ -1,0 +1,59 @@
+#include "src/ui/ui_component_templates.h"
+
+#include "engine/template/component_maker.h"
+#include "src/ui/lite_scroll.h"
+#include "src/ui/lite_scroll_slider.h"
+#include "src/ui/recur_wrap_scroll.h"
+
+namespace morvane {
+
+namespace {
+using engine::ComponentMaker;
+
+template <class T>
+ComponentMaker<T>& liteScrollFields(ComponentMaker<T>& m) {
+  return m.template text<LiteScroll>("viewport", &LiteScroll::viewportPath)
+      .template text<LiteScroll>("content", &LiteScroll::contentPath)
+      .template text<LiteScroll>("sliderBar", &LiteScroll::sliderBarPath)
+      .template flag<LiteScroll>("vertical", &LiteScroll::vertical)
+      .number("decelerationRate", [](T& s, float v) { s.decelerationRate = v; })
+      .number("decelerationDelta", [](T& s, float v) { s.decelerationDelta = v; })
+      .number("decelerationStart", [](T& s, float v) { s.decelerationStart = v; })
+      .number("decelerationTarget", [](T& s, float v) { s.decelerationTarget = v; })
+      .number("decelerationSummit", [](T& s, float v) { s.decelerationSummit = v; })
+      .number("elasticRate", [](T& s, float v) { s.elasticRate = v; })
+      .number("decelerationSpeedThreshold", [](T& s, float v) { s.decelerationSpeedThreshold = v; })
+      .number("releaseHintThreshold", [](T& s, float v) { s.releaseHintThreshold = v; });
+}
+
+template <class T>
+void liteScrollType(const char* name) {
+  ComponentMaker<T> m(name);
+  liteScrollFields(m).add();
+}
+}  // namespace
+
+void registerUiComponentTemplates() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  liteScrollType<LiteScroll>("LiteScroll");
+  liteScrollType<LiteScrollBetter>("LiteScrollBetter");
+  ComponentMaker<LiteScrollSlider>("LiteScrollSlider")
+      .text("slidingArea", &LiteScrollSlider::slidingAreaPath)
+      .text("slidingBar", &LiteScrollSlider::slidingBarPath)
+      .flag("vertical", &LiteScrollSlider::vertical)
+      .add();
+  ComponentMaker<RecurWrapScroll> list("RecurWrapScroll");
+  liteScrollFields(list)
+      .integer("scrollcount", [](RecurWrapScroll& r, int v) { r.scrollcount = v; })
+      .number("fSpacing", [](RecurWrapScroll& r, float v) { r.fSpacing = v; })
+      .number("fLeftOffset", [](RecurWrapScroll& r, float v) { r.fLeftOffset = v; })
+      .number("fRightOffset", [](RecurWrapScroll& r, float v) { r.fRightOffset = v; })
+      .number("fTopOffset", [](RecurWrapScroll& r, float v) { r.fTopOffset = v; })
+      .number("fBottomOffset", [](RecurWrapScroll& r, float v) { r.fBottomOffset = v; })
+      .add();
+  ComponentMaker<RecurWrapScrollItem>("RecurWrapScrollItem").add();
+}
+
+}  // namespace morvane
