@@ -77,7 +77,9 @@ void RecurWrapScroll::ResetNormalArea(bool extend, bool force) {
       needScroll = length > (vertical ? viewportSize.y : viewportSize.x) + 0.1f;
     }
     // Views the scripts destroyed are made again under their names.
-    std::erase_if(list_recurElts, [](const auto& view) { return !view.alive(); });
+    std::erase_if(list_recurElts, [](const auto& view) {
+      return !view.alive() || view->sceneObject().destroyPending();
+    });
     const float p = pitch();
     int wanted = 0;
     if (p > 0)
@@ -87,9 +89,16 @@ void RecurWrapScroll::ResetNormalArea(bool extend, bool force) {
                                           "\": entry pitch " + std::to_string(p) +
                                           " is not positive; no item views made");
     const int had = RecurCount();
-    for (int k = had + 1; k <= wanted; ++k) {
+    // Views are named "1" to "n"; a name missing from the list (a view the scripts destroyed)
+    // is taken from the content again or made anew, so the pool keeps its size.
+    for (int k = 1; k <= wanted; ++k) {
       const std::string name = std::to_string(k);
+      const bool listed =
+          std::any_of(list_recurElts.begin(), list_recurElts.end(),
+                      [&](const auto& v) { return v->sceneObject().name() == name; });
+      if (listed) continue;
       engine::SceneObject* view = c->sceneObject().findChild(name);
+      if (view && view->destroyPending()) view = nullptr;
       if (!view) {
         view = &objElt->instantiate(sceneObject().scene(), &c->sceneObject());
         view->setName(name);
@@ -97,10 +106,11 @@ void RecurWrapScroll::ResetNormalArea(bool extend, bool force) {
       }
       auto* item = view->getComponent<RecurWrapScrollItem>();
       if (!item) item = &view->addComponent<RecurWrapScrollItem>();
-      list_recurElts.emplace_back(item);
+      const auto at = std::min<std::size_t>(static_cast<std::size_t>(k - 1), list_recurElts.size());
+      list_recurElts.insert(list_recurElts.begin() + static_cast<std::ptrdiff_t>(at), item);
     }
     normalizedArea = c->size() - viewportSize;
-    added = had < wanted;
+    added = RecurCount() > had;
   }
   if (!needScroll) {
     stopTimedScroll();
