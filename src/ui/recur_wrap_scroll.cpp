@@ -226,11 +226,16 @@ void RecurWrapScroll::checkReach() {
   const Vec2 a = c->anchoredPosition();
   const float d = vertical ? (a.y + viewportSize.y * 0.5f) - (eltSize.y + fSpacing) * indexTarget
                            : (viewportSize.x * 0.5f - a.x) - (eltSize.x + fSpacing) * indexTarget;
-  if (indexTargetSymbol * d <= 0) return;
-  luabind::LuaFunction reached = std::move(indexReachFunc);
-  indexReachFunc = {};
-  indexTarget = -1;
-  callScript(reached, "RecurWrapScroll \"" + sceneObject().path() + "\" reach function");
+  if (indexTargetSymbol * d > 0)
+    fireReachMonitor(indexReachFunc, indexTarget,
+                     "RecurWrapScroll \"" + sceneObject().path() + "\"");
+}
+
+void fireReachMonitor(luabind::LuaFunction& func, float& target, const std::string& where) {
+  luabind::LuaFunction reached = std::move(func);
+  func = {};
+  target = -1;
+  callScript(reached, where + " reach function");
   if (!reached.isNil()) reached.release();
 }
 

@@ -35,6 +35,10 @@ class RecurWrapScrollItem : public engine::Component {
   void fill();
 };
 
+// Ends a reach monitor: calls its function once (no arguments), releases it, and sets the
+// target to -1.
+void fireReachMonitor(luabind::LuaFunction& func, float& target, const std::string& where);
+
 // A recycling list of entries of one size: as many views as fit the viewport plus two, moved to
 // entry positions and refilled through their fill functions as the list scrolls.
 class RecurWrapScroll : public LiteScroll {

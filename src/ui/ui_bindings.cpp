@@ -12,6 +12,7 @@
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/recur_wrap_scroll.h"
+#include "src/ui/recur_wrap_scroll_better.h"
 
 namespace morvane {
 
@@ -245,6 +246,75 @@ void bindRecurWrapScroll(luabind::Interpreter& lua) {
       .doc("Calls func once when the viewport's centre passes entry tIndex's end (symbol 1 or -1)");
 }
 
+void bindRecurWrapScrollItemBetter(luabind::Interpreter& lua) {
+  using I = RecurWrapScrollItemBetter;
+  Class<I>(lua, "RecurWrapScrollItemBetter")
+      .base<engine::Component>()
+      .field("ListParam", &I::listparam)
+      .doc("The entry index the view shows, -1 before its first and after the list restarts")
+      .field("ListParamStr", &I::listparam_str)
+      .doc("The view's kind key")
+      .field("FitView", &I::fitView)
+      .doc("The view's kind fills the viewport")
+      .method("SetUpdateFunc", &I::SetUpdateFunc)
+      .doc("Replaces the fill function, called with (view object, entry index, kind key)")
+      .method("UpdateInList", &I::UpdateInList)
+      .doc("Shows the view for an entry, calling the fill function when it changes")
+      .method("ExeUpdate", &I::ExeUpdate)
+      .doc("Calls the fill function again for the entry shown");
+}
+
+void bindRecurWrapScrollBetter(luabind::Interpreter& lua) {
+  using R = RecurWrapScrollBetter;
+  Class<R>(lua, "RecurWrapScrollBetter")
+      .base<LiteScrollBetter>()
+      .field("Spacing", &R::fSpacing)
+      .doc("Gap before each entry")
+      .field("LeftOffset", &R::fLeftOffset)
+      .doc("Margin before the first entry (horizontal)")
+      .field("RightOffset", &R::fRightOffset)
+      .doc("Margin after the last entry (horizontal)")
+      .field("TopOffset", &R::fTopOffset)
+      .doc("Margin before the first entry (vertical)")
+      .field("BottomOffset", &R::fBottomOffset)
+      .doc("Margin after the last entry (vertical)")
+      .property("ScrollCount", &R::ScrollCount)
+      .doc("Number of entries")
+      .property("RecurCount", &R::RecurCount)
+      .doc("Number of item views of all kinds")
+      .property(
+          "NeedScroll", [](R& r) { return r.needScroll; }, [](R& r, bool v) { r.needScroll = v; })
+      .doc("The content is longer than the viewport")
+      .method(
+          "AddRecurElt",
+          [](R& r, engine::Asset* elt, const std::string& key, bool fitView, int cacheCount) {
+            r.AddRecurElt(templateOf(elt), key, fitView, cacheCount);
+          },
+          defaults(true, 1))
+      .doc("Registers a kind (template asset, key, fitView, cacheCount) and makes its views")
+      .method("AddListElt", &R::AddListElt, defaults(false, false))
+      .doc("Appends an entry of a kind (key, start, finish); start restarts the list")
+      .method("AddListEltCustom", &R::AddListEltCustom, defaults(false, false))
+      .doc("Appends an entry with its own size (key, size, start, finish)")
+      .method("Clear", &R::Clear)
+      .doc("Forgets the kinds and views (their objects stay)")
+      .method("RecurItem", &R::RecurItem)
+      .doc("The view at an index in creation order, or nil")
+      .method("ResetNormalArea", &R::ResetNormalArea, defaults(false))
+      .doc("Tops up the kinds that fill the viewport and resizes the content (force)")
+      .method("ScrollToIndex", &R::ScrollToIndex, defaults(0.0f, false))
+      .doc("Scrolls so that a fractional entry index is at the start (index, duration)")
+      .method(
+          "UpdateItemPos",
+          [](R& r, bool init, bool force, bool onlyPos) { r.UpdateItemPos(init, force, onlyPos); },
+          defaults(false, false, false))
+      .doc("Places and refills the views for the visible entries (only when forced)")
+      .method("SetMaxIndexChangeFunc", &R::SetMaxIndexChangeFunc)
+      .doc("Sets the range listener, called with (last visible index, first visible index)")
+      .method("StartReachIndexChangeMonitor", &R::StartReachIndexChangeMonitor)
+      .doc("Calls func once when the viewport's centre passes entry tIndex's end (symbol 1 or -1)");
+}
+
 }  // namespace
 
 void bindUiComponentClasses(luabind::Interpreter& lua) {
@@ -253,6 +323,8 @@ void bindUiComponentClasses(luabind::Interpreter& lua) {
   bindLiteScrollSlider(lua);
   bindRecurWrapScrollItem(lua);
   bindRecurWrapScroll(lua);
+  bindRecurWrapScrollItemBetter(lua);
+  bindRecurWrapScrollBetter(lua);
 }
 
 }  // namespace morvane

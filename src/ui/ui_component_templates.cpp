@@ -4,6 +4,7 @@
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/recur_wrap_scroll.h"
+#include "src/ui/recur_wrap_scroll_better.h"
 
 namespace morvane {
 
@@ -54,6 +55,18 @@ void registerUiComponentTemplates() {
       .number("fBottomOffset", [](RecurWrapScroll& r, float v) { r.fBottomOffset = v; })
       .add();
   ComponentMaker<RecurWrapScrollItem>("RecurWrapScrollItem").add();
+  using Better = RecurWrapScrollBetter;
+  ComponentMaker<Better> better("RecurWrapScrollBetter");
+  liteScrollFields(better)
+      .number("fSpacing", [](Better& r, float v) { r.fSpacing = v; })
+      .number("fLeftOffset", [](Better& r, float v) { r.fLeftOffset = v; })
+      .number("fRightOffset", [](Better& r, float v) { r.fRightOffset = v; })
+      .number("fTopOffset", [](Better& r, float v) { r.fTopOffset = v; })
+      .number("fBottomOffset", [](Better& r, float v) { r.fBottomOffset = v; })
+      .add();
+  ComponentMaker<RecurWrapScrollItemBetter>("RecurWrapScrollItemBetter")
+      .flag("fitView", &RecurWrapScrollItemBetter::fitView)
+      .add();
 }
 
 }  // namespace morvane
