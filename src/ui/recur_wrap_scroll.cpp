@@ -29,8 +29,10 @@ void RecurWrapScrollItem::SetUpdateFunc(luabind::LuaFunction func) {
 }
 
 void RecurWrapScrollItem::fill() {
-  callScript(updateFunc, "RecurWrapScrollItem \"" + sceneObject().path() + "\" fill function",
-             &sceneObject(), listparam);
+  callScript(
+      updateFunc,
+      [&] { return "RecurWrapScrollItem \"" + sceneObject().path() + "\" fill function"; },
+      &sceneObject(), listparam);
 }
 
 void RecurWrapScrollItem::UpdateInList(int index) {
@@ -148,8 +150,9 @@ void RecurWrapScroll::UpdateItemPos(bool init, bool forceUpdate, bool onlyPos) {
   last = std::min(scrollcount - 1, last);
   m_minIndex = first;
   m_maxIndex = last;
-  callScript(maxIndexChangeFunc, "RecurWrapScroll \"" + sceneObject().path() + "\" range listener",
-             last);
+  callScript(
+      maxIndexChangeFunc,
+      [&] { return "RecurWrapScroll \"" + sceneObject().path() + "\" range listener"; }, last);
   auto shows = [&](int i) {
     for (const auto& view : list_recurElts)
       if (auto* v = view.get(); v && v->listparam == i) return true;
@@ -235,7 +238,7 @@ void fireReachMonitor(luabind::LuaFunction& func, float& target, const std::stri
   luabind::LuaFunction reached = std::move(func);
   func = {};
   target = -1;
-  callScript(reached, where + " reach function");
+  callScript(reached, [&] { return where + " reach function"; });
   if (!reached.isNil()) reached.release();
 }
 

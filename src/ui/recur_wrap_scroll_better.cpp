@@ -24,8 +24,10 @@ void RecurWrapScrollItemBetter::SetUpdateFunc(luabind::LuaFunction func) {
 }
 
 void RecurWrapScrollItemBetter::fill() {
-  callScript(updateFunc, "RecurWrapScrollItemBetter \"" + sceneObject().path() + "\" fill function",
-             &sceneObject(), listparam, listparam_str);
+  callScript(
+      updateFunc,
+      [&] { return "RecurWrapScrollItemBetter \"" + sceneObject().path() + "\" fill function"; },
+      &sceneObject(), listparam, listparam_str);
 }
 
 void RecurWrapScrollItemBetter::UpdateInList(int index) {
@@ -237,9 +239,10 @@ void RecurWrapScrollBetter::UpdateItemPos(bool, bool forceUpdate, bool onlyPos) 
   if (first != m_minIndex || last != m_maxIndex) {
     m_minIndex = first;
     m_maxIndex = last;
-    callScript(maxIndexChangeFunc,
-               "RecurWrapScrollBetter \"" + sceneObject().path() + "\" range listener", last,
-               first);
+    callScript(
+        maxIndexChangeFunc,
+        [&] { return "RecurWrapScrollBetter \"" + sceneObject().path() + "\" range listener"; },
+        last, first);
   }
   auto inRange = [&](const RecurWrapScrollItemBetter& v) {
     return v.listparam >= first && v.listparam <= last;
