@@ -93,13 +93,15 @@ show "$(first '^(update ready|content is up to date)')"
 show "$(first '^update finished')"
 show "$(first '^game scripts')"
 show "$(first '^card theme')"
+show "$(first '^lobby: rooms list mid-scroll')"
+show "$(first '^lobby: back at the top')"
 show "$(first '^(logged in|connected)')"
 show "$(first '^joined room')"
 printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called.*/\1/p' | tr '\n' ' ')"
 show "$(first '^(BINGO|claim refused|round over)')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-card.png"; do
   if [ -f "$s" ]; then echo "    snapshot: $s"; fi
 done
 echo "    exit status $status"
@@ -131,7 +133,11 @@ check "logged in to the game server" has '^logged in: welcome player1'
 check "joined the bingo room" has '^joined room bingo-1'
 check "numbers came from the server" has '^number [0-9]+ called'
 check "the server accepted the claim" has '^BINGO accepted by the server'
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
+check "the lobby's room list scrolled with a fixed set of row views" \
+  has '^lobby: rooms list mid-scroll: rooms ([2-9]|[1-9][0-9]) to [0-9]+ on screen, 8 row views'
+check "the room list sprang back to the top after a pull past it" \
+  has '^lobby: back at the top \(position 1\.00, pulled past it: true\), 8 row views'
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-card.png"; do
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
 check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'

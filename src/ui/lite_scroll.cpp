@@ -32,7 +32,9 @@ void LiteScroll::resolvePaths() {
     return path.empty() ? nullptr : sceneObject().findChild(path);
   };
   if (!viewport) {
-    if (auto* o = find(viewportPath)) viewport = o->getComponent<engine::UIElement>();
+    // Without a path the view's own rectangle is the window.
+    engine::SceneObject* o = viewportPath.empty() ? &sceneObject() : find(viewportPath);
+    if (o) viewport = o->getComponent<engine::UIElement>();
   }
   if (!content) {
     if (auto* o = find(contentPath)) content = o->getComponent<engine::UIElement>();

@@ -34,7 +34,8 @@ class LiteScroll : public engine::Component,
   engine::Ref<engine::UIElement> viewport;
   engine::Ref<engine::UIElement> content;
   engine::Ref<LiteScrollSlider> sliderBar;
-  // Paths below this object (as templates name them), resolved while the fields are unset.
+  // Paths below this object (as templates name them), resolved while the fields are unset; an
+  // empty viewport path means the view's own rectangle.
   std::string viewportPath, contentPath, sliderBarPath;
   bool vertical = false;
   float decelerationRate = 0.2f;
