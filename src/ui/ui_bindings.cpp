@@ -13,6 +13,7 @@
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
+#include "src/ui/wrap_scroll.h"
 
 namespace morvane {
 
@@ -315,6 +316,141 @@ void bindRecurWrapScrollBetter(luabind::Interpreter& lua) {
       .doc("Calls func once when the viewport's centre passes entry tIndex's end (symbol 1 or -1)");
 }
 
+void bindWrapScroll(luabind::Interpreter& lua) {
+  using W = WrapScroll;
+  using A = WrapScrollAnimateType;
+  luabind::Enum<WrapScrollType>(lua, "WrapScrollType")
+      .value("Vertival", WrapScrollType::Vertival)
+      .value("Horizontal", WrapScrollType::Horizontal);
+  luabind::Enum<A>(lua, "WrapScrollAnimateType")
+      .value("None", A::None)
+      .value("Golf", A::Golf)
+      .value("LinearLeft", A::LinearLeft)
+      .value("LinerRight", A::LinerRight);
+  const auto scrollDefaults = defaults(false, A::None, 2.0f, LuaFunction(), LuaFunction());
+  Class<W>(lua, "WrapScroll")
+      .base<engine::Component>()
+      .property(
+          "content", [](W& w) { return w.content.get(); },
+          [](W& w, UIElement* e) { w.content = e; })
+      .doc("The strip holding the items; scrolling moves its local position")
+      .property(
+          "viewport", [](W& w) { return w.viewport.get(); },
+          [](W& w, UIElement* e) { w.viewport = e; })
+      .doc("The visible window, measured when the carousel starts")
+      .field("scrollType", &W::scrollType)
+      .doc("WrapScrollType: Vertival or Horizontal")
+      .property("m_listElts",
+                [](W& w) {
+                  std::vector<UIElement*> items;
+                  for (const auto& e : w.m_listElts)
+                    if (e) items.push_back(e.get());
+                  return items;
+                })
+      .doc("The items in strip order (a copy)")
+      .field("enableDrag", &W::enableDrag)
+      .doc("Drags move the strip")
+      .field("enableWrap", &W::enableWrap)
+      .doc("The strip is endless")
+      .field("sliderRatio", &W::sliderRatio)
+      .doc("Share of the viewport a drag must exceed to turn an item")
+      .field("restrainedMoveRatio", &W::restrainedMoveRatio)
+      .doc("Largest movement of one drag step, as a share of the viewport")
+      .field("baseSpeed", &W::baseSpeed)
+      .doc("Seconds per item of distance for the settle animation")
+      .field("scrollSpeedRevise", &W::scrollSpeedRevise)
+      .doc("Multiplier of the speed ratio at the end of a drag")
+      .field("Speed_Peak", &W::Speed_Peak)
+      .doc("Release speed (units per second) above which a release is a flick")
+      .field("TimeDesendRatio", &W::m_timeDescendRatio)
+      .doc("Duration factor of the next settle animation")
+      .property("HighLighting", [](W& w) { return w.m_bHighlighting; })
+      .doc("The pointer is down on the carousel")
+      .property("Dragging", [](W& w) { return w.m_bDragging; })
+      .doc("The strip moved by a drag since the last release")
+      .property("DragDelta", &W::DragDelta)
+      .doc("The strip's movement along the axis since the drag began")
+      .method("AddListItem", &W::AddListItem)
+      .doc("Makes an element an item (a child of content, kept in place on screen)")
+      .method("InsertItem", &W::InsertItem)
+      .doc("Inserts an element at an index of the strip")
+      .method("RemoveItem", [](W& w, int index) { w.RemoveItem(index); })
+      .doc("Removes an item by index, element or name (the element stays)")
+      .method("RemoveItem", [](W& w, const std::string& name) { w.RemoveItem(name); })
+      .method("RemoveItem", [](W& w, UIElement* item) { w.RemoveItem(item); })
+      .method("ArrangeItems", &W::ArrangeItems)
+      .doc("Lays the items out end to end")
+      .method("resortList", &W::resortList)
+      .doc("Restores the insertion order")
+      .method("ClearItems", &W::ClearItems, defaults(false))
+      .doc("Forgets the items (destroying their objects with true)")
+      .method("ResetState", &W::ResetState)
+      .doc("No current item, index 0, strip at its start")
+      .method("EltIndex", &W::EltIndex, defaults(false))
+      .doc("Index of an item in strip order (-1, or 0 with forCurrent, when absent)")
+      .method("ReserveItem", [](W& w, UIElement* item, bool on) { w.ReserveItem(item, on); })
+      .doc("Keeps an item active though not current (by element or name)")
+      .method("ReserveItem",
+              [](W& w, const std::string& name, bool on) { w.ReserveItem(name, on); })
+      .method("SetItemsChangeListener", &W::SetItemsChangeListener)
+      .doc("Sets the listener called with the item's object at the start of each scroll")
+      .method(
+          "ScrollToIndex",
+          [](W& w, int index, bool instant, A type, float duration, LuaFunction mid,
+             LuaFunction end, float xSpeed, float ySpeed) {
+            w.ScrollToIndex(index, instant, type, duration, std::move(mid), std::move(end), xSpeed,
+                            ySpeed);
+          },
+          defaults(false, A::None, 2.0f, LuaFunction(), LuaFunction(), 0.0f, 0.0f))
+      .doc("Scrolls to an item (index, instant, animateType, duration, midFunc, endFunc, speeds)")
+      .method(
+          "ScrollToItem",
+          [](W& w, UIElement* item, bool instant, A type, float duration, LuaFunction mid,
+             LuaFunction end) {
+            w.ScrollToItem(item, instant, type, duration, std::move(mid), std::move(end));
+          },
+          scrollDefaults)
+      .doc("Scrolls to an item given by element or name")
+      .method(
+          "ScrollToItem",
+          [](W& w, const std::string& name, bool instant, A type, float duration, LuaFunction mid,
+             LuaFunction end) {
+            w.ScrollToItem(name, instant, type, duration, std::move(mid), std::move(end));
+          },
+          scrollDefaults)
+      .method("OnBeginDrag", &W::onBeginDrag)
+      .doc("Pointer begin-drag handler")
+      .method("OnDrag", &W::onDrag)
+      .doc("Pointer drag handler")
+      .method("OnEndDrag", &W::onEndDrag)
+      .doc("Pointer end-drag handler")
+      .method("OnPropagateEndDrag", &W::OnPropagateEndDrag)
+      .doc("End of a drag forwarded by another component, with its release speed");
+}
+
+void bindValChangedWrapScroll(luabind::Interpreter& lua) {
+  using V = ValChangedWrapScroll;
+  Class<V>(lua, "ValChangedWrapScroll")
+      .base<engine::ScrollView>()
+      .property(
+          "ValChanged", [](V& v) { return v.valChanged; }, &V::SetValChanged)
+      .doc("The last normalised position; writing it recomputes the zone without a call")
+      .field("LeftThreshold", &V::LeftThreshold)
+      .doc("Below it the position is in the left zone")
+      .field("RightThreshold", &V::RightThreshold)
+      .doc("At or above it the position is in the right zone")
+      .method("SetLeftThreshold", &V::SetLeftThreshold)
+      .doc("Sets the left bound (ignored outside 0 to 1)")
+      .method("SetRightThreshold", &V::SetRightThreshold)
+      .doc("Sets the right bound (ignored outside 0 to 1)")
+      .method("SetLeftFunction", &V::SetLeftFunction)
+      .doc("Called on each change while in the left zone")
+      .method("SetMidFunction", &V::SetMidFunction)
+      .doc("Called on each change while in the middle zone")
+      .method("SetRightFunction", &V::SetRightFunction)
+      .doc("Called on each change while in the right zone");
+}
+
 }  // namespace
 
 void bindUiComponentClasses(luabind::Interpreter& lua) {
@@ -325,6 +461,8 @@ void bindUiComponentClasses(luabind::Interpreter& lua) {
   bindRecurWrapScroll(lua);
   bindRecurWrapScrollItemBetter(lua);
   bindRecurWrapScrollBetter(lua);
+  bindWrapScroll(lua);
+  bindValChangedWrapScroll(lua);
 }
 
 }  // namespace morvane

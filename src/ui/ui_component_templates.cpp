@@ -5,6 +5,7 @@
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
+#include "src/ui/wrap_scroll.h"
 
 namespace morvane {
 
@@ -66,6 +67,27 @@ void registerUiComponentTemplates() {
       .add();
   ComponentMaker<RecurWrapScrollItemBetter>("RecurWrapScrollItemBetter")
       .flag("fitView", &RecurWrapScrollItemBetter::fitView)
+      .add();
+  ComponentMaker<WrapScroll>("WrapScroll")
+      .text("content", &WrapScroll::contentPath)
+      .text("viewport", &WrapScroll::viewportPath)
+      .choice("scrollType", &WrapScroll::scrollType,
+              {{"Vertival", WrapScrollType::Vertival}, {"Horizontal", WrapScrollType::Horizontal}})
+      .flag("enableDrag", &WrapScroll::enableDrag)
+      .flag("enableWrap", &WrapScroll::enableWrap)
+      .number("sliderRatio", [](WrapScroll& w, float v) { w.sliderRatio = v; })
+      .number("restrainedMoveRatio", [](WrapScroll& w, float v) { w.restrainedMoveRatio = v; })
+      .number("baseSpeed", [](WrapScroll& w, float v) { w.baseSpeed = v; })
+      .number("scrollSpeedRevise", [](WrapScroll& w, float v) { w.scrollSpeedRevise = v; })
+      .number("Speed_Peak", [](WrapScroll& w, float v) { w.Speed_Peak = v; })
+      .add();
+  ComponentMaker<ValChangedWrapScroll>("ValChangedWrapScroll")
+      .text("content", &engine::ScrollView::contentPath)
+      .text("viewport", &engine::ScrollView::viewportPath)
+      .flag("horizontal", &engine::ScrollView::horizontal)
+      .flag("vertical", &engine::ScrollView::vertical)
+      .number("LeftThreshold", [](ValChangedWrapScroll& v, float t) { v.LeftThreshold = t; })
+      .number("RightThreshold", [](ValChangedWrapScroll& v, float t) { v.RightThreshold = t; })
       .add();
 }
 
