@@ -85,6 +85,9 @@ class LiteScroll : public engine::Component,
   void onDrag(engine::PointerEventData& e) override;
   void onEndDrag(engine::PointerEventData& e) override;
 
+  // Finds viewport, content and scroll bar by their template paths while they are unset.
+  void resolvePaths();
+
   // The pieces of a frame, in the order the frame runs them (public for tests on fixed frames).
   void stepFrame(float dt);
   void endOfFrame();
@@ -95,7 +98,6 @@ class LiteScroll : public engine::Component,
   void onLateUpdate() override;
   // The force flag of the end-of-frame item update.
   virtual bool forceEndOfFrameUpdate() const { return false; }
-  void resolvePaths();
   float axisOf(engine::Vec2 v) const { return vertical ? v.y : v.x; }
   // Calls a script-assigned action; a script error is logged with its traceback.
   void fire(const Action& action, const char* what);

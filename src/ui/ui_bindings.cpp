@@ -45,11 +45,19 @@ void bindLiteScroll(luabind::Interpreter& lua) {
   Class<L>(lua, "LiteScroll")
       .base<engine::Component>()
       .property(
-          "viewport", [](L& s) { return s.viewport.get(); },
+          "viewport",
+          [](L& s) {
+            s.resolvePaths();
+            return s.viewport.get();
+          },
           [](L& s, UIElement* e) { s.viewport = e; })
       .doc("The visible window")
       .property(
-          "content", [](L& s) { return s.content.get(); },
+          "content",
+          [](L& s) {
+            s.resolvePaths();
+            return s.content.get();
+          },
           [](L& s, UIElement* e) { s.content = e; })
       .doc("The moved rectangle, placed from the normalised position")
       .property(
@@ -331,11 +339,19 @@ void bindWrapScroll(luabind::Interpreter& lua) {
   Class<W>(lua, "WrapScroll")
       .base<engine::Component>()
       .property(
-          "content", [](W& w) { return w.content.get(); },
+          "content",
+          [](W& w) {
+            w.resolvePaths();
+            return w.content.get();
+          },
           [](W& w, UIElement* e) { w.content = e; })
       .doc("The strip holding the items; scrolling moves its local position")
       .property(
-          "viewport", [](W& w) { return w.viewport.get(); },
+          "viewport",
+          [](W& w) {
+            w.resolvePaths();
+            return w.viewport.get();
+          },
           [](W& w, UIElement* e) { w.viewport = e; })
       .doc("The visible window, measured when the carousel starts")
       .field("scrollType", &W::scrollType)

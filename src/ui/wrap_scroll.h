@@ -61,6 +61,8 @@ class WrapScroll : public engine::Component,
   std::vector<engine::Ref<engine::UIElement>> m_originalElmList;
 
   float DragDelta() const;
+  // Finds content and viewport by their template paths while they are unset.
+  void resolvePaths();
 
   void AddListItem(engine::UIElement* item);
   void InsertItem(engine::UIElement* item, int index);
@@ -110,7 +112,6 @@ class WrapScroll : public engine::Component,
   bool horizontal() const { return scrollType == WrapScrollType::Horizontal; }
   bool vertical() const { return scrollType == WrapScrollType::Vertival; }
   int count() const { return static_cast<int>(m_listElts.size()); }
-  void resolvePaths();
   void prune();
   engine::Vec2 contentLocal() const;
   void setContentLocal(engine::Vec2 p);

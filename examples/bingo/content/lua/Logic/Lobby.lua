@@ -29,6 +29,35 @@ local function flick(x, y, dy, steps)
   coroutine.step()
 end
 
+-- The card themes the carousel offers: one card each, made here and handed to the carousel.
+Lobby.THEMES = {
+  {name = "classic", color = Engine.Color(0.1, 0.3, 0.2, 1)},
+  {name = "festive", color = Engine.Color(0.45, 0.08, 0.2, 1)},
+  {name = "night", color = Engine.Color(0.08, 0.08, 0.2, 1)},
+  {name = "ocean", color = Engine.Color(0.05, 0.3, 0.5, 1)},
+}
+
+local function themeCards(carousel)
+  local strip = carousel.content.sceneObject
+  for _, theme in ipairs(Lobby.THEMES) do
+    local card = Engine.SceneObject.Create(theme.name, strip)
+    local ui = card:AddComponent("UIElement")
+    ui.anchorMin = Engine.Vector2(0, 1)
+    ui.anchorMax = Engine.Vector2(0, 1)
+    ui.pivot = Engine.Vector2(0, 1)
+    ui.sizeDelta = Engine.Vector2(600, 300)
+    card:AddComponent("Image").color = theme.color
+    local labelObject = Engine.SceneObject.Create("Label", card)
+    labelObject:AddComponent("UIElement"):StretchToParent()
+    local label = labelObject:AddComponent("Text")
+    label.text = string.upper(theme.name)
+    label.fontSize = 90
+    label.alignment = Engine.TextAnchor.MiddleCenter
+    carousel:AddListItem(ui)
+  end
+  carousel:ArrangeItems()
+end
+
 local function frames(n)
   for _ = 1, n do coroutine.step() end
 end
@@ -60,6 +89,10 @@ function Lobby.open(done)
     Bingo.log("lobby: %d rooms in a list of %d row views", Lobby.ROOMS, list.RecurCount)
     local pulled = false
     list.UpLeftReleaseAction = function() pulled = true end
+    local themes = child(screen, "Themes")
+    local carousel = themes:GetComponent("WrapScroll")
+    themeCards(carousel)
+    carousel:SetItemsChangeListener(function(card) Lobby.theme = card.name end)
 
     coroutine.start(function()
       frames(2)
@@ -79,6 +112,42 @@ function Lobby.open(done)
       frames(60)
       Bingo.log("lobby: back at the top (position %.2f, pulled past it: %s), %d row views, %d fills",
                 list.normalizedPosition.y, tostring(pulled), list.RecurCount, fills)
+
+      -- The theme carousel: a finger drags it left by 240 (past 30% of its 600) and lets go.
+      local t = themes:GetComponent("UIElement").worldRect
+      local tx, ty = t.x + t.width / 2 + 120, t.y + t.height / 2
+      Engine.Input.TouchDown(tx, ty)
+      coroutine.step()
+      for _ = 1, 8 do
+        tx = tx - 30
+        Engine.Input.TouchMove(tx, ty)
+        coroutine.step()
+      end
+      Bingo.log("lobby: theme carousel between cards (moved %d)", carousel.DragDelta)
+      Screens.snapshot("bingo-lobby-themes")
+      Engine.Input.TouchUp(tx, ty)
+      frames(30)
+      Bingo.log("lobby: theme carousel settled on %s", tostring(Lobby.theme))
+      -- And back: a drag to the right past the first card wraps round to the last one.
+      Engine.Input.TouchDown(tx, ty)
+      coroutine.step()
+      for _ = 1, 8 do
+        tx = tx + 30
+        Engine.Input.TouchMove(tx, ty)
+        coroutine.step()
+      end
+      Engine.Input.TouchUp(tx, ty)
+      frames(30)
+      Engine.Input.TouchDown(tx - 200, ty)
+      coroutine.step()
+      for _ = 1, 8 do
+        tx = tx + 30
+        Engine.Input.TouchMove(tx - 200, ty)
+        coroutine.step()
+      end
+      Engine.Input.TouchUp(tx - 200, ty)
+      frames(30)
+      Bingo.log("lobby: theme carousel wrapped round to %s", tostring(Lobby.theme))
       root:Destroy()
       done()
     end)
