@@ -9,6 +9,7 @@
 #include "engine/scene.h"
 #include "engine/scene_object.h"
 #include "engine/ui/ui_element.h"
+#include "src/ui/lite_scroll_slider.h"
 #include "src/ui/script_callback.h"
 
 namespace morvane {

@@ -11,6 +11,7 @@
 #include "luabind/luabind.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
+#include "src/ui/page_view.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
 #include "src/ui/wrap_scroll.h"
@@ -467,6 +468,119 @@ void bindValChangedWrapScroll(luabind::Interpreter& lua) {
       .doc("Called on each change while in the right zone");
 }
 
+std::vector<UIElement*> elementsOf(const std::vector<engine::Ref<UIElement>>& list) {
+  std::vector<UIElement*> items;
+  for (const auto& e : list)
+    if (e) items.push_back(e.get());
+  return items;
+}
+
+void bindPageView(luabind::Interpreter& lua) {
+  using P = PageView;
+  Class<P>(lua, "PageView")
+      .base<engine::Component>()
+      .property(
+          "content",
+          [](P& p) {
+            p.resolvePaths();
+            return p.content.get();
+          },
+          [](P& p, UIElement* e) { p.content = e; })
+      .doc("The strip of pages")
+      .property(
+          "viewport",
+          [](P& p) {
+            p.resolvePaths();
+            return p.viewport.get();
+          },
+          [](P& p, UIElement* e) { p.viewport = e; })
+      .doc("The visible window")
+      .field("scrollType", &P::scrollType)
+      .doc("WrapScrollType: Vertival or Horizontal")
+      .property("m_listElts", [](P& p) { return elementsOf(p.m_listElts); })
+      .doc("The pages in strip order (a copy)")
+      .field("enableDrag", &P::enableDrag)
+      .doc("Drags move the strip")
+      .field("enableWrap", &P::enableWrap)
+      .doc("The strip is endless")
+      .property("Scrolling", [](P& p) { return p.isScrolling; })
+      .doc("A drag or page animation is under way")
+      .property("PageIndex", &P::PageIndex)
+      .doc("Index, in the order added, of the current page")
+      .property("PageCount", &P::PageCount)
+      .doc("Number of pages")
+      .method("AddListItem", &P::AddListItem)
+      .doc("Adds a page (made a child of the strip, its local values kept)")
+      .method("SetItemsChangeListener", &P::SetItemsChangeListener)
+      .doc("Sets the listener called with the page's object when a page animation starts")
+      .method("ScrollToIndex", &P::ScrollToIndex, defaults(PageView::fAutoScrollTime))
+      .doc("Animates to a page by its index in the order added (index, seconds)")
+      .method("ClearItems", &P::ClearItems)
+      .doc("Destroys every page and resets the strip")
+      .method("ArrageItems", &P::ArrageItems)
+      .doc("Lays the pages out end to end")
+      .method("OnBeginDrag", &P::onBeginDrag)
+      .doc("Pointer begin-drag handler")
+      .method("OnDrag", &P::onDrag)
+      .doc("Pointer drag handler")
+      .method("OnEndDrag", &P::onEndDrag)
+      .doc("Pointer end-drag handler: flick or settle");
+}
+
+void bindRecurPageScroll(luabind::Interpreter& lua) {
+  using R = RecurPageScroll;
+  Class<R>(lua, "RecurPageScroll")
+      .base<engine::Component>()
+      .property("PageIndex", [](R& r) { return r.pageIndex; })
+      .doc("The page shown, from 1")
+      .property(
+          "frontPage",
+          [](R& r) {
+            r.resolvePaths();
+            return r.frontPage.get();
+          },
+          [](R& r, UIElement* e) { r.frontPage = e; })
+      .doc("The page element shown")
+      .property(
+          "backPage",
+          [](R& r) {
+            r.resolvePaths();
+            return r.backPage.get();
+          },
+          [](R& r, UIElement* e) { r.backPage = e; })
+      .doc("The spare page element")
+      .property(
+          "btnPrev",
+          [](R& r) {
+            r.resolvePaths();
+            return r.btnPrev.get();
+          },
+          [](R& r, engine::Button* b) { r.btnPrev = b; })
+      .doc("The optional previous-page button")
+      .property(
+          "btnNext",
+          [](R& r) {
+            r.resolvePaths();
+            return r.btnNext.get();
+          },
+          [](R& r, engine::Button* b) { r.btnNext = b; })
+      .doc("The optional next-page button")
+      .field("pageHandler", &R::pageHandler)
+      .doc("Fills a page element: called with (element's object, page number)")
+      .field("UISyncFunc", &R::UISyncFunc)
+      .doc("Told the page number after each change")
+      .method("InitPageScroll", &R::InitPageScroll)
+      .doc("Starts the book (handler, page count of at least 2, sync function)")
+      .method("ScrollToPage", &R::ScrollToPage)
+      .doc("Goes to a page (number, animated)")
+      .method("ScrollPage", &R::ScrollPage)
+      .doc("Turns one page (-1 or 1) over 0.3 s")
+      .method("OnDrag", &R::onDrag)
+      .doc("Pointer drag handler")
+      .method("OnEndDrag", &R::onEndDrag)
+      .doc("Pointer end-drag handler: turn or snap back");
+}
+
 }  // namespace
 
 void bindUiComponentClasses(luabind::Interpreter& lua) {
@@ -479,6 +593,8 @@ void bindUiComponentClasses(luabind::Interpreter& lua) {
   bindRecurWrapScrollBetter(lua);
   bindWrapScroll(lua);
   bindValChangedWrapScroll(lua);
+  bindPageView(lua);
+  bindRecurPageScroll(lua);
 }
 
 }  // namespace morvane

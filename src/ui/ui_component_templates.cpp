@@ -3,6 +3,7 @@
 #include "engine/template/component_maker.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
+#include "src/ui/page_view.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
 #include "src/ui/wrap_scroll.h"
@@ -88,6 +89,20 @@ void registerUiComponentTemplates() {
       .flag("vertical", &engine::ScrollView::vertical)
       .number("LeftThreshold", [](ValChangedWrapScroll& v, float t) { v.LeftThreshold = t; })
       .number("RightThreshold", [](ValChangedWrapScroll& v, float t) { v.RightThreshold = t; })
+      .add();
+  ComponentMaker<PageView>("PageView")
+      .text("content", &PageView::contentPath)
+      .text("viewport", &PageView::viewportPath)
+      .choice("scrollType", &PageView::scrollType,
+              {{"Vertival", WrapScrollType::Vertival}, {"Horizontal", WrapScrollType::Horizontal}})
+      .flag("enableDrag", &PageView::enableDrag)
+      .flag("enableWrap", &PageView::enableWrap)
+      .add();
+  ComponentMaker<RecurPageScroll>("RecurPageScroll")
+      .text("frontPage", &RecurPageScroll::frontPagePath)
+      .text("backPage", &RecurPageScroll::backPagePath)
+      .text("btnPrev", &RecurPageScroll::btnPrevPath)
+      .text("btnNext", &RecurPageScroll::btnNextPath)
       .add();
 }
 
