@@ -11,6 +11,7 @@
 #include "luabind/luabind.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
+#include "src/ui/page_snapping.h"
 #include "src/ui/page_view.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
@@ -581,6 +582,43 @@ void bindRecurPageScroll(luabind::Interpreter& lua) {
       .doc("Pointer end-drag handler: turn or snap back");
 }
 
+void bindScrollPage(luabind::Interpreter& lua) {
+  using S = ScrollPage;
+  // Acts on its own; bound so that scripts can find it by type.
+  Class<PageAdsorbScrollview>(lua, "PageAdsorbScrollview").base<engine::Component>();
+  Class<S>(lua, "ScrollPage")
+      .base<engine::Component>()
+      .field("moveMent", &S::moveMent)
+      .doc("ScrollPage.Movement: Horizontal or Vertical")
+      .field("currentPageIndex", &S::currentPageIndex)
+      .doc("The page the view eases towards")
+      .field("smooting", &S::smooting)
+      .doc("Share of the way to the page covered per second of fixed steps")
+      .property(
+          "OnPageChanged", [](S&) { return luabind::Value(); },
+          [](S& s, LuaFunction f) {
+            s.OnPageChanged = {};
+            if (f.isFunction())
+              s.OnPageChanged = [f](int count, int index) { f.call(count, index); };
+          })
+      .doc("Called with (page count, new page index) when a drag changes the page (write-only)")
+      .method("OnBeginDrag", &S::onBeginDrag)
+      .doc("Pointer begin-drag handler")
+      .method("OnEndDrag", &S::onEndDrag)
+      .doc("Pointer end-drag handler: picks the page, turning one on a flick")
+      .method("UpdatePages", &S::UpdatePages)
+      .doc("Spreads the pages over the content's active children")
+      .method("MoveNext", &S::MoveNext)
+      .doc("Targets the next page; returns its index (-1 without a scroll view)")
+      .method("MovePrevious", &S::MovePrevious)
+      .doc("Targets the previous page; returns its index (-1 without a scroll view)")
+      .method("LocatePage", &S::LocatePage)
+      .doc("Jumps to a page at the end of the frame; returns the index used")
+      .enumeration<S::Movement>("Movement", {{"Horizontal", S::Movement::Horizontal},
+                                             {"Vertical", S::Movement::Vertical}})
+      .doc("Horizontal, Vertical");
+}
+
 }  // namespace
 
 void bindUiComponentClasses(luabind::Interpreter& lua) {
@@ -595,6 +633,7 @@ void bindUiComponentClasses(luabind::Interpreter& lua) {
   bindValChangedWrapScroll(lua);
   bindPageView(lua);
   bindRecurPageScroll(lua);
+  bindScrollPage(lua);
 }
 
 }  // namespace morvane

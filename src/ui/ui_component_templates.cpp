@@ -3,6 +3,7 @@
 #include "engine/template/component_maker.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
+#include "src/ui/page_snapping.h"
 #include "src/ui/page_view.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
@@ -103,6 +104,23 @@ void registerUiComponentTemplates() {
       .text("backPage", &RecurPageScroll::backPagePath)
       .text("btnPrev", &RecurPageScroll::btnPrevPath)
       .text("btnNext", &RecurPageScroll::btnNextPath)
+      .add();
+  using Adsorb = PageAdsorbScrollview;
+  ComponentMaker<Adsorb>("PageAdsorbScrollview")
+      .choice("scrollType", &Adsorb::scrollType,
+              {{"Horizontal", Adsorb::ScrollType::Horizontal},
+               {"Vertical", Adsorb::ScrollType::Vertical}})
+      .number("moveSpeed", [](Adsorb& a, float v) { a.moveSpeed = v; })
+      .number("finalPosOffset", [](Adsorb& a, float v) { a.finalPosOffset = v; })
+      .number("distanceOffset", [](Adsorb& a, float v) { a.distanceOffset = v; })
+      .flag("isAutoScroll", &Adsorb::isAutoScroll)
+      .number("AutoTime", [](Adsorb& a, float v) { a.AutoTime = v; })
+      .add();
+  ComponentMaker<ScrollPage>("ScrollPage")
+      .choice("moveMent", &ScrollPage::moveMent,
+              {{"Horizontal", ScrollPage::Movement::Horizontal},
+               {"Vertical", ScrollPage::Movement::Vertical}})
+      .number("smooting", [](ScrollPage& s, float v) { s.smooting = v; })
       .add();
 }
 
