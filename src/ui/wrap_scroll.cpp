@@ -69,9 +69,13 @@ void WrapScroll::onDestroy() {
 
 void WrapScroll::prune() {
   auto dead = [](const Ref<UIElement>& e) { return !e.alive(); };
-  std::erase_if(m_listElts, dead);
+  const auto removed = std::erase_if(m_listElts, dead);
   std::erase_if(m_originalElmList, dead);
   std::erase_if(reservedElts, dead);
+  if (removed == 0) return;
+  // Items the scripts destroyed leave the strip closed up, the current one kept.
+  ArrangeItems();
+  m_nCurIndex = EltIndex(m_curElt.get(), true);
 }
 
 Vec2 WrapScroll::contentLocal() const {

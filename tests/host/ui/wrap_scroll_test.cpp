@@ -195,6 +195,24 @@ TEST_F(WrapScrollTest, GolfSwingCallsMidThenEndAndLandsOnTheItem) {
   EXPECT_FALSE(w.m_bScrollTweening);
 }
 
+TEST_F(WrapScrollTest, ItemsDestroyedByScriptsDuringADragAreDroppedFromTheStrip) {
+  auto& w = carousel();
+  drag(w, {{-30, 0}});
+  lua().set("card", &w.m_listElts[1]->sceneObject());
+  lua().doString("card:Destroy()");
+  step();  // gone at the end of the frame
+  auto e = at({-40, 0});
+  w.onDrag(e);
+  release(w);
+  step(5);
+  EXPECT_EQ(w.m_listElts.size(), 4u);
+  EXPECT_EQ(name(w, w.m_nCurIndex), "Card2");  // the next card, now second
+  w.ScrollToIndex(3);
+  step(10);  // two cards over 0.1 s
+  EXPECT_EQ(name(w, 3), "Card4");
+  EXPECT_FLOAT_EQ(contentX(), -600);
+}
+
 TEST_F(WrapScrollTest, TerminateScrollPicksTheItemUnderTheStrip) {
   auto& w = carousel();
   content_->sceneObject().localPosition.x = -450;  // a = -0.5 + 2.25 = 1.75: item 2
