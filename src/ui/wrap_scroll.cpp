@@ -568,7 +568,9 @@ void WrapScroll::AfterScroll(UIElement* item) {
 
 void WrapScroll::TerminateScroll() {
   prune();
-  if ((horizontal() || vertical()) && !m_listElts.empty()) {
+  const float window = horizontal() ? m_sizeViewPort.x : m_sizeViewPort.y;
+  // A window of no size has no item under it: the current one stays.
+  if ((horizontal() || vertical()) && !m_listElts.empty() && window > 0) {
     const Vec2 p = contentLocal();
     const double a = horizontal() ? -0.5 - static_cast<double>(p.x) / m_sizeViewPort.x
                                   : static_cast<double>(p.y) / m_sizeViewPort.y - 0.5;

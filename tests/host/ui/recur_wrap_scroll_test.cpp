@@ -141,6 +141,18 @@ TEST_F(RecurWrapScrollTest, ScrollToIndexTargetsPitchesAndIgnoresIndexesPastEith
   EXPECT_EQ(l.normalizedPosition().y, 0);
 }
 
+TEST_F(RecurWrapScrollTest, AnAttachedObjectFollowsTheLastEntryAndLengthensTheContent) {
+  auto& l = list(4);  // 400 long in a 500 window: no scrolling yet
+  l.fSpacing = 10;
+  EXPECT_FALSE(l.needScroll);
+  engine::SceneObject* footer = l.AttachElt(*rowTemplate({400, 150}));
+  ASSERT_NE(footer, nullptr);
+  EXPECT_EQ(footer->localPosition.y, -(110.0f * 4));  // after 4 pitches of 100 + 10
+  EXPECT_EQ(content_->size().y, 400 + 150 + 10);
+  EXPECT_TRUE(l.needScroll);
+  EXPECT_EQ(l.normalizedArea.y, 60);
+}
+
 TEST_F(RecurWrapScrollTest, ReachMonitorFiresOnceWhenTheCentrePassesTheEntry) {
   auto& l = list(50);
   lua().doString("reached = 0 function onReach() reached = reached + 1 end");

@@ -219,6 +219,10 @@ TEST_F(WrapScrollTest, TerminateScrollPicksTheItemUnderTheStrip) {
   w.TerminateScroll();
   EXPECT_EQ(w.m_nCurIndex, 2);
   EXPECT_EQ(calls(), "item Card2");
+  w.m_sizeViewPort = {0, 0};  // a window of no size: the current card stays
+  content_->sceneObject().localPosition.x = -50;
+  w.TerminateScroll();
+  EXPECT_EQ(w.m_nCurIndex, 2);
 }
 
 TEST_F(WrapScrollTest, ValueZonesCallTheirFunctionOnEveryChange) {
