@@ -37,6 +37,10 @@ show "$(first '^(update ready|content is up to date)')"
 show "$(first '^update finished')"
 show "$(first '^game scripts')"
 show "$(first '^card theme')"
+show "$(first '^lobby: rooms list mid-scroll')"
+show "$(first '^lobby: back at the top')"
+show "$(first '^lobby: theme carousel settled')"
+show "$(first '^lobby: theme carousel wrapped')"
 show "$(first '^(logged in|connected)')"
 show "$(first '^joined room')"
 printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called.*/\1/p' | tr '\n' ' ')"
@@ -44,7 +48,7 @@ show "$(first '^(BINGO|claim refused|round over)')"
 show "$(first '^store result')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
   if [ -f "$s" ]; then echo "    snapshot: $s"; fi
 done
 echo "    exit status $status"
@@ -70,7 +74,15 @@ check "logged in to the game server" has '^logged in: welcome player1'
 check "joined the bingo room" has '^joined room bingo-1'
 check "numbers came from the server" has '^number [0-9]+ called'
 check "the server accepted the claim" has '^BINGO accepted by the server'
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-card.png"; do
+check "the lobby's room list scrolled with a fixed set of row views" \
+  has '^lobby: rooms list mid-scroll: rooms ([2-9]|[1-9][0-9]) to [0-9]+ on screen, 8 row views'
+check "the room list sprang back to the top after a pull past it" \
+  has '^lobby: back at the top \(position 1\.00, pulled past it: true\), 8 row views'
+check "a drag of 40% turned the theme carousel to the next card" \
+  has '^lobby: theme carousel settled on festive'
+check "dragging right past the first card wrapped round to the last" \
+  has '^lobby: theme carousel wrapped round to ocean'
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
 check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'

@@ -13,6 +13,7 @@ levels=(
   "network"
   "resources"
   "scripting"
+  "ui"
   "services"
   "app"
 )

@@ -62,12 +62,16 @@ void UIElement::pull() const {
 }
 
 void UIElement::push() {
+  place();
+  pushChildren();
+}
+
+void UIElement::place() {
   const Vec2 ref = anchorReference();
   Vec3& p = sceneObject().localPosition;
   p.x = ref.x + anchored_.x;
   p.y = ref.y + anchored_.y;
   written_ = {p.x, p.y};
-  pushChildren();
 }
 
 void UIElement::pushChildren() {
@@ -117,7 +121,9 @@ void UIElement::setPivot(Vec2 v) {
 void UIElement::setAnchoredPosition(Vec2 v) {
   anchored_ = v;
   written_ = {sceneObject().localPosition.x, sceneObject().localPosition.y};
-  push();
+  // Children lay out against this rectangle's size and pivot, not its position: moving it
+  // leaves them where they are (scroll views move their content every frame).
+  place();
 }
 void UIElement::setSizeDelta(Vec2 v) {
   pull();

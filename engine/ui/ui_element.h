@@ -77,6 +77,7 @@ class UIElement : public Component {
   Vec2 anchorReference() const;  // in the parent's local units
   Vec2 parentSize() const;
   void pull() const;  // adopts a local position written from outside
+  void place();       // writes the local position
   void push();        // writes the local position, then the children's
   void pushChildren();
 

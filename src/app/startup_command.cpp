@@ -15,6 +15,8 @@
 #include "src/resources/timer_manager.h"
 #include "src/scripting/lua_behaviour.h"
 #include "src/scripting/lua_manager.h"
+#include "src/ui/ui_bindings.h"
+#include "src/ui/ui_component_templates.h"
 
 namespace morvane {
 
@@ -23,8 +25,11 @@ void StartUpCommand::Execute(const IMessage&) {
   auto& facade = AppFacade::Instance();
   facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE, commandOf<SocketCommand>());
   // The scripts see the game manager before it exists: they run from its creation hook on.
-  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState())
+  registerUiComponentTemplates();
+  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState()) {
     bindGameManagerClasses(*lua);
+    bindUiComponentClasses(*lua);
+  }
   facade.AddManager<PanelManager>(ManagerName::Panel).SetPanelBinder(&LuaBehaviour::BindPanel);
   facade.AddManager<SoundManager>(ManagerName::Sound);
   facade.AddManager<TimerManager>(ManagerName::Timer);

@@ -269,6 +269,20 @@ TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {
        "false (got \"yes\")\n"
        "bundles/ui/Card.json:3:76: children[2].components[1].fields.text: must be a string (got "
        "3)"},
+      // The host's own UI components are template types with their fields too.
+      {"ui/List.json", R"({"name": "List", "components": [
+  {"type": "RecurWrapScroll", "fields": {"content": "Content", "vertical": true, "fSpasing": 8}},
+  {"type": "WrapScroll", "fields": {"scrollType": "Horizontl", "sliderRatio": "a third"}}]})",
+       "bundles/ui/List.json:2:82: components[0].fields.fSpasing: unknown field of "
+       "RecurWrapScroll (did you mean \"fSpacing\"?)\n"
+       "bundles/ui/List.json:3:51: components[1].fields.scrollType: must be one of Vertival, "
+       "Horizontal or 0 to 1 (got \"Horizontl\") (did you mean \"Horizontal\"?)\n"
+       "bundles/ui/List.json:3:79: components[1].fields.sliderRatio: must be a number (got "
+       "\"a third\")"},
+      {"ui/List.json", R"({"name": "List", "components": [
+  {"type": "LiteScroll", "fields": {"content": "C", "decelerationRate": 0.3}},
+  {"type": "PageAdsorbScrollview", "fields": {"scrollType": "Vertical", "AutoTime": 2}}]})",
+       ""},
       // Sprites by name, ignoring case, from the bundle or a bundle it depends on.
       {"ui/Card.json",
        R"({"name": "Card", "components": [{"type": "Image", "fields": {"sprite": "icon"}}]})", ""},

@@ -9,6 +9,7 @@
 #include "luabind/interpreter.h"
 #include "src/app/game_manager_bindings.h"
 #include "src/scripting/host_bindings.h"
+#include "src/ui/ui_bindings.h"
 #include "tools/run_command.h"
 
 namespace morvane::tools {
@@ -78,6 +79,7 @@ luabind::ApiSurface scriptSurface() {
   // The same binders, in the same order, as the Lua manager's creation and the start-up command.
   bindScriptSurface(lua);
   bindGameManagerClasses(lua);
+  bindUiComponentClasses(lua);
   return luabind::describeSurface(lua.state());
 }
 

@@ -12,6 +12,7 @@
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
 #include "engine/text_case.h"
+#include "src/ui/ui_component_templates.h"
 
 namespace morvane::tools {
 
@@ -323,6 +324,8 @@ std::vector<const PackBundle*> withDependencies(
 }  // namespace
 
 engine::Status checkTemplates(const PackSource& source) {
+  // The host's own components are template types as much as the engine's.
+  registerUiComponentTemplates();
   std::map<std::string, const PackBundle*> byName;
   for (const auto& bundle : source.bundles) byName[bundle.name] = &bundle;
   std::vector<std::string> problems;

@@ -4,7 +4,7 @@ Game = Game or {}
 Game.PURCHASE = "coins_500"
 
 local lm = Morvane.LuaHelper.GetLuaManager()
-for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads"}) do
+for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads", "Logic/Lobby"}) do
   lm:DoFile(file)
 end
 
@@ -21,7 +21,7 @@ function Game.OnInitOK()
   loadTheme(function(theme)
     Game.theme = theme
     Bingo.log("card theme: %s", theme)
-    Network.Play()
+    Lobby.open(function() Network.Play() end)
   end)
 end
 
