@@ -1,0 +1,21 @@
+// Device profiles: unknown keys and wrong types are refused naming the file.
+
+#include <string>
+
+#include "engine/device_profile.h"
+#include "tests/fuzz/fuzz_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = morvane::fuzz::quietLog();
+  (void)quiet;
+  auto profile = morvane::engine::DeviceProfile::parse(
+      std::string(morvane::fuzz::textOf(data, size)), "fuzz-source");
+  if (!profile) {
+    FUZZ_CHECK(profile.error().find("fuzz-source") != std::string::npos);
+    return 0;
+  }
+  const auto& screen = profile.value().screen;
+  FUZZ_CHECK(screen.width <= morvane::engine::ScreenSettings::kMaxSide);
+  FUZZ_CHECK(screen.height <= morvane::engine::ScreenSettings::kMaxSide);
+  return 0;
+}
