@@ -23,7 +23,8 @@ Result<Json> parseLimited(std::string_view text, std::string_view where, int dep
     return Json::parse(text.begin(), text.end(), limit);
   } catch (const TooDeep&) {
     return Result<Json>::failure(jsonTooDeepError(where, depthLimit));
-  } catch (const typename Json::parse_error& e) {
+  } catch (const typename Json::exception& e) {
+    // parse_error, and out_of_range for a number beyond a double ("1e400").
     return Result<Json>::failure(std::string(where) + ": not valid JSON: " + e.what());
   }
 }

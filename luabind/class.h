@@ -127,7 +127,15 @@ class Class {
   template <class... A, class... D>
   Class& constructor(const Defaults<D...>& given = {}) {
     last_ = "New";
-    auto make = [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); };
+    auto make = [](A... args) {
+      // An aggregate (Vec2 and the like) is made from braces: clang before 16 cannot build one
+      // from parentheses.
+      if constexpr (std::is_constructible_v<T, A...>) {
+        return std::make_shared<T>(std::forward<A>(args)...);
+      } else {
+        return std::make_shared<T>(T{std::forward<A>(args)...});
+      }
+    };
     if (constructors_ == nullptr) {
       constructors_ = detail::overloadSlot(L_, *cls_, true, "New");
       detail::enableConstruction(L_, *cls_, constructors_);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -79,11 +80,16 @@ Result<std::string> readEntry(zip_t* zip, zip_uint64_t index) {
   if (!file) {
     return Result<std::string>::failure(std::string("cannot open the entry: ") + zip_strerror(zip));
   }
-  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  // The size is only what the archive claims: the buffer grows with the bytes that arrive, so a
+  // small archive claiming gigabytes costs no more than it holds.
+  constexpr zip_uint64_t kReadStep = zip_uint64_t{1} << 20;
+  std::string bytes;
   zip_uint64_t done = 0;
   std::string failure;
   while (done < stat.size) {
-    zip_int64_t got = zip_fread(file, bytes.data() + done, stat.size - done);
+    const zip_uint64_t step = std::min(stat.size - done, kReadStep);
+    bytes.resize(static_cast<std::size_t>(done + step));
+    zip_int64_t got = zip_fread(file, bytes.data() + done, step);
     if (got < 0) {
       failure = std::string("the entry's data is corrupt: ") + zip_file_strerror(file);
       break;
@@ -104,6 +110,7 @@ Result<std::string> readEntry(zip_t* zip, zip_uint64_t index) {
   }
   zip_fclose(file);
   if (!failure.empty()) return Result<std::string>::failure(std::move(failure));
+  bytes.resize(static_cast<std::size_t>(done));
   return bytes;
 }
 

@@ -34,8 +34,10 @@ Result<BundleManifest> BundleManifest::fromDirect(
       }
     }
   }
-  for (auto& [key, entry] : manifest.entries_) {
-    std::set<std::string> seen{key};
+  // Named references, not a structured binding: clang before 16 cannot capture one.
+  for (auto& item : manifest.entries_) {
+    Entry& entry = item.second;
+    std::set<std::string> seen{item.first};
     std::function<void(const Entry&)> visit = [&](const Entry& from) {
       for (const auto& dep : from.direct) {
         const Entry* target = manifest.find(dep);

@@ -309,7 +309,9 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
       if (lanes == N)
         std::memcpy(&dest, d, sizeof dest);
       else
-        for (int l = 0; l < lanes; ++l) std::memcpy(&dest[l], d + l * 4, 4);
+        // Lane by lane through the bytes: clang takes no address of a vector element.
+        for (int l = 0; l < lanes; ++l)
+          std::memcpy(reinterpret_cast<std::uint8_t*>(&dest) + l * 4, d + l * 4, 4);
       const bool allOpaque = opaqueWrites && !L::any(live & ~(col.a >= 1.0f));
       const Ints drawn = allOpaque ? opaque<N>(col) : blend<N>(dest, col);
       const Ints keep = live & writable;
@@ -317,7 +319,8 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
       if (lanes == N)
         std::memcpy(d, &dest, sizeof dest);
       else
-        for (int l = 0; l < lanes; ++l) std::memcpy(d + l * 4, &dest[l], 4);
+        for (int l = 0; l < lanes; ++l)
+          std::memcpy(d + l * 4, reinterpret_cast<const std::uint8_t*>(&dest) + l * 4, 4);
     }
   }
 }

@@ -213,9 +213,16 @@ class Encoder {
           std::int32_t number = 0;
           if (!integer(idx, &number, "enum name or number")) return false;
           value = field->enum_type()->FindValueByNumber(number);
-          if (value == nullptr)
+          if (value == nullptr) {
+            // A proto3 enum is open: a number it does not name (from a newer peer) decodes as
+            // that number, so it encodes again as one.
+            if (field->file()->syntax() == gp::FileDescriptor::SYNTAX_PROTO3) {
+              add ? r->AddEnumValue(msg, field, number) : r->SetEnumValue(msg, field, number);
+              return true;
+            }
             return fail("unknown number " + std::to_string(number) + " of enum " +
                         field->enum_type()->full_name());
+          }
         }
         add ? r->AddEnum(msg, field, value) : r->SetEnum(msg, field, value);
         return true;
@@ -439,6 +446,8 @@ bool ProtoCodec::encode(lua_State* L, const gp::Descriptor* type, int idx, std::
   auto msg = newMessage(type);
   Encoder encoder(L, factory_.get());
   int top = lua_gettop(L);
+  // The encoder pushes as it walks, so a relative index would drift off the table.
+  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = top + idx + 1;
   if (!encoder.message(idx, msg.get(), 0)) {
     lua_settop(L, top);
     *error = "cannot encode " + type->full_name() + ": " + encoder.error();

@@ -31,8 +31,9 @@ class Object {
   Object& operator=(Object&&) noexcept;
   ~Object();
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined below ObjectEntry: clang wants the entry type complete in an inline body.
+  std::size_t size() const;
+  bool empty() const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -107,5 +108,12 @@ struct ObjectEntry {
   Value value;
   bool operator==(const ObjectEntry& other) const = default;
 };
+
+inline std::size_t Object::size() const {
+  return entries_.size();
+}
+inline bool Object::empty() const {
+  return entries_.empty();
+}
 
 }  // namespace morvane::sdk::gameserver

@@ -230,6 +230,8 @@ std::string formatItem(const LooseValue& value, std::string_view code) {
   return StringParser::TextOf(value);
 }
 
+constexpr int kMaxAlignment = 1000000;
+
 std::string align(std::string text, int width) {
   const std::size_t w = static_cast<std::size_t>(width < 0 ? -width : width);
   if (text.size() >= w) return text;
@@ -276,6 +278,9 @@ std::optional<std::string> formatPlaceholders(std::string_view format,
       if (!w.empty() && w.front() == '+') return std::nullopt;
       auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), width);
       if (w.empty() || ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
+      // As .NET's composite formats: a width of a million or more is malformed, so a script's
+      // text cannot ask for gigabytes of padding (nor for INT_MIN, which has no magnitude).
+      if (width <= -kMaxAlignment || width >= kMaxAlignment) return std::nullopt;
     }
     body = engine::trimAsciiBlanks(body);
     std::size_t index = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "engine/application_info.h"
@@ -87,6 +88,32 @@ TEST(JsonDocument, EveryEngineReaderRefusesNestingPastTheLimit) {
        R"({"name": "Card", "components": [{"type": "Image", "fields": {"notes": )", 4, "}}]}", true,
        [](const std::string& text) { return failure(SceneTemplate::parse(text, "ui.brik/Card")); }},
   });
+}
+
+// A number past a double's range is refused like any malformed text, not thrown out of the
+// reader (fuzz findings: the device profile, material and template readers aborted on it).
+TEST(JsonDocument, EveryEngineReaderRefusesANumberPastADouble) {
+  struct Case {
+    const char* text;
+    std::function<std::string(const std::string&)> read;
+  };
+  const Case cases[] = {
+      {R"({"screen": {"dpi": 3e844}})",
+       [](const std::string& text) { return failure(DeviceProfile::parse(text, "SOURCE")); }},
+      {R"({"shader": "UI/glow", "floats": {"_Glow": 37e336}})",
+       [](const std::string& text) { return failure(Material::parse(text, "SOURCE")); }},
+      {"2e10555525555554",
+       [](const std::string& text) { return failure(SceneTemplate::parse(text, "SOURCE")); }},
+      {R"({"bundles": {"ui": {"size": -1e999}}})",
+       [](const std::string& text) { return failure(BundleManifest::parse(text, "SOURCE")); }},
+      {"[1e400]",
+       [](const std::string& text) { return failure(parseOrderedJson(text, "SOURCE")); }},
+  };
+  for (const Case& c : cases) {
+    const std::string error = c.read(c.text);
+    EXPECT_EQ(error.rfind("SOURCE: not valid JSON: ", 0), 0u) << c.text << ": " << error;
+    EXPECT_NE(error.find("number overflow"), std::string::npos) << c.text << ": " << error;
+  }
 }
 
 }  // namespace

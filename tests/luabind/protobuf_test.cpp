@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "luabind/luabind.h"
+#include "luabind/protobuf/proto_codec.h"
 
 namespace morvane::luabind {
 namespace {
@@ -130,6 +131,21 @@ TEST_F(Protobuf, DefaultValuesAndOptions) {
   EXPECT_TRUE(r[8].isNil());
 }
 
+// A proto3 enum number the descriptors do not name (a newer peer's) decodes as the number and
+// encodes back as it. The bytes are a fuzz finding: suit = 16.
+TEST_F(Protobuf, UnknownOpenEnumNumbersEncodeAgain) {
+  auto r = run(R"(
+    local card = assert(pb.decode('game.Card', '\16\16'))
+    local again = assert(pb.decode('game.Card', assert(pb.encode('game.Card', card))))
+    local hand = assert(pb.encode('game.Hand', {cards = {{suit = 9}}}))
+    return card.suit, again.suit, #hand, pb.encode('game.Card', {suit = 'NINE'})
+  )");
+  EXPECT_EQ(r[0].asNumber(), 16);
+  EXPECT_EQ(r[1].asNumber(), 16);
+  EXPECT_GT(r[2].asNumber(), 0);
+  EXPECT_TRUE(r[3].isNil());
+}
+
 TEST_F(Protobuf, TypesFieldsAndEnums) {
   auto r = run(R"(
     local name, base, kind = pb.type('game.Hand')
@@ -213,6 +229,27 @@ TEST_F(Protobuf, ProtobufCHasItsOwnPool) {
   EXPECT_FALSE(r[3].asBoolean());
   EXPECT_TRUE(r[4].asBoolean());
   EXPECT_TRUE(r[5].isNil());
+}
+
+// The codec pushes while it walks a table; a table given by a relative index is still the one read.
+TEST(ProtoCodec, EncodesTheTableAtARelativeIndex) {
+  protobuf::ProtoCodec codec;
+  ASSERT_FALSE(codec.load(descriptorSet({kCards})).has_value());
+  const auto* card = codec.message("game.Card");
+  ASSERT_NE(card, nullptr);
+  Interpreter lua;
+  lua_State* L = lua.state();
+  lua_createtable(L, 0, 1);
+  lua_pushinteger(L, 7);
+  lua_setfield(L, -2, "number");
+  lua_pushnil(L);  // the table is now at -2
+  std::string bytes, error;
+  ASSERT_TRUE(codec.encode(L, card, -2, &bytes, &error)) << error;
+  EXPECT_EQ(lua_gettop(L), 2);
+  ASSERT_TRUE(codec.decode(L, card, bytes, &error)) << error;
+  lua_getfield(L, -1, "number");
+  EXPECT_EQ(lua_tointeger(L, -1), 7);
+  lua_settop(L, 0);
 }
 
 }  // namespace

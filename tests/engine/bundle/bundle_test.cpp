@@ -309,6 +309,29 @@ TEST_F(BundleTest, BundlesOpenFromMemoryToo) {
   EXPECT_NE(broken.error().find("downloaded ui.brik"), std::string::npos);
 }
 
+// A fuzz finding: 139 bytes whose index entry claims almost 4 GB made the reader allocate that
+// much before reading a byte. Entries longer than one read step still read whole.
+TEST_F(BundleTest, EntrySizesAreClaimsNotAllocations) {
+  const std::string claimed =
+      testing::readFile(MORVANE_SOURCE_DIR "/tests/fuzz/corpus/bundle/finding-claimed-size");
+  ASSERT_EQ(claimed.size(), 139u);
+  auto refused = Bundle::openFromMemory(claimed, "claimed.brik");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("claimed.brik, entry \"bundle.json\""), std::string::npos)
+      << refused.error();
+
+  BundleWriter writer;
+  std::string big(3 << 20, 'b');
+  big[(3 << 20) - 1] = 'e';
+  writer.add("Big", AssetKind::Text, big, BundleWriter::Compression::Store);
+  writer.add("Packed", AssetKind::Text, big);
+  ASSERT_TRUE(writer.write(dir_ / "big.brik").ok());
+  auto opened = Bundle::open(dir_ / "big.brik");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened.value()->load("Big").value()->text(), big);
+  EXPECT_EQ(opened.value()->load("Packed").value()->text(), big);
+}
+
 TEST(EntryNames, OnlyNamesThatStayInsideTheFolderAreSafe) {
   for (const char* ok : {"bundle.json", "assets/text/Main.lua", "dir/", "a/b/c.png", "..hidden"}) {
     EXPECT_TRUE(engine::isSafeEntryName(ok)) << ok;

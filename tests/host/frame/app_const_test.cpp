@@ -47,6 +47,8 @@ TEST(AppConst, TemplateErrorsNameTheKey) {
       {R"({"DebugMode": true})", "read-only"},
       {R"([])", "must be an object"},
       {R"({)", "not valid JSON"},
+      // A fuzz finding: the number overflow was thrown out of the reader.
+      {R"({"settings": {"timeout": 4e811111111111111}})", "number overflow"},
   };
   for (auto& [json, expected] : cases) {
     AppConst config;

@@ -232,7 +232,12 @@ TEST(StringParser, FormatFillsNumberedPlaceholders) {
   EXPECT_TRUE(log.messages().empty());
   EXPECT_EQ(StringParser::Format("bad {0", args), "bad {0");
   EXPECT_EQ(StringParser::Format("bad }", args), "bad }");
-  EXPECT_EQ(log.messages(LogLevel::Error).size(), 2u);
+  // Fuzz findings: widths with no magnitude or of gigabytes are malformed, not obeyed.
+  EXPECT_EQ(StringParser::Format("{0,-2147483648}", args), "{0,-2147483648}");
+  EXPECT_EQ(StringParser::Format("{0,2000000000}", args), "{0,2000000000}");
+  EXPECT_EQ(StringParser::Format("{0,1000000}", args), "{0,1000000}");
+  EXPECT_EQ(StringParser::Format("{0,-999999}", args).size(), 999999u);
+  EXPECT_EQ(log.messages(LogLevel::Error).size(), 5u);
 }
 
 }  // namespace
