@@ -188,7 +188,10 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
         }
       }
     });
+  std::unique_ptr<RunExtension> extension;
+  if (options.extend) extension = options.extend(runtime, console);
   summary.result = runtime.run(options.frames, options.seconds);
+  extension.reset();
   console.clearProgress();  // the closing lines start on a line of their own
   if (view) {
     console.tap({}, {});
@@ -238,6 +241,7 @@ int runCommand(const RunOptions& options) {
     runtimeOptions.fps = options.fps;
     runtimeOptions.realtime = options.realtime || options.viewPort.has_value();
     runtimeOptions.strictScripts = options.strict;
+    runtimeOptions.devLoop = options.devLoop;
     runtimeOptions.stopRequest = signals.request();
     std::error_code error;
     std::filesystem::create_directories(options.data, error);
