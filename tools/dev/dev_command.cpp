@@ -62,11 +62,15 @@ class DevLoop : public RunExtension {
       const auto changed =
           watch_.waitForChanges(std::chrono::milliseconds(200), std::chrono::milliseconds(40));
       if (changed.empty()) continue;
+      // An editor's temporary file, renamed over the one saved, is gone by now.
       std::string names;
+      std::error_code ec;
       for (const auto& path : changed) {
+        if (!fs::exists(path, ec)) continue;
         if (!names.empty()) names += ", ";
         names += relativeName(path);
       }
+      if (names.empty()) names = "a removed file";
       auto published = content_.repack(changed);
       if (!published.ok()) {
         say("pack failed, the game keeps content " + std::to_string(content_.version()) + ": " +
