@@ -58,23 +58,28 @@ TEST(DevContent, ARepackAfterEditsServesWhatAFullPackWrites) {
     std::string what;
     std::function<void(const fs::path&)> apply;  // on SRC
     std::vector<std::string> touched;            // below SRC
+    std::size_t bundlesBuilt;                    // the others are copied from the last pack
   };
   const std::vector<Edit> edits = {
       {"a script of the update changed",
        [](const fs::path& src) { writeFile(src / "update/lua/Logic/Words.lua", kEditedWords); },
-       {"update/lua/Logic/Words.lua"}},
+       {"update/lua/Logic/Words.lua"},
+       1},
       {"a script the update does not carry changed",
        [](const fs::path& src) {
          writeFile(src / "content/lua/Logic/Network.lua",
                    "Network = {}\nfunction Network.Start() end\n");
        },
-       {"content/lua/Logic/Network.lua"}},
+       {"content/lua/Logic/Network.lua"},
+       1},
       {"the update's copy removed: the shipped one is served again",
        [](const fs::path& src) { fs::remove(src / "update/lua/Logic/Words.lua"); },
-       {"update/lua/Logic/Words.lua"}},
+       {"update/lua/Logic/Words.lua"},
+       1},
       {"a new Lua folder (a new bundle) made",
        [](const fs::path& src) { writeFile(src / "content/lua/Extra/More.lua", "More = 1\n"); },
-       {"content/lua/Extra"}},
+       {"content/lua/Extra"},
+       1},
   };
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.what);
@@ -90,6 +95,8 @@ TEST(DevContent, ARepackAfterEditsServesWhatAFullPackWrites) {
     ASSERT_TRUE(published.ok()) << published.error();
     EXPECT_FALSE(published.value().empty());
     EXPECT_EQ(content.version(), 2);
+    EXPECT_EQ(content.bundlesBuilt(), edit.bundlesBuilt);
+    EXPECT_GT(content.bundlesReused(), 0u);
 
     // The same source packed whole, from scratch.
     const fs::path whole = dir / "whole-source";
@@ -163,7 +170,9 @@ TEST(MorvaneDev, AnEditReachesTheRunningGameAndABrokenScriptKeepsTheLastGoodOne)
           .empty())
       << "the game did not start";
   writeFile(src / "update/lua/Logic/Words.lua", kEditedWords);
-  EXPECT_FALSE(dev.waitForLine("content 2 published", std::chrono::seconds(10), Err::Err).empty());
+  EXPECT_FALSE(dev.waitForLine("1 bundle(s) packed again, content 2 published",
+                               std::chrono::seconds(10), Err::Err)
+                   .empty());
   EXPECT_FALSE(
       dev.waitForLine("hello: update finished", std::chrono::seconds(10), Err::Err).empty());
   EXPECT_FALSE(

@@ -81,8 +81,9 @@ class DevLoop : public RunExtension {
         say(names + " saved: the packed content is unchanged");
         continue;
       }
-      say(names + " saved: content " + std::to_string(content_.version()) + " published (" +
-          std::to_string(published.value().size()) +
+      say(names + " saved: " + std::to_string(content_.bundlesBuilt()) +
+          " bundle(s) packed again, content " + std::to_string(content_.version()) +
+          " published (" + std::to_string(published.value().size()) +
           " files); the game checks for it, updates and restarts its scripts");
       publishedPending_ = true;
     }

@@ -132,6 +132,7 @@ engine::Status DevContent::packAll() {
   if (auto packed = pack(shipped); !packed.ok) return engine::Status::failure(packed.error);
   if (auto merged = mergeAll(); !merged.ok()) return merged;
   PackOptions update{work_ / "source", work_ / "packed", version_, true};
+  update.cache = &cache_;
   if (auto packed = pack(update); !packed.ok)
     return engine::Status::failure(inSource(packed.error));
   std::error_code ec;
@@ -163,6 +164,7 @@ engine::Result<std::vector<std::string>> DevContent::repack(const std::set<fs::p
   if (whole)
     if (auto merged = mergeAll(); !merged.ok()) return Out::failure(merged.error());
   PackOptions update{work_ / "source", work_ / "packed", version_, true};
+  update.cache = &cache_;
   if (auto packed = pack(update); !packed.ok) return Out::failure(inSource(packed.error));
   auto published = publishDifferences(work_ / "packed" / "server", servedTree());
   if (published.ok() && !published.value().empty()) ++published_;

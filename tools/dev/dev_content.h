@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/result.h"
+#include "tools/pack/pack_command.h"
 
 namespace morvane::tools {
 
@@ -36,6 +37,9 @@ class DevContent {
   std::filesystem::path servedTree() const { return work_ / "www" / "res"; }
   // Counts the versions published: 1 for the first pack.
   int version() const { return published_; }
+  // Bundles of the last pack built anew, and copied unchanged from the pack before.
+  std::size_t bundlesBuilt() const { return cache_.built; }
+  std::size_t bundlesReused() const { return cache_.reused; }
 
  private:
   void mergeFile(const std::filesystem::path& relative);
@@ -46,6 +50,7 @@ class DevContent {
   std::filesystem::path work_;
   std::string version_;
   int published_ = 0;
+  PackCache cache_;  // the merged tree's bundles, for the next pack
 };
 
 // Makes `served` hold the same files as `fresh`, with the same bytes: copies the files that
