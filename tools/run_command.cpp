@@ -189,7 +189,7 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
       }
     });
   std::unique_ptr<RunExtension> extension;
-  if (options.extend) extension = options.extend(runtime, console);
+  if (options.extend) extension = options.extend(runtime, console, view.get());
   summary.result = runtime.run(options.frames, options.seconds);
   extension.reset();
   console.clearProgress();  // the closing lines start on a line of their own

@@ -15,6 +15,7 @@ class Runtime;
 namespace morvane::tools {
 
 class RunConsole;
+class ViewServer;
 
 // Something living beside a run's frames (morvane dev's loop): made once the host is up and
 // before the first frame, ended when the frames end, both on the main thread.
@@ -40,8 +41,9 @@ struct RunOptions {
   std::vector<SnapshotRequest> snapshots;
   std::optional<int> viewPort;  // --view: the live view's port (0 picks one); implies realtime
   bool devLoop = false;         // the scripts see Engine.Application.isDevLoop
-  // Given the run's console (its lines reach the terminal and the view page).
-  std::function<std::unique_ptr<RunExtension>(engine::Runtime&, RunConsole&)> extend;
+  // Given the run's console (its lines reach the terminal and the view page) and the view
+  // server (null without --view).
+  std::function<std::unique_ptr<RunExtension>(engine::Runtime&, RunConsole&, ViewServer*)> extend;
 };
 
 // Exit statuses of `morvane run`.

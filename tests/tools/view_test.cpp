@@ -459,9 +459,16 @@ TEST(ViewInBrowser, EditingAScriptUnderDevShowsTheChangeOnThePage) {
 
   std::ofstream(src / "update/lua/Logic/Words.lua", std::ios::trunc) << "Words = {\n  x = 1\n  y\n";
   EXPECT_TRUE(browser->waitFor(
-      "window.morvaneView.status.log.join('\\n').includes('update/lua/Logic/Words.lua:3:')",
+      "(window.morvaneView.status.notice || '').includes('update/lua/Logic/Words.lua:3:')",
       std::chrono::seconds(10)))
       << "the page does not report the script that does not compile";
+  // Mended, the notice goes.
+  std::ofstream(src / "update/lua/Logic/Words.lua", std::ios::trunc)
+      << "Words = {greeting = \"Mended\", content = \"4\", tapped = \"Tapped\"}\n";
+  EXPECT_TRUE(
+      browser->waitFor("window.morvaneView.status.notice === ''", std::chrono::seconds(10)));
+  EXPECT_FALSE(dev.waitForLine("hello: screen shows \"Mended\"", std::chrono::seconds(10), Err::Err)
+                   .empty());
 
   browser.reset();
   dev.signal(SIGINT);

@@ -22,6 +22,7 @@
 #include "tools/run_command.h"
 #include "tools/serve/content_server.h"
 #include "tools/tls/certificates.h"
+#include "tools/view/view_server.h"
 
 namespace morvane::tools {
 
@@ -41,8 +42,9 @@ int devFailure(int status, const std::string& reason) {
 // scripts' restart on the main thread at the start of a frame.
 class DevLoop : public RunExtension {
  public:
-  DevLoop(engine::Runtime& runtime, RunConsole& console, DevContent& content, SourceWatch& watch)
-      : runtime_(runtime), console_(console), content_(content), watch_(watch) {
+  DevLoop(engine::Runtime& runtime, RunConsole& console, ViewServer* view, DevContent& content,
+          SourceWatch& watch)
+      : runtime_(runtime), console_(console), view_(view), content_(content), watch_(watch) {
     pump_ = runtime_.addFramePump([this] { restartIfPublished(); });
     thread_ = std::thread([this] { watchLoop(); });
   }
@@ -73,10 +75,14 @@ class DevLoop : public RunExtension {
       if (names.empty()) names = "a removed file";
       auto published = content_.repack(changed);
       if (!published.ok()) {
-        say("pack failed, the game keeps content " + std::to_string(content_.version()) + ": " +
-            published.error());
+        const std::string failure = "pack failed, the game keeps content " +
+                                    std::to_string(content_.version()) + ": " + published.error();
+        say(failure);
+        // Kept above the screen until a pack succeeds: the log moves on.
+        if (view_) view_->setNotice(failure);
         continue;
       }
+      if (view_) view_->setNotice({});
       if (published.value().empty()) {
         say(names + " saved: the packed content is unchanged");
         continue;
@@ -108,6 +114,7 @@ class DevLoop : public RunExtension {
 
   engine::Runtime& runtime_;
   RunConsole& console_;
+  ViewServer* view_;  // null without a page
   DevContent& content_;
   SourceWatch& watch_;
   engine::Runtime::PumpId pump_ = 0;
@@ -244,8 +251,9 @@ int devCommand(const DevOptions& options) {
   if (fs::is_regular_file(source / "profile.json", ec)) run.profile = source / "profile.json";
   run.viewPort = options.viewPort;
   run.devLoop = true;
-  run.extend = [&](engine::Runtime& runtime, RunConsole& console) -> std::unique_ptr<RunExtension> {
-    return std::make_unique<DevLoop>(runtime, console, content, watch);
+  run.extend = [&](engine::Runtime& runtime, RunConsole& console,
+                   ViewServer* view) -> std::unique_ptr<RunExtension> {
+    return std::make_unique<DevLoop>(runtime, console, view, content, watch);
   };
   const int status = runCommand(run);
   contentServer.stop();
