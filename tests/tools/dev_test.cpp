@@ -2,9 +2,9 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -15,7 +15,9 @@
 #include "tools/pack/pack_command.h"
 
 using morvane::testing::ChildProcess;
+using morvane::testing::readFile;
 using morvane::testing::TempDir;
+using morvane::testing::writeFile;
 using morvane::tools::DevContent;
 using morvane::tools::SourceWatch;
 namespace fs = std::filesystem;
@@ -23,16 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kHello = fs::path(MORVANE_SOURCE_DIR) / "examples/hello";
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every file below a folder with its bytes, by relative path.
 std::map<std::string, std::string> treeOf(const fs::path& folder) {
