@@ -123,6 +123,18 @@ TEST(DevContent, AScriptThatDoesNotCompileIsNamedWithItsLineAndNothingIsPublishe
       << published.error();
   EXPECT_EQ(treeOf(content.servedTree()), before);
   EXPECT_EQ(content.version(), 1);
+
+  // At the start: the shipped content's script, named in SRC/content.
+  TempDir other;
+  const fs::path broken = helloCopy(other);
+  writeFile(broken / "content/lua/Logic/Bad.lua", "x = = 1\n");
+  DevContent first(broken, other / "work", "1.0.0");
+  const auto packed = first.packAll();
+  ASSERT_FALSE(packed.ok());
+  EXPECT_NE(packed.error().find((broken / "content/lua/Logic/Bad.lua").string() + ":1:"),
+            std::string::npos)
+      << packed.error();
+  EXPECT_FALSE(fs::exists(first.servedTree()));
 }
 
 TEST(SourceWatch, SavesRenamesRemovalsAndFilesOfNewFoldersAreReported) {

@@ -76,7 +76,7 @@ engine::Result<std::vector<std::string>> publishDifferences(const fs::path& fres
 DevContent::DevContent(fs::path source, fs::path work, std::string version)
     : source_(std::move(source)), work_(std::move(work)), version_(std::move(version)) {}
 
-std::string DevContent::inSource(std::string message) const {
+std::string DevContent::inSource(std::string message, const std::vector<fs::path>& layers) const {
   // pack names a file by its path in the merged tree ("lua/Logic/Words.lua:3: ..."), one
   // problem a line; the author edits it in SRC/update or SRC/content.
   std::string out;
@@ -89,7 +89,7 @@ std::string DevContent::inSource(std::string message) const {
     if (colon != std::string::npos && colon > 0) {
       const fs::path relative = line.substr(0, colon);
       std::error_code ec;
-      for (const auto& layer : {updateFolder(), contentFolder()})
+      for (const auto& layer : layers)
         if (relative.is_relative() && fs::exists(layer / relative, ec)) {
           line = (layer / relative).string() + line.substr(colon);
           break;
@@ -129,12 +129,13 @@ void DevContent::mergeFile(const fs::path& relative) {
 
 engine::Status DevContent::packAll() {
   PackOptions shipped{contentFolder(), work_ / "shipped", version_, true};
-  if (auto packed = pack(shipped); !packed.ok) return engine::Status::failure(packed.error);
+  if (auto packed = pack(shipped); !packed.ok)
+    return engine::Status::failure(inSource(packed.error, {contentFolder()}));
   if (auto merged = mergeAll(); !merged.ok()) return merged;
   PackOptions update{work_ / "source", work_ / "packed", version_, true};
   update.cache = &cache_;
   if (auto packed = pack(update); !packed.ok)
-    return engine::Status::failure(inSource(packed.error));
+    return engine::Status::failure(inSource(packed.error, {updateFolder(), contentFolder()}));
   std::error_code ec;
   fs::remove_all(servedTree(), ec);
   if (auto published = publishDifferences(work_ / "packed" / "server", servedTree());
@@ -165,7 +166,8 @@ engine::Result<std::vector<std::string>> DevContent::repack(const std::set<fs::p
     if (auto merged = mergeAll(); !merged.ok()) return Out::failure(merged.error());
   PackOptions update{work_ / "source", work_ / "packed", version_, true};
   update.cache = &cache_;
-  if (auto packed = pack(update); !packed.ok) return Out::failure(inSource(packed.error));
+  if (auto packed = pack(update); !packed.ok)
+    return Out::failure(inSource(packed.error, {updateFolder(), contentFolder()}));
   auto published = publishDifferences(work_ / "packed" / "server", servedTree());
   if (published.ok() && !published.value().empty()) ++published_;
   return published;

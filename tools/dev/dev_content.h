@@ -44,7 +44,8 @@ class DevContent {
  private:
   void mergeFile(const std::filesystem::path& relative);
   engine::Status mergeAll();
-  std::string inSource(std::string message) const;
+  // The files pack names, as they are in SRC: found in the first of the layers that has them.
+  std::string inSource(std::string message, const std::vector<std::filesystem::path>& layers) const;
 
   std::filesystem::path source_;
   std::filesystem::path work_;
