@@ -32,6 +32,7 @@ struct RuntimeOptions {
   // Set from outside the frame loop (a signal handler): non-zero ends the run at the end of the
   // current frame, through the quit path, with that exit status.
   const std::atomic<int>* stopRequest = nullptr;
+  bool devLoop = false;  // run by `morvane dev`: the author plays, and edits reload the scripts
 };
 
 // Why a run ended.

@@ -4,6 +4,7 @@
 
 #include "engine/local_time_zone.h"
 #include "tools/api/api_command.h"
+#include "tools/dev/dev_command.h"
 #include "tools/pack/pack_command.h"
 #include "tools/run_command.h"
 #include "tools/serve/serve_command.h"
@@ -53,6 +54,18 @@ int main(int argc, char** argv) {
                    "port); implies --realtime")
       ->expected(0, 1)
       ->type_name("[PORT]");
+
+  morvane::tools::DevOptions dev;
+  std::string devPort;
+  auto* devCmd = app.add_subcommand(
+      "dev", "edit and see: pack, serve and run SRC live (--view), reloading on each saved edit");
+  devCmd->add_option("SRC", dev.source, "an example's folder (content/, update/, app/, server/)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  devCmd->add_option("--out", dev.work, "working folder (packs, served tree, app, data)")
+      ->capture_default_str();
+  devCmd->add_option("--view", devPort, "the page's port on 127.0.0.1 (0: any free port)")
+      ->type_name("PORT");
 
   morvane::tools::PackOptions pack;
   auto* packCmd = app.add_subcommand("pack", "build the package and content-server tree");
@@ -131,6 +144,14 @@ int main(int argc, char** argv) {
       }
     }
     return morvane::tools::runCommand(run);
+  }
+  if (devCmd->parsed()) {
+    if (!devPort.empty()) {
+      auto port = morvane::tools::parseViewPort(devPort);
+      if (!port) return usageError("--view: expected a port 0..65535, got \"" + devPort + "\"");
+      dev.viewPort = *port;
+    }
+    return morvane::tools::devCommand(dev);
   }
   if (apiCmd->parsed()) {
     if (!apiClass.empty()) api.className = apiClass;

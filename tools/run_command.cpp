@@ -189,7 +189,10 @@ engine::Result<RunSummary> runHost(const RunOptions& options, engine::RuntimeOpt
         }
       }
     });
+  std::unique_ptr<RunExtension> extension;
+  if (options.extend) extension = options.extend(runtime, console, view.get());
   summary.result = runtime.run(options.frames, options.seconds);
+  extension.reset();
   console.clearProgress();  // the closing lines start on a line of their own
   // A run often ends within the time a start-up trace takes to post; it is sent before exit.
   engine::WebService::instance().finishDetached(std::chrono::seconds(2));
@@ -241,6 +244,7 @@ int runCommand(const RunOptions& options) {
     runtimeOptions.fps = options.fps;
     runtimeOptions.realtime = options.realtime || options.viewPort.has_value();
     runtimeOptions.strictScripts = options.strict;
+    runtimeOptions.devLoop = options.devLoop;
     runtimeOptions.stopRequest = signals.request();
     std::error_code error;
     std::filesystem::create_directories(options.data, error);

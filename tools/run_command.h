@@ -2,11 +2,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace morvane::engine {
+class Runtime;
+}
+
 namespace morvane::tools {
+
+class RunConsole;
+class ViewServer;
+
+// Something living beside a run's frames (morvane dev's loop): made once the host is up and
+// before the first frame, ended when the frames end, both on the main thread.
+class RunExtension {
+ public:
+  virtual ~RunExtension() = default;
+};
 
 struct SnapshotRequest {
   std::int64_t frame = 0;
@@ -24,6 +40,10 @@ struct RunOptions {
   bool strict = false;
   std::vector<SnapshotRequest> snapshots;
   std::optional<int> viewPort;  // --view: the live view's port (0 picks one); implies realtime
+  bool devLoop = false;         // the scripts see Engine.Application.isDevLoop
+  // Given the run's console (its lines reach the terminal and the view page) and the view
+  // server (null without --view).
+  std::function<std::unique_ptr<RunExtension>(engine::Runtime&, RunConsole&, ViewServer*)> extend;
 };
 
 // Exit statuses of `morvane run`.

@@ -65,6 +65,8 @@ void bindEngineClasses(luabind::Interpreter& lua) {
       .staticProperty("streamingAssetsPath",
                       [] { return rt().options().application.packageFolder().string(); })
       .doc("The package folder the application ships with")
+      .staticProperty("isDevLoop", [] { return rt().options().devLoop; })
+      .doc("True under morvane dev: the author plays, and each saved edit reloads the scripts")
       .staticProperty(
           "targetFrameRate", [] { return rt().time().targetFrameRate; },
           [](int rate) { rt().time().targetFrameRate = rate; })

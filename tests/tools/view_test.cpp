@@ -2,8 +2,10 @@
 #include <signal.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -394,6 +396,83 @@ TEST(ViewInBrowser, ClickingTheButtonOnThePageChangesTheText) {
   run.signal(SIGINT);
   const auto ended = run.wait(std::chrono::seconds(20));
   EXPECT_EQ(ended.exitCode, 130) << ended.err;
+}
+
+// The author's loop on the hello example: `morvane dev` on a copy of it, the button clicked on
+// the page, then a script edited and saved: the page shows the new words, in the picture and in
+// its log, and a script that does not compile is reported there too.
+TEST(ViewInBrowser, EditingAScriptUnderDevShowsTheChangeOnThePage) {
+  if (HeadlessBrowser::program().empty())
+    GTEST_SKIP() << "no Chromium installed (Debian package chromium; ./run setup installs it)";
+  TempDir dir;
+  const fs::path src = dir / "hello";
+  fs::copy(fs::path(MORVANE_SOURCE_DIR) / "examples/hello", src, fs::copy_options::recursive);
+  ChildProcess dev({morvane::testing::morvaneBinary(), "dev", src.string(), "--out",
+                    (dir / "work").string(), "--view", "0"});
+  const std::string line = dev.waitForLine("view: http://127.0.0.1:", std::chrono::seconds(20));
+  ASSERT_FALSE(line.empty()) << "morvane dev printed no view address";
+  using Err = ChildProcess::Stream;
+  ASSERT_FALSE(
+      dev.waitForLine("hello: screen shows \"Hello, world\"", std::chrono::seconds(30), Err::Err)
+          .empty());
+  auto browser = HeadlessBrowser::open(line.substr(line.find("http://")), dir / "browser");
+  ASSERT_TRUE(browser) << HeadlessBrowser::why();
+  ASSERT_TRUE(browser->waitFor("window.morvaneView && window.morvaneView.pictures > 0",
+                               std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Waits until the picture differs from all those given; returns its sum.
+  const auto newPicture = [&](const std::vector<std::string>& seen) {
+    std::optional<std::string> sum;
+    for (int i = 0; i < 100; ++i) {
+      sum = browser->evaluate(kCanvasSum);
+      if (sum && std::find(seen.begin(), seen.end(), *sum) == seen.end()) return sum;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::optional<std::string>();
+  };
+  const auto greeting = browser->evaluate(kCanvasSum);
+  ASSERT_TRUE(greeting);
+
+  // The hello button: 200 pixels below the middle of the 540x960 screen.
+  const auto box = browser->evaluate(
+      "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+      " return [r.left, r.top, r.width, r.height]; })()");
+  ASSERT_TRUE(box);
+  const auto rect = nlohmann::json::parse(*box);
+  const double left = rect[0], top = rect[1], width = rect[2], height = rect[3];
+  ASSERT_TRUE(browser->click(left + 0.5 * width, top + (680.0 / 960) * height));
+  EXPECT_FALSE(dev.waitForLine("hello: tapped", std::chrono::seconds(10), Err::Err).empty());
+  const auto tapped = newPicture({*greeting});
+  ASSERT_TRUE(tapped) << "the click did not change the picture";
+
+  // The edit: new words, saved.
+  std::ofstream(src / "update/lua/Logic/Words.lua", std::ios::trunc)
+      << "Words = {greeting = \"Edited live\", content = \"3\", tapped = \"Tapped again\"}\n";
+  EXPECT_FALSE(
+      dev.waitForLine("hello: screen shows \"Edited live\"", std::chrono::seconds(10), Err::Err)
+          .empty())
+      << "the edit did not reach the game";
+  EXPECT_TRUE(newPicture({*greeting, *tapped})) << "the page does not show the edited screen";
+  EXPECT_TRUE(browser->waitFor(
+      "window.morvaneView.status.log.join('\\n').includes('screen shows \"Edited live\"')",
+      std::chrono::seconds(10)));
+
+  std::ofstream(src / "update/lua/Logic/Words.lua", std::ios::trunc) << "Words = {\n  x = 1\n  y\n";
+  EXPECT_TRUE(browser->waitFor(
+      "(window.morvaneView.status.notice || '').includes('update/lua/Logic/Words.lua:3:')",
+      std::chrono::seconds(10)))
+      << "the page does not report the script that does not compile";
+  // Mended, the notice goes.
+  std::ofstream(src / "update/lua/Logic/Words.lua", std::ios::trunc)
+      << "Words = {greeting = \"Mended\", content = \"4\", tapped = \"Tapped\"}\n";
+  EXPECT_TRUE(
+      browser->waitFor("window.morvaneView.status.notice === ''", std::chrono::seconds(10)));
+  EXPECT_FALSE(dev.waitForLine("hello: screen shows \"Mended\"", std::chrono::seconds(10), Err::Err)
+                   .empty());
+
+  browser.reset();
+  dev.signal(SIGINT);
+  EXPECT_EQ(dev.wait(std::chrono::seconds(20)).exitCode, 130);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -91,18 +92,38 @@ class Build {
 
     std::vector<std::string> luaBundles;
     std::map<int, std::pair<int, bool>> scenes;  // scene -> (sub-version, in package)
+    PackCache* cache = options_.cache;
+    if (cache) cache->built = cache->reused = 0;
     for (auto& bundle : source.bundles) {
-      engine::BundleWriter writer;
-      for (auto& asset : bundle.assets) {
-        const bool compressed = asset.kind == AssetKind::Sprite || asset.kind == AssetKind::Audio ||
-                                asset.kind == AssetKind::Video;
-        writer.add(asset.name, asset.kind, std::move(asset.bytes),
-                   compressed ? engine::BundleWriter::Compression::Store
-                              : engine::BundleWriter::Compression::Deflate);
-      }
+      const std::string inputs = cache ? assetsDigest(bundle) : std::string();
       auto status =
           writeContent(bundle.sourcePath, bundle.bundleClass, bundle.contentPath, bundle.force,
-                       bundle.inPackage, [&](const fs::path& file) { return writer.write(file); });
+                       bundle.inPackage, [&](const fs::path& file) -> engine::Status {
+                         if (cache) {
+                           auto hit = cache->bundles.find(bundle.contentPath);
+                           if (hit != cache->bundles.end() && hit->second.inputs == inputs) {
+                             ++cache->reused;
+                             return writeText(file, hit->second.bytes);
+                           }
+                         }
+                         engine::BundleWriter writer;
+                         for (auto& asset : bundle.assets) {
+                           const bool compressed = asset.kind == AssetKind::Sprite ||
+                                                   asset.kind == AssetKind::Audio ||
+                                                   asset.kind == AssetKind::Video;
+                           writer.add(asset.name, asset.kind, std::move(asset.bytes),
+                                      compressed ? engine::BundleWriter::Compression::Store
+                                                 : engine::BundleWriter::Compression::Deflate);
+                         }
+                         auto written = writer.write(file);
+                         if (written.ok() && cache) {
+                           std::ifstream in(file, std::ios::binary);
+                           cache->bundles[bundle.contentPath] = {
+                               inputs, std::string(std::istreambuf_iterator<char>(in), {})};
+                           ++cache->built;
+                         }
+                         return written;
+                       });
       if (!status.ok()) return status;
       progress(bundle.fileName, bundle.assets.size());
       result.assets += bundle.assets.size();
@@ -146,6 +167,20 @@ class Build {
 
  private:
   using Writer = std::function<engine::Status(const fs::path&)>;
+
+  // What a bundle is built from, as one digest: each asset's name, kind, size and bytes.
+  static std::string assetsDigest(const PackBundle& bundle) {
+    std::string all;
+    for (const auto& asset : bundle.assets) {
+      all += asset.name;
+      all += '\0';
+      all +=
+          std::to_string(static_cast<int>(asset.kind)) + ':' + std::to_string(asset.bytes.size());
+      all += '\0';
+      all += asset.bytes;
+    }
+    return md5Hex(all);
+  }
 
   static engine::Status writeText(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -3,9 +3,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <string>
 
 namespace morvane::tools {
+
+// What a pack built, kept for the next pack of the same source (morvane dev packs again after
+// each edit): an asset bundle whose assets are the same bytes as last time is written from here
+// instead of being built again. The output is the same either way.
+struct PackCache {
+  struct Bundle {
+    std::string inputs;  // digest of the assets (names, kinds, bytes)
+    std::string bytes;   // the bundle file written
+  };
+  std::map<std::string, Bundle> bundles;  // by content path ("lua/lua_logic.brik")
+  std::size_t built = 0, reused = 0;      // bundles of the last pack
+};
 
 struct PackOptions {
   std::filesystem::path source;
@@ -16,6 +29,7 @@ struct PackOptions {
   // The Ed25519 private key (PEM) that signs every manifest written ("<manifest>.sig" beside
   // it); empty: no signatures, and the output is what it always was.
   std::filesystem::path signingKey{};
+  PackCache* cache = nullptr;  // null: every bundle is built
 };
 
 struct PackResult {

@@ -32,9 +32,13 @@ constexpr std::string_view kPage = R"PAGE(<!DOCTYPE html>
   #log { grid-column: 1 / 3; font: 11px/1.3 ui-monospace, monospace; color: #aab0bd;
     white-space: pre; overflow: hidden; height: 28px; }
   #state.off { color: #f08c8c; }
+  #notice { position: absolute; left: 0; right: 0; top: 0; padding: 6px 10px; display: none;
+    background: #5a1f24; color: #ffd9d9; font: 12px/1.4 ui-monospace, monospace;
+    white-space: pre-wrap; }
 </style>
 </head>
 <body>
+<div id="notice"></div>
 <div id="stage"><canvas id="screen" width="540" height="960" tabindex="0"></canvas></div>
 <div id="bar">
   <div id="controls">
@@ -126,6 +130,9 @@ constexpr std::string_view kPage = R"PAGE(<!DOCTYPE html>
     document.getElementById("frametime").textContent = status.frameMs.toFixed(1) + " ms";
     document.getElementById("progress").textContent = status.progress;
     document.getElementById("log").textContent = status.log.slice(-2).join("\n");
+    const notice = document.getElementById("notice");
+    notice.textContent = status.notice || "";
+    notice.style.display = status.notice ? "block" : "none";
     paused = status.paused;
     pauseButton.textContent = paused ? "Resume" : "Pause";
     if (document.activeElement !== orientation) orientation.value = status.orientation;

@@ -165,6 +165,7 @@ struct ViewServer::Impl {
   ViewStatus status;
   std::deque<std::string> logLines;
   std::string progress;
+  std::string notice;
   std::uint64_t statusSequence = 0;
   std::vector<std::weak_ptr<Viewer>> viewers;
   std::vector<ViewCommand> commands;
@@ -244,7 +245,8 @@ struct ViewServer::Impl {
                            {"fps", status.fps},       {"frameMs", status.frameMilliseconds},
                            {"paused", status.paused}, {"orientation", status.orientation},
                            {"width", status.width},   {"height", status.height},
-                           {"progress", progress},    {"log", logLines}};
+                           {"progress", progress},    {"log", logLines},
+                           {"notice", notice}};
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
@@ -452,6 +454,12 @@ void ViewServer::addLogLine(std::string line) {
 void ViewServer::setProgress(std::string line) {
   std::lock_guard lock(impl_->mutex);
   impl_->progress = std::move(line);
+  ++impl_->statusSequence;
+}
+
+void ViewServer::setNotice(std::string line) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->notice = std::move(line);
   ++impl_->statusSequence;
 }
 

@@ -69,6 +69,9 @@ class ViewServer {
   // Any thread: a console line, and the content work's line (empty when none runs).
   void addLogLine(std::string line);
   void setProgress(std::string line);
+  // Any thread: a line the page keeps above the screen until it is replaced (empty: none), such
+  // as morvane dev's failed pack.
+  void setNotice(std::string line);
 
   // Main thread: what viewers asked since the last call.
   std::vector<ViewCommand> takeCommands();

@@ -74,7 +74,13 @@ function Bingo.encode(value)
   return Bingo.json and Bingo.json.encode(value) or ""
 end
 
+-- Under morvane dev the game stays up for the next edit instead.
 function Bingo.quit(code, why)
+  if Engine.Application.isDevLoop then
+    Bingo.log("%s (status %d); morvane dev keeps the game running: save a file to restart it",
+              why, code)
+    return
+  end
   Bingo.log("quitting with status %d: %s", code, why)
   Engine.Application.Quit(code)
 end

@@ -17,6 +17,8 @@ local function loadTheme(done)
 end
 
 function Game.OnInitOK()
+  -- A restart of the scripts (morvane dev) plays a new round.
+  Game.card, Game.result, Game.finishing, Game.pendingTouches = nil, nil, nil, nil
   Bingo.log("game scripts %s ready: %s", Rules.SCRIPTS, Rules.BANNER)
   loadTheme(function(theme)
     Game.theme = theme
@@ -82,7 +84,8 @@ function Game.OnNumber(n, count)
   local cell = Game.card and Game.card:cell(n)
   Bingo.log("number %d called (%d so far)%s", n, count, cell and ", on the card" or "")
   Screens.showCalled(string.format("%d   (%d called)", n, count))
-  if cell then Game.touchCell(cell) end
+  -- Under morvane dev the player daubs; the headless run touches the cell itself.
+  if cell and not Engine.Application.isDevLoop then Game.touchCell(cell) end
 end
 
 function Game.OnResult(result)

@@ -1,6 +1,6 @@
 -- The two screens, built with the engine's UI toolkit: the start screen (title, status line,
 -- progress bar) and the card screen (25 cells that take touches, the last number called).
-Screens = {}
+Screens = Screens or {}
 
 local WHITE = Engine.Color(1, 1, 1, 1)
 local INK = Engine.Color(0.1, 0.1, 0.2, 1)
@@ -45,6 +45,11 @@ local function canvas(name)
 end
 
 function Screens.openStart(banner)
+  -- A restart of the scripts (morvane dev) opens it again over the last start's screens.
+  for _, open in ipairs({"start", "card"}) do
+    if Screens[open] then Screens[open]:Destroy() Screens[open] = nil end
+  end
+  Screens.cells, Screens.called = nil, nil
   local root = canvas("StartScreen")
   local back = box("Back", root, 0, 0, Engine.Screen.width, Engine.Screen.height)
   image(back, Engine.Color(0.12, 0.18, 0.36, 1))

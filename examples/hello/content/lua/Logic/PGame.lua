@@ -23,6 +23,7 @@ function PGame.OnEvent(name, ...)
     gm:StartGame(false)
   elseif name == "UpdateFail" then
     print("hello: update failed: " .. tostring(args[2]))
-    Engine.Application.Quit(1)
+    -- Under morvane dev the game goes on with the content it has.
+    if not Engine.Application.isDevLoop then Engine.Application.Quit(1) end
   end
 end
