@@ -108,6 +108,7 @@ void GameManager::startOutsideServices() {
         auto& push = services->push();
         if (status == sdk::DependencyStatus::Available) {
           FirebaseUtilityEnabled = true;
+          FacebookUtil::Instance().SetAnalyticsEnabled(true);
           try {
             push.setAnalyticsCollectionEnabled(true);
           } catch (const std::exception& e) {
