@@ -156,8 +156,7 @@ void SimulatedFacebook::pay(const std::string& product, const std::string& actio
   } else {
     result.fields = {{"payment_id", "sim-payment-" + std::to_string(nextPayment_++)},
                      {"product", product},
-                     {"quantity", std::to_string(quantity)},
-                     {"status", "completed"}};
+                     {"quantity", std::to_string(quantity)}};
     facebook_json raw = facebook_json::object();
     for (const auto& [k, v] : result.fields) raw[k] = v;
     result.raw = facebookJsonText(raw);

@@ -144,6 +144,12 @@ FacebookUtil::AnalyticsParameters analyticsParameters(const luabind::LuaTable& t
   return out;
 }
 
+std::string parameterText(const FacebookUtil::AnalyticsValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  if (auto* whole = std::get_if<std::int64_t>(&value)) return std::to_string(*whole);
+  return nlohmann::json(std::get<double>(value)).dump();
+}
+
 void bindFacebookUtil(luabind::Interpreter& lua) {
   using F = FacebookUtil;
   using Text = const std::string&;
@@ -209,17 +215,18 @@ void bindFacebookUtil(luabind::Interpreter& lua) {
                 std::map<std::string, std::string> texts;
                 if (parameters)
                   for (const auto& [k, v] : analyticsParameters(*parameters))
-                    texts[k] = std::visit(
-                        [](const auto& x) -> std::string {
-                          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>)
-                            return x;
-                          else
-                            return nlohmann::json(x).dump();
-                        },
-                        v);
+                    texts[k] = parameterText(v);
                 f.LogEvent(name, texts, valueToSum);
               })
       .doc("Logs an app event with its parameters and value, once the SDK is started")
+      .method("LogEvent",
+              [](F& f, Text name, std::optional<luabind::LuaTable> parameters) {
+                std::map<std::string, std::string> texts;
+                if (parameters)
+                  for (const auto& [k, v] : analyticsParameters(*parameters))
+                    texts[k] = parameterText(v);
+                f.LogEvent(name, texts, std::nullopt);
+              })
       .method("LogGAEvent",
               [](F& f, Text name, std::optional<luabind::LuaTable> parameters) {
                 std::optional<F::AnalyticsParameters> list;
@@ -227,6 +234,7 @@ void bindFacebookUtil(luabind::Interpreter& lua) {
                 f.LogGAEvent(name, list);
               })
       .doc("Analytics event with integer, floating-point or text parameters")
+      .method("LogGAEvent", [](F& f, Text name) { f.LogGAEvent(name, std::nullopt); })
       .method("LogGAPurchaseEvent",
               [](F& f, Text product, Text currency, double price) {
                 f.LogGAPurchaseEvent(product, currency, static_cast<float>(price));
