@@ -73,7 +73,7 @@ std::string facebookProfile(const std::string& extra = "") {
   return R"({"facebook": {"token": ")" + kToken + R"(", "userId": "10000000000042")" + extra + "}}";
 }
 
-HttpRoute json(const morvane::sdk::GraphStandIn::Answer& answer) {
+HttpRoute graphRoute(const morvane::sdk::GraphStandIn::Answer& answer) {
   return {.status = answer.status, .body = answer.body, .contentType = "application/json"};
 }
 
@@ -90,7 +90,7 @@ TEST_F(SocialRunTest, LoginProfileFriendsAndPaymentsAgainstTheLoopbackGraph) {
   for (const char* path :
        {"/me", "/me/friends", "/app/products", "/app/purchases", "/ptok-1/consume"})
     server.route(path, [&graph](const RecordedRequest& r) {
-      return json(graph.answer(r.method, r.path, r.query));
+      return graphRoute(graph.answer(r.method, r.path, r.query));
     });
   graphAt(server);
   auto r = run("graph", facebookProfile());
