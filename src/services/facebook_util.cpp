@@ -104,6 +104,13 @@ std::string FacebookUtil::Masked(std::string text) const {
   return text;
 }
 
+void FacebookUtil::Reset() {
+  m_luaRcvListener = nullptr;
+  fb_Products.clear();
+  installedFacebookFriends.clear();
+  friendPages_ = 0;
+}
+
 void FacebookUtil::Report(const std::string& event, const Payload& payload) {
   // Results that arrive while no receiver is registered have nowhere to go.
   if (!m_luaRcvListener) {

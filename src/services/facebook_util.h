@@ -50,6 +50,9 @@ class FacebookUtil {
   static FacebookUtil& Instance();
 
   void RegisterRcvListener(Receiver receiver) { m_luaRcvListener = std::move(receiver); }
+  // Drops the receiver (it holds a script function) and what the scripts added, before the
+  // scripts close; results still under way are then dropped.
+  void Reset();
   bool HasRcvListener() const { return static_cast<bool>(m_luaRcvListener); }
 
   void InitSDK();
