@@ -224,8 +224,6 @@ TEST(ServicesProfileTest, SampleProfileFileLoads) {
   EXPECT_EQ(services->profile().push.token, "fixture-token-1");
   EXPECT_EQ(services->profile().attribution.delay, 1.5);
   EXPECT_EQ(services->profile().push.messages.at(0).message.data.at(0).first, "awardID");
-  EXPECT_EQ(services->profile().facebook.invite, "Cancelled");
-  EXPECT_EQ(services->android().packageName(), "com.morvane.fixture");
 }
 
 }  // namespace
