@@ -30,9 +30,9 @@ struct GraphResult {
 // The scripts' entry to Facebook (start, login, profile, friends, sharing, invitations, web
 // payments, app events), analytics events, the attribution data relayed at launch, and the device
 // and intent helpers. Results reach the one receiver as (event name, payload): a JSON object
-// payload arrives as a Lua table (arrays as tables keyed from 0), a JSON string as text. Graph
-// requests go over HTTP to the graphHost setting with the SDK's access token, which never reaches
-// a log line. Process-wide, main thread.
+// payload arrives as a Lua table (lists as sequences, kIndexedEntries from 0), a JSON string as
+// text. Graph requests go over HTTP to the graphHost setting with the SDK's access token, which
+// never reaches a log line. Process-wide, main thread.
 class FacebookUtil {
  public:
   using Payload = nlohmann::ordered_json;
