@@ -37,6 +37,11 @@ Services::Services(engine::Runtime& runtime, ServicesProfile profile)
   store_ = std::make_unique<SimulatedStore>(profile_.store, journal_, mainThread_,
                                             data.empty() ? data : data / kStoreStateFile,
                                             runtime.options().application.identifier);
+  facebook_ = std::make_unique<SimulatedFacebook>(profile_.facebook, journal_, mainThread_);
+  android_ = std::make_unique<SimulatedAndroidBridge>(
+      profile_.android, runtime.options().application.identifier,
+      runtime.options().application.version, runtime.profile().device, runtime.profile().screen,
+      journal_);
   Services* expected = nullptr;
   if (!g_current.compare_exchange_strong(expected, this))
     throw std::logic_error("the outside services already exist in this process");

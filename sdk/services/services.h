@@ -13,6 +13,8 @@
 #include "sdk/services/push_messaging.h"
 #include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
+#include "sdk/services/simulated_android_bridge.h"
+#include "sdk/services/simulated_facebook.h"
 #include "sdk/services/simulated_store.h"
 
 namespace morvane::engine {
@@ -50,6 +52,8 @@ class Services {
   Store& store() { return *store_; }
   // The store stand-in's control (the same object as store()).
   SimulatedStore& storeControl() { return *store_; }
+  SimulatedFacebook& facebook() { return *facebook_; }
+  SimulatedAndroidBridge& android() { return *android_; }
 
   // The journal as JSON lines (Journal::jsonLines), written whole. The conventional file is
   // kJournalFile in the data folder.
@@ -72,6 +76,8 @@ class Services {
   std::unique_ptr<AdMediation> ads_;
   std::unique_ptr<Offerwall> offerwall_;
   std::unique_ptr<SimulatedStore> store_;
+  std::unique_ptr<SimulatedFacebook> facebook_;
+  std::unique_ptr<SimulatedAndroidBridge> android_;
 };
 
 }  // namespace morvane::sdk

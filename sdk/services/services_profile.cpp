@@ -7,6 +7,7 @@
 #include "engine/device_profile.h"
 #include "engine/json_document.h"
 #include "engine/profile_reader.h"
+#include "sdk/services/simulated_facebook.h"
 
 namespace morvane::sdk {
 
@@ -195,6 +196,58 @@ void readStore(const json& object, const std::string& origin, StoreProfile& out,
   }
 }
 
+void textList(Reader& r, const char* key, std::vector<std::string>& out) {
+  auto* list = r.take(key);
+  if (!list) return;
+  if (!list->is_array()) return r.fail(r.path(key), "an array of strings");
+  std::vector<std::string> items;
+  for (const auto& item : *list) {
+    if (!item.is_string()) return r.fail(r.path(key), "an array of strings");
+    items.push_back(item.get<std::string>());
+  }
+  out = std::move(items);
+}
+
+void readFacebook(const json& object, const std::string& origin, FacebookProfile& out,
+                  std::string& error) {
+  Reader r(object, "services.facebook", origin, error);
+  r.boolean("startFails", out.startFails);
+  r.number("delay", out.delay);
+  r.text("loginError", out.loginError);
+  r.text("token", out.token);
+  r.text("userId", out.userId);
+  textList(r, "permissions", out.permissions);
+  r.text("requestId", out.requestId);
+  textList(r, "inviteRecipients", out.inviteRecipients);
+  const std::pair<const char*, std::string*> outcomes[] = {{"login", &out.login},
+                                                           {"share", &out.share},
+                                                           {"invite", &out.invite},
+                                                           {"payment", &out.payment}};
+  for (const auto& [kind, value] : outcomes) {
+    r.text(kind, *value);
+    if (!r.failed() && !SimulatedFacebook::knownOutcome(kind, *value))
+      r.reject(origin + ": device profile key \"services.facebook." + kind +
+               "\" must be one of Success, Cancelled, Error" +
+               (std::string_view(kind) == "login" ? ", Empty, Null" : "") + " (got \"" + *value +
+               "\")");
+  }
+  r.finish();
+}
+
+void readAndroid(const json& object, const std::string& origin, AndroidProfile& out,
+                 std::string& error) {
+  Reader r(object, "services.android", origin, error);
+  r.text("packageName", out.packageName);
+  r.text("versionName", out.versionName);
+  r.text("processor", out.processor);
+  textList(r, "installedPackages", out.installedPackages);
+  r.boolean("notificationsEnabled", out.notificationsEnabled);
+  r.number("xdpi", out.xdpi);
+  r.number("ydpi", out.ydpi);
+  textList(r, "failing", out.failing);
+  r.finish();
+}
+
 // Services whose stand-ins have no settings yet still get their key checked.
 void readEmpty(const json& object, const std::string& where, const std::string& origin,
                std::string& error) {
@@ -224,6 +277,10 @@ engine::Result<ServicesProfile> ServicesProfile::parse(const std::string& jsonTe
       readOfferwall(*it, origin, profile.offerwall, error);
     else if (key == "store")
       readStore(*it, origin, profile.store, error);
+    else if (key == "facebook")
+      readFacebook(*it, origin, profile.facebook, error);
+    else if (key == "android")
+      readAndroid(*it, origin, profile.android, error);
     else if (key == "crashReporting" || key == "helpDesk")
       readEmpty(*it, "services." + key, origin, error);
     else

@@ -8,6 +8,7 @@
 #include "engine/result.h"
 #include "sdk/services/ad_mediation.h"
 #include "sdk/services/push_messaging.h"
+#include "sdk/services/social_profile.h"
 #include "sdk/services/store.h"
 
 namespace morvane::sdk {
@@ -30,6 +31,7 @@ namespace morvane::sdk {
 //                          "decimalPrice": 0.99, "currency": "USD", "title": "...",
 //                          "description": "...", "outcome": "Success", "freeTrial": false}}}
 //   "crashReporting": {}, "helpDesk": {}
+//   "facebook": {...}, "android": {...} (social_profile.h)
 // Times are seconds of real time: delays count from the call, "at" from start-up. A delay given
 // in frames as well waits for both.
 struct AttributionProfile {
@@ -101,6 +103,8 @@ struct ServicesProfile {
   AdsProfile ads;
   OfferwallProfile offerwall;
   StoreProfile store;
+  FacebookProfile facebook;
+  AndroidProfile android;
 
   // Reads the services object's JSON text. Unknown keys and wrong types fail, naming origin and
   // key ("services.push.checkDelay").

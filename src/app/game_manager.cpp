@@ -108,6 +108,7 @@ void GameManager::startOutsideServices() {
         auto& push = services->push();
         if (status == sdk::DependencyStatus::Available) {
           FirebaseUtilityEnabled = true;
+          FacebookUtil::Instance().SetAnalyticsEnabled(true);
           try {
             push.setAnalyticsCollectionEnabled(true);
           } catch (const std::exception& e) {
@@ -254,6 +255,7 @@ void GameManager::onDestroy() {
   if (auto* net = netManager()) net->Unload();
   // The store's manager holds script functions and the store's listener slot.
   IAPManager::Reset();
+  FacebookUtil::Instance().Reset();
   if (auto* lua = luaManager()) lua->Close();
   LogWriter::LuaPrint("~GameManager was destroyed");
   LogWriter::End();

@@ -10,12 +10,14 @@
 #include "src/frame/names.h"
 #include "src/scripting/host_bindings.h"
 #include "src/services/services_bindings.h"
+#include "src/services/social_bindings.h"
 #include "src/services/store_bindings.h"
 
 namespace morvane {
 
 void bindGameManagerClasses(luabind::Interpreter& lua) {
   bindStoreClasses(lua);
+  bindSocialClasses(lua);
   using luabind::Class;
   using luabind::defaults;
 

@@ -59,6 +59,10 @@ const std::vector<std::pair<std::string, std::string>>& HostSettings::defaults()
       // test flag, signing key (48 letters and digits; never logged) and the checkout handler
       // start-up installs ("fetch": request the checkout URL and report the store's answer;
       // "none": scripts install their own through IAPManager.PurchaseKizorFunc).
+      // The social Graph API: "host[:port]" (HTTPS) or "scheme://host:port"; a request's time
+      // limit in seconds.
+      {"graphHost", "graph.morvane.invalid"},
+      {"graphTimeout", "20"},
       {"webStoreHost", "webstore.morvane.invalid"},
       {"webStoreAppId", "0"},
       {"webStorePlatform", "1"},

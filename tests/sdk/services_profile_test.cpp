@@ -154,6 +154,21 @@ TEST(ServicesProfileTest, BadEntriesAreRejectedNamingTheKey) {
        R"(DuplicateTransaction, Unknown (got "Maybe"))"},
       {R"({"store": {"purchaseDelay": -0.5}})",
        R"(p.json: device profile key "services.store.purchaseDelay" must be zero or more)"},
+      {R"({"facebook": {"login": "Maybe"}})",
+       R"(p.json: device profile key "services.facebook.login" must be one of Success, )"
+       R"(Cancelled, Error, Empty, Null (got "Maybe"))"},
+      {R"({"facebook": {"share": "Empty"}})",
+       R"(p.json: device profile key "services.facebook.share" must be one of Success, )"
+       R"(Cancelled, Error (got "Empty"))"},
+      {R"({"facebook": {"permissions": ["email", 3]}})",
+       R"(p.json: device profile key "services.facebook.permissions" must be an array of strings)"},
+      {R"({"facebook": {"tokn": "x"}})",
+       R"(p.json: unknown key "services.facebook.tokn" in device profile)"},
+      {R"({"android": {"installedPackages": "com.example"}})",
+       R"(p.json: device profile key "services.android.installedPackages" must be an array of )"
+       R"(strings)"},
+      {R"({"android": {"xdpi": "high"}})",
+       R"(p.json: device profile key "services.android.xdpi" must be a number)"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.json);

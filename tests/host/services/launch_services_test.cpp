@@ -97,8 +97,9 @@ TEST_F(LaunchServicesTest, ConversionDataGoesToTheRegisteredReceiver) {
   start(R"({"attribution": {"conversionData": "raw-data", "delay": 0}})");
   std::vector<std::pair<std::string, std::string>> got;
   FacebookUtil::Instance().RegisterRcvListener(
-      [&](const std::string& event, const std::string& payload) {
-        got.emplace_back(event, payload);
+      [&](const std::string& event, const FacebookUtil::Payload& payload) {
+        // The attribution data travels as text, not as a table.
+        got.emplace_back(event, payload.is_string() ? payload.get<std::string>() : payload.dump());
       });
   startAttribution(*runtime, *services);
   frames(2);
