@@ -13,6 +13,7 @@
 #include "sdk/services/push_messaging.h"
 #include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
+#include "sdk/services/simulated_ad_mediation.h"
 #include "sdk/services/simulated_store.h"
 
 namespace morvane::engine {
@@ -50,6 +51,8 @@ class Services {
   Store& store() { return *store_; }
   // The store stand-in's control (the same object as store()).
   SimulatedStore& storeControl() { return *store_; }
+  // The ad-mediation stand-in's control (the same object as ads()).
+  SimulatedAdMediation& adsControl() { return *ads_; }
 
   // The journal as JSON lines (Journal::jsonLines), written whole. The conventional file is
   // kJournalFile in the data folder.
@@ -69,7 +72,7 @@ class Services {
   std::unique_ptr<Attribution> attribution_;
   std::unique_ptr<PushMessaging> push_;
   std::unique_ptr<HelpDesk> helpDesk_;
-  std::unique_ptr<AdMediation> ads_;
+  std::unique_ptr<SimulatedAdMediation> ads_;
   std::unique_ptr<Offerwall> offerwall_;
   std::unique_ptr<SimulatedStore> store_;
 };

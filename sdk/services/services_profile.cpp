@@ -116,11 +116,43 @@ void readPush(const json& object, const std::string& origin, PushProfile& out, s
   r.finish();
 }
 
+void readAdUnit(const json& object, const std::string& where, const std::string& origin,
+                AdUnitProfile& out, std::string& error) {
+  Reader r(object, where, origin, error);
+  r.number("loadDelay", out.loadDelay);
+  const std::string allowed = "Loaded, " + joined(adErrorCodeNames());
+  if (auto* loads = r.take("loads")) {
+    if (!loads->is_array() || loads->empty()) r.fail(r.path("loads"), "a non-empty array");
+    out.loads.clear();
+    for (std::size_t i = 0; !r.failed() && i < loads->size(); ++i) {
+      const auto& item = (*loads)[i];
+      const std::string key = r.path("loads") + "[" + std::to_string(i) + "]";
+      if (!item.is_string() || (item != "Loaded" && !isAdErrorCode(item.get<std::string>())))
+        r.reject(origin + ": device profile key \"" + key + "\" must be one of " + allowed +
+                 " (got " + item.dump() + ")");
+      else
+        out.loads.push_back(item.get<std::string>());
+    }
+  }
+  r.text("displayError", out.displayError);
+  if (!r.failed() && !out.displayError.empty() && !isAdErrorCode(out.displayError))
+    r.reject(origin + ": device profile key \"" + r.path("displayError") + "\" must be one of " +
+             joined(adErrorCodeNames()) + " (got \"" + out.displayError + "\")");
+  r.text("network", out.network);
+  r.number("duration", out.duration);
+  r.boolean("click", out.click);
+  r.finish();
+}
+
 void readAds(const json& object, const std::string& origin, AdsProfile& out, std::string& error) {
   Reader r(object, "services.ads", origin, error);
   r.number("initDelay", out.initDelay);
   r.choice("consentDialogState", out.consentDialogState, &consentDialogStateFromName,
            "Unknown, Applies, DoesNotApply");
+  if (auto* unit = r.take("rewarded"); unit && !r.failed())
+    readAdUnit(*unit, "services.ads.rewarded", origin, out.rewarded, error);
+  if (auto* unit = r.take("interstitial"); unit && !r.failed())
+    readAdUnit(*unit, "services.ads.interstitial", origin, out.interstitial, error);
   r.finish();
 }
 

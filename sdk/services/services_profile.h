@@ -21,7 +21,10 @@ namespace morvane::sdk {
 //            "tokenDelay": 0, "autoRegister": true, "analyticsError": "text",
 //            "messages": [{"at": 3.0, "from": "...", "title": "...", "body": "...",
 //                          "link": "...", "data": {"key": "value", ...}}]}
-//   "ads": {"initDelay": 0.2, "consentDialogState": "DoesNotApply"}
+//   "ads": {"initDelay": 0.2, "consentDialogState": "DoesNotApply",
+//           "rewarded": {"loadDelay": 0.5, "loads": ["Loaded", "NoFill"], "displayError": "",
+//                        "network": "AppLovin", "duration": 2.0, "click": false},
+//           "interstitial": {... the same keys}}
 //   "offerwall": {"showError": "text", "showDuration": 1.0}
 //   "store": {"name": "GooglePlay", "connectDelay": 0.2, "connectDelayFrames": 0,
 //             "initFailure": "AppNotKnown", "purchaseDelay": 0, "purchaseDelayFrames": 0,
@@ -56,9 +59,23 @@ struct PushProfile {
   std::vector<PushMessageProfile> messages;
 };
 
+// One ad kind's behaviour in the ad-mediation stand-in.
+struct AdUnitProfile {
+  double loadDelay = 0.5;  // from the load request to its outcome
+  // The outcome of each load request in turn, the last one repeating: "Loaded", or the error
+  // code the load fails with.
+  std::vector<std::string> loads = {"Loaded"};
+  std::string displayError;  // when set, showing a loaded ad fails with this error code
+  std::string network = "AppLovin";
+  double duration = 2.0;  // on screen until rewarded (rewarded videos) and closed
+  bool click = false;     // the player clicks the ad halfway through
+};
+
 struct AdsProfile {
   double initDelay = 0;
   ConsentDialogState consentDialogState = ConsentDialogState::DoesNotApply;
+  AdUnitProfile rewarded;
+  AdUnitProfile interstitial;
 };
 
 struct OfferwallProfile {

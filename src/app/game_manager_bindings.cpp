@@ -8,12 +8,14 @@
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
 #include "src/scripting/host_bindings.h"
+#include "src/services/ads_bindings.h"
 #include "src/services/store_bindings.h"
 
 namespace morvane {
 
 void bindGameManagerClasses(luabind::Interpreter& lua) {
   bindStoreClasses(lua);
+  bindAdsClasses(lua);
   using luabind::Class;
   using luabind::defaults;
 
