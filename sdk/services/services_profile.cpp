@@ -7,6 +7,7 @@
 #include "engine/device_profile.h"
 #include "engine/json_document.h"
 #include "engine/profile_reader.h"
+#include "sdk/services/notifications.h"
 
 namespace morvane::sdk {
 
@@ -164,6 +165,28 @@ void readOfferwall(const json& object, const std::string& origin, OfferwallProfi
   r.finish();
 }
 
+void readNotifications(const json& object, const std::string& origin, NotificationsProfile& out,
+                       std::string& error) {
+  Reader r(object, "services.notifications", origin, error);
+  if (auto* plugin = r.take("plugin")) {
+    if (!plugin->is_array()) r.fail(r.path("plugin"), "an array");
+    for (std::size_t i = 0; !r.failed() && i < plugin->size(); ++i) {
+      const std::string where = "services.notifications.plugin[" + std::to_string(i) + "]";
+      Reader m((*plugin)[i], where, origin, error);
+      PluginMessageProfile message;
+      m.number("at", message.at);
+      m.text("method", message.method);
+      m.text("argument", message.argument);
+      m.finish();
+      if (!m.failed() && !isNotificationPluginMethod(message.method))
+        m.reject(origin + ": device profile key \"" + where + ".method\" must be one of " +
+                 joined(notificationPluginMethods()) + " (got \"" + message.method + "\")");
+      out.plugin.push_back(std::move(message));
+    }
+  }
+  r.finish();
+}
+
 // Outcomes a product's purchase may have in the store's catalogue.
 bool knownOutcome(std::string_view name) {
   return name == "Success" || name == "PendingPayment" || name == "Deferred" ||
@@ -256,6 +279,8 @@ engine::Result<ServicesProfile> ServicesProfile::parse(const std::string& jsonTe
       readOfferwall(*it, origin, profile.offerwall, error);
     else if (key == "store")
       readStore(*it, origin, profile.store, error);
+    else if (key == "notifications")
+      readNotifications(*it, origin, profile.notifications, error);
     else if (key == "crashReporting" || key == "helpDesk")
       readEmpty(*it, "services." + key, origin, error);
     else

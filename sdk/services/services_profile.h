@@ -26,6 +26,7 @@ namespace morvane::sdk {
 //                        "network": "AppLovin", "duration": 2.0, "click": false},
 //           "interstitial": {... the same keys}}
 //   "offerwall": {"showError": "text", "showDuration": 1.0}
+//   "notifications": {"plugin": [{"at": 2.0, "method": "OnOpenURL", "argument": "..."}]}
 //   "store": {"name": "GooglePlay", "connectDelay": 0.2, "connectDelayFrames": 0,
 //             "initFailure": "AppNotKnown", "purchaseDelay": 0, "purchaseDelayFrames": 0,
 //             "signingKeyFile": "key.pem", "subscriptionDays": 30,
@@ -78,6 +79,17 @@ struct AdsProfile {
   AdUnitProfile interstitial;
 };
 
+// A message of the notification plug-in to its receiver, at a time since start-up.
+struct PluginMessageProfile {
+  double at = 0;
+  std::string method;  // one of notificationPluginMethods()
+  std::string argument;
+};
+
+struct NotificationsProfile {
+  std::vector<PluginMessageProfile> plugin;
+};
+
 struct OfferwallProfile {
   std::string showError;  // when set, showing the wall fails with this error name
   double showDuration = 1.0;
@@ -118,6 +130,7 @@ struct ServicesProfile {
   AdsProfile ads;
   OfferwallProfile offerwall;
   StoreProfile store;
+  NotificationsProfile notifications;
 
   // Reads the services object's JSON text. Unknown keys and wrong types fail, naming origin and
   // key ("services.push.checkDelay").
