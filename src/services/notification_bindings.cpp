@@ -22,13 +22,6 @@ using luabind::Class;
 void bindLocalNotification(luabind::Interpreter& lua) {
   using L = LocalNotification;
   using I = L::Importance;
-  luabind::Enum<I>(lua, "LocalNotification.Importance")
-      .value("None", I::None)
-      .value("Min", I::Min)
-      .value("Low", I::Low)
-      .value("Default", I::Default)
-      .value("High", I::High)
-      .value("Max", I::Max);
   using S = std::string;
   using Color = engine::Color;
   struct LocalNotificationTag {};
@@ -77,6 +70,13 @@ void bindLocalNotification(luabind::Interpreter& lua) {
       .doc("The scheduling plug-in's class")
       .constant("actionClassName", S(L::actionClassName))
       .doc("The plug-in's class for a tapped notification's actions");
+  luabind::Enum<I>(lua, "LocalNotification.Importance")
+      .value("None", I::None)
+      .value("Min", I::Min)
+      .value("Low", I::Low)
+      .value("Default", I::Default)
+      .value("High", I::High)
+      .value("Max", I::Max);
 }
 
 void bindPushNotificator(luabind::Interpreter& lua) {
