@@ -208,13 +208,16 @@ TEST_F(ServicesTest, HandlersInstalledOnTheWorkerDeliverOnTheMainThread) {
   });
   EXPECT_TRUE(got.empty());
   frames(6);
-  // The token is picked up in frame 1 (0.1 s) and due 0.3 s later; the message is due at 0.5 s.
+  // The token is picked up in frame 1 (0.1 s) and due 0.3 s later; the message arrives at 0.5 s
+  // on the receiver thread, which hands it to the next frame.
   EXPECT_EQ(got, (std::vector<std::string>{"token@4 tok-1",
-                                           "message@5 sender-1 Hi/there app://x b:2 a:1"}));
+                                           "message@6 sender-1 Hi/there app://x b:2 a:1"}));
   auto& journal = services->journal();
   EXPECT_FALSE(journal.find("push", "setTokenHandler").onMainThread);
   EXPECT_FALSE(journal.find("push", "setAnalyticsCollectionEnabled").onMainThread);
   EXPECT_TRUE(journal.find("push", "onTokenReceived").onMainThread);
+  EXPECT_FALSE(journal.find("push", "messageArrived").onMainThread);
+  EXPECT_TRUE(journal.find("push", "onMessageReceived").onMainThread);
   EXPECT_EQ(journal.find("push", "onMessageReceived").args,
             (std::vector<std::string>{"sender-1", "b:2,a:1"}));
   EXPECT_TRUE(push.tokenRegistrationOnInitEnabled());
