@@ -24,10 +24,10 @@ const engine::Color kDefaultBackground{120 / 255.f, 52 / 255.f, 183 / 255.f, 0};
 const engine::Color kBlack{0, 0, 0, 1};
 constexpr const char* kAppIcon = "app_icon";
 
-sdk::LocalNotificationRequest request(int id, std::int64_t delayMs, const std::string& title,
-                                      const std::string& message, engine::Color bgColor, bool sound,
-                                      bool vibrate, bool lights, const std::string& bigIcon,
-                                      const std::string& soundName, const std::string& channel) {
+sdk::LocalNotificationRequest notificationRequest(
+    int id, std::int64_t delayMs, const std::string& title, const std::string& message,
+    engine::Color bgColor, bool sound, bool vibrate, bool lights, const std::string& bigIcon,
+    const std::string& soundName, const std::string& channel) {
   sdk::LocalNotificationRequest r;
   r.id = id;
   r.delayMs = delayMs;
@@ -70,8 +70,8 @@ int LocalNotification::SendNotification(int id, std::int64_t delayMs, const std:
                                         engine::Color bgColor, bool sound, bool vibrate,
                                         bool lights, const std::string& bigIcon,
                                         const std::string& soundName, const std::string& channel) {
-  auto r = request(id, delayMs, title, message, bgColor, sound, vibrate, lights, bigIcon, soundName,
-                   channel);
+  auto r = notificationRequest(id, delayMs, title, message, bgColor, sound, vibrate, lights,
+                               bigIcon, soundName, channel);
   r.context = context;
   if (auto* service = notificationService()) service->setNotification(r);
   return id;
@@ -90,8 +90,8 @@ int LocalNotification::SendRepeatingNotification(
     int id, std::int64_t delayMs, std::int64_t intervalMs, const std::string& title,
     const std::string& message, engine::Color bgColor, bool sound, bool vibrate, bool lights,
     const std::string& bigIcon, const std::string& soundName, const std::string& channel) {
-  auto r = request(id, delayMs, title, message, bgColor, sound, vibrate, lights, bigIcon, soundName,
-                   channel);
+  auto r = notificationRequest(id, delayMs, title, message, bgColor, sound, vibrate, lights,
+                               bigIcon, soundName, channel);
   r.intervalMs = intervalMs;
   if (auto* service = notificationService()) service->setRepeatingNotification(r);
   return id;

@@ -126,7 +126,7 @@ void bindZendesk(luabind::Interpreter& lua) {
       .doc("The help-desk plug-in's class");
 }
 
-sdk::Services& services(const char* control) {
+sdk::Services& servicesFor(const char* control) {
   auto* s = sdk::Services::currentOrNull();
   if (!s) throw std::runtime_error(std::string(control) + ": the outside services are not set up");
   return *s;
@@ -140,7 +140,7 @@ void bindStandIns(luabind::Interpreter& lua) {
                       sdk::PushMessage message;
                       message.from = from;
                       message.data.assign(data.begin(), data.end());
-                      services("StandIn.Push").pushControl().receive(std::move(message));
+                      servicesFor("StandIn.Push").pushControl().receive(std::move(message));
                     })
       .doc("A push message arriving now with the data entries (key order) and the sender");
   struct NotificationsStandInTag {};
@@ -148,7 +148,7 @@ void bindStandIns(luabind::Interpreter& lua) {
       .staticMethod(
           "Deliver",
           [](const std::string& method, const std::string& argument) {
-            auto& control = services("StandIn.Notifications").notificationsControl();
+            auto& control = servicesFor("StandIn.Notifications").notificationsControl();
             if (!control.deliver(method, argument))
               throw std::invalid_argument(
                   "StandIn.Notifications.Deliver: the plug-in has no method \"" + method + "\"");
@@ -156,17 +156,17 @@ void bindStandIns(luabind::Interpreter& lua) {
       .doc("The notification plug-in calls the receiver's method with the text on the next frame")
       .staticMethod(
           "Pending",
-          [] { return services("StandIn.Notifications").notificationsControl().pendingIds(); })
+          [] { return servicesFor("StandIn.Notifications").notificationsControl().pendingIds(); })
       .doc("Ids of the local notifications waiting to fire, ascending")
       .staticMethod(
           "Fired",
-          [] { return services("StandIn.Notifications").notificationsControl().firedIds(); })
+          [] { return servicesFor("StandIn.Notifications").notificationsControl().firedIds(); })
       .doc("Ids of the local notifications fired so far, in order");
   struct HelpDeskStandInTag {};
   Class<HelpDeskStandInTag>(lua, "StandIn.HelpDesk")
       .staticProperty(
           "OpenedWithLogs",
-          [] { return services("StandIn.HelpDesk").helpDeskControl().openedWithLogs(); })
+          [] { return servicesFor("StandIn.HelpDesk").helpDeskControl().openedWithLogs(); })
       .doc("How many times a help-desk screen opened with a readable log archive");
 }
 

@@ -13,7 +13,7 @@ void notificatorDebugLog(const std::string& line) {
 }
 
 // Payloads carry players' data: the log says what was dropped, not what it held.
-void dropped(const char* method, const std::string& payload, const char* why) {
+void droppedPayload(const char* method, const std::string& payload, const char* why) {
   engine::EngineLog::instance().warning(std::string("PushNotificator.") + method + ": payload " +
                                         (payload.empty() ? "empty" : why) + ", dropped");
 }
@@ -64,21 +64,21 @@ void PushNotificator::OnFailedToRegisteredForPushNotifications(const std::string
 
 void PushNotificator::OnPushNotificationsReceived(const std::string& payload) {
   notificatorDebugLog("Received push notificaiton: " + payload);
-  if (payload.empty()) return dropped("OnPushNotificationsReceived", payload, "");
+  if (payload.empty()) return droppedPayload("OnPushNotificationsReceived", payload, "");
   DeliverNotification("OnNotification", payload);
 }
 
 void PushNotificator::OnLocalNotificationsReceived(const std::string& payload) {
   notificatorDebugLog("Received push notificaiton: " + payload);
   if (!payload.starts_with("LocalContext:"))
-    return dropped("OnLocalNotificationsReceived", payload, "without \"LocalContext:\"");
+    return droppedPayload("OnLocalNotificationsReceived", payload, "without \"LocalContext:\"");
   DeliverNotification("OnLocalNotification", payload);
 }
 
 void PushNotificator::OnFireBaseMsg(const std::string& payload) {
   notificatorDebugLog("Received OnFireBaseMsg: " + payload);
   if (!payload.starts_with("awardID:"))
-    return dropped("OnFireBaseMsg", payload, "without \"awardID:\"");
+    return droppedPayload("OnFireBaseMsg", payload, "without \"awardID:\"");
   if (delivery_.withinOpeningWindow()) {
     notificatorDebugLog("into  OnLocalNotification" + payload);
     DeliverNotification("OnLocalNotification", "LocalContext:" + payload);
@@ -90,7 +90,7 @@ void PushNotificator::OnFireBaseMsg(const std::string& payload) {
 
 void PushNotificator::OnOpenURL(const std::string& url) {
   notificatorDebugLog("Received OnOpenURL: " + url);
-  if (url.empty()) return dropped("OnOpenURL", url, "");
+  if (url.empty()) return droppedPayload("OnOpenURL", url, "");
   DeliverNotification("OnOpenURL", url);
 }
 
