@@ -97,14 +97,21 @@ TEST_F(AdsNotificationsRunTest, RewardedVideoSilencesTheMusicAndReportsEachStatu
                 {"video start show False", "video show", "video start show True", "video clicked",
                  "video rewarded", "video hide", "interstitial start show False", "unavailable",
                  "inte loaded", "inte show", "inte finish", "inte closed"});
-  expectInOrder(
-      logFile(), {"MAX SDK Initialized DoesNotApply", "Showing Offer Wall",
-              "Offer Wall Shown for PlacementId: shop", "Offer Wall Closed for PlacementId: shop"});
+  expectInOrder(logFile(), {"MAX SDK Initialized DoesNotApply", "Showing Offer Wall",
+                            "Offer Wall Shown for PlacementId: shop",
+                            "Offer Wall Closed for PlacementId: shop"});
   expectInOrder(journal(), {R"("call":"show","args":["rewarded","00aa11bb22cc33dd"])",
                             R"("call":"onAdRewarded")", R"("call":"onAdHidden")"});
   // The SDK key is a secret: masked in the journal, absent from every log.
   for (const std::string& text : {r.err, logFile(), journal()})
     EXPECT_EQ(text.find(kAdKey), std::string::npos);
+}
+
+TEST_F(AdsNotificationsRunTest, AnAdThatFailsToDisplayReachesTheScriptsAsFailed) {
+  run("failures", R"("services": {"ads": {"initDelay": 3,
+      "rewarded": {"loadDelay": 0.2, "displayError": "AdDisplayFailed", "network": "Vungle"}}})");
+  EXPECT_NE(logFile().find("video failed code: AdDisplayFailed Network: Vungle"),
+            std::string::npos);
 }
 
 TEST_F(AdsNotificationsRunTest, LoadRequestsWaitLongerAfterFailures) {
@@ -170,9 +177,9 @@ TEST_F(AdsNotificationsRunTest, HelpDeskOpensWithTheLogArchiveAttached) {
   auto r = run("helpdesk", R"("services": {})");
   const auto archive = data / "log.zip";
   ASSERT_TRUE(std::filesystem::is_regular_file(archive)) << r.err;
-  EXPECT_NE(zippedFile(archive, "/logfile0.txt")
-                .find("help desk scenario: a line for the log archive"),
-            std::string::npos);
+  EXPECT_NE(
+      zippedFile(archive, "/logfile0.txt").find("help desk scenario: a line for the log archive"),
+      std::string::npos);
   const std::string j = journal();
   expectInOrder(
       j, {R"("call":"init","args":["morvane-headless-0001","https://help.morvane.invalid","9f…")",
