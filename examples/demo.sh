@@ -46,6 +46,7 @@ show "$(first '^joined room')"
 printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called.*/\1/p' | tr '\n' ' ')"
 show "$(first '^(BINGO|claim refused|round over)')"
 show "$(first '^store result')"
+show "$(first '^rewarded ad watched')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
 for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
@@ -88,6 +89,10 @@ done
 check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'
 check "the store purchase reached its receiver" has '^store result: .*product_id=coins_500 .*store=GooglePlay'
 check "the purchase was confirmed to the store" has '^summary: .*store: bought 500 coins'
+check "the rewarded ad ran through the ad stand-in" has '^summary: .*ad: ad watched'
+check "the music went off for the ad" has '^rewarded ad: music off'
+check "the music came back after the ad" has '^rewarded ad: music back on'
+check "nothing in the run waits for a missing piece" bash -c '! grep -q "$0: \[degraded\]" "$1"' "$MARK" "$OUT/run.log"
 check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
 echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane::sdk {
 
@@ -11,6 +12,29 @@ namespace morvane::sdk {
 enum class ConsentDialogState { Unknown = 0, Applies = 1, DoesNotApply = 2 };
 std::string_view consentDialogStateName(ConsentDialogState state);
 std::optional<ConsentDialogState> consentDialogStateFromName(std::string_view name);
+
+// The two kinds of full-screen ad.
+enum class AdKind { Rewarded, Interstitial };
+std::string_view adKindName(AdKind kind);  // "rewarded", "interstitial"
+std::optional<AdKind> adKindFromName(std::string_view name);
+
+// The mediation service's error code names ("NoFill", "NetworkError", ...), in its order.
+const std::vector<std::string_view>& adErrorCodeNames();
+bool isAdErrorCode(std::string_view name);
+
+// What happens to the ads of one kind (main thread). Any may be empty; onRewarded is heard only
+// for rewarded videos.
+struct AdEvents {
+  std::function<void(const std::string& adUnitId)> onLoaded;
+  std::function<void(const std::string& adUnitId, const std::string& errorCode)> onLoadFailed;
+  std::function<void(const std::string& adUnitId)> onDisplayed;
+  std::function<void(const std::string& adUnitId)> onClicked;
+  std::function<void(const std::string& adUnitId)> onRewarded;
+  std::function<void(const std::string& adUnitId)> onHidden;
+  std::function<void(const std::string& adUnitId, const std::string& errorCode,
+                     const std::string& network)>
+      onDisplayFailed;
+};
 
 // Ad mediation: rewarded videos and interstitials. Events arrive on the main thread.
 class AdMediation {
@@ -27,6 +51,12 @@ class AdMediation {
   virtual void setHasUserConsent(bool consent) = 0;
   virtual void loadRewardedAd(const std::string& adUnitId) = 0;
   virtual void loadInterstitial(const std::string& adUnitId) = 0;
+  // Subscribes to the events of one kind (replacing earlier handlers).
+  virtual void setAdEvents(AdKind kind, AdEvents events) = 0;
+  // Whether an ad of the kind has loaded and not been shown yet.
+  virtual bool isReady(AdKind kind) const = 0;
+  // Shows the loaded ad of the kind; without one the display fails ("FullscreenAdNotReady").
+  virtual void show(AdKind kind, const std::string& adUnitId) = 0;
   // The application went to the background (true) or came back (false).
   virtual void onApplicationPause(bool paused) = 0;
 };

@@ -33,6 +33,8 @@ Services::Services(engine::Runtime& runtime, ServicesProfile profile)
   helpDesk_ = std::make_unique<SimulatedHelpDesk>(journal_);
   ads_ = std::make_unique<SimulatedAdMediation>(profile_.ads, journal_, mainThread_);
   offerwall_ = std::make_unique<SimulatedOfferwall>(profile_.offerwall, journal_, mainThread_);
+  notifications_ =
+      std::make_unique<SimulatedNotifications>(profile_.notifications, journal_, mainThread_);
   const auto& data = runtime.options().dataFolder;
   store_ = std::make_unique<SimulatedStore>(profile_.store, journal_, mainThread_,
                                             data.empty() ? data : data / kStoreStateFile,

@@ -13,8 +13,12 @@
 #include "sdk/services/push_messaging.h"
 #include "sdk/services/service_delivery_queue.h"
 #include "sdk/services/services_profile.h"
+#include "sdk/services/simulated_ad_mediation.h"
 #include "sdk/services/simulated_android_bridge.h"
 #include "sdk/services/simulated_facebook.h"
+#include "sdk/services/simulated_help_desk.h"
+#include "sdk/services/simulated_notifications.h"
+#include "sdk/services/simulated_push_messaging.h"
 #include "sdk/services/simulated_store.h"
 
 namespace morvane::engine {
@@ -46,7 +50,10 @@ class Services {
   CrashReporting& crashReporting() { return *crashReporting_; }
   Attribution& attribution() { return *attribution_; }
   PushMessaging& push() { return *push_; }
+  // The push stand-in's control (the same object as push()).
+  SimulatedPushMessaging& pushControl() { return *push_; }
   HelpDesk& helpDesk() { return *helpDesk_; }
+  SimulatedHelpDesk& helpDeskControl() { return *helpDesk_; }
   AdMediation& ads() { return *ads_; }
   Offerwall& offerwall() { return *offerwall_; }
   Store& store() { return *store_; }
@@ -54,6 +61,11 @@ class Services {
   SimulatedStore& storeControl() { return *store_; }
   SimulatedFacebook& facebook() { return *facebook_; }
   SimulatedAndroidBridge& android() { return *android_; }
+  // The ad-mediation stand-in's control (the same object as ads()).
+  SimulatedAdMediation& adsControl() { return *ads_; }
+  Notifications& notifications() { return *notifications_; }
+  // The notification plug-ins' stand-in control (the same object as notifications()).
+  SimulatedNotifications& notificationsControl() { return *notifications_; }
 
   // The journal as JSON lines (Journal::jsonLines), written whole. The conventional file is
   // kJournalFile in the data folder.
@@ -71,13 +83,14 @@ class Services {
   // Declared after the journal and the queue they use, so they go first.
   std::unique_ptr<CrashReporting> crashReporting_;
   std::unique_ptr<Attribution> attribution_;
-  std::unique_ptr<PushMessaging> push_;
-  std::unique_ptr<HelpDesk> helpDesk_;
-  std::unique_ptr<AdMediation> ads_;
+  std::unique_ptr<SimulatedPushMessaging> push_;
+  std::unique_ptr<SimulatedHelpDesk> helpDesk_;
+  std::unique_ptr<SimulatedAdMediation> ads_;
   std::unique_ptr<Offerwall> offerwall_;
   std::unique_ptr<SimulatedStore> store_;
   std::unique_ptr<SimulatedFacebook> facebook_;
   std::unique_ptr<SimulatedAndroidBridge> android_;
+  std::unique_ptr<SimulatedNotifications> notifications_;
 };
 
 }  // namespace morvane::sdk

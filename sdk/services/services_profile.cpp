@@ -7,6 +7,7 @@
 #include "engine/device_profile.h"
 #include "engine/json_document.h"
 #include "engine/profile_reader.h"
+#include "sdk/services/notifications.h"
 #include "sdk/services/simulated_facebook.h"
 
 namespace morvane::sdk {
@@ -117,11 +118,43 @@ void readPush(const json& object, const std::string& origin, PushProfile& out, s
   r.finish();
 }
 
+void readAdUnit(const json& object, const std::string& where, const std::string& origin,
+                AdUnitProfile& out, std::string& error) {
+  Reader r(object, where, origin, error);
+  r.number("loadDelay", out.loadDelay);
+  const std::string allowed = "Loaded, " + joined(adErrorCodeNames());
+  if (auto* loads = r.take("loads")) {
+    if (!loads->is_array() || loads->empty()) r.fail(r.path("loads"), "a non-empty array");
+    out.loads.clear();
+    for (std::size_t i = 0; !r.failed() && i < loads->size(); ++i) {
+      const auto& item = (*loads)[i];
+      const std::string key = r.path("loads") + "[" + std::to_string(i) + "]";
+      if (!item.is_string() || (item != "Loaded" && !isAdErrorCode(item.get<std::string>())))
+        r.reject(origin + ": device profile key \"" + key + "\" must be one of " + allowed +
+                 " (got " + item.dump() + ")");
+      else
+        out.loads.push_back(item.get<std::string>());
+    }
+  }
+  r.text("displayError", out.displayError);
+  if (!r.failed() && !out.displayError.empty() && !isAdErrorCode(out.displayError))
+    r.reject(origin + ": device profile key \"" + r.path("displayError") + "\" must be one of " +
+             joined(adErrorCodeNames()) + " (got \"" + out.displayError + "\")");
+  r.text("network", out.network);
+  r.number("duration", out.duration);
+  r.boolean("click", out.click);
+  r.finish();
+}
+
 void readAds(const json& object, const std::string& origin, AdsProfile& out, std::string& error) {
   Reader r(object, "services.ads", origin, error);
   r.number("initDelay", out.initDelay);
   r.choice("consentDialogState", out.consentDialogState, &consentDialogStateFromName,
            "Unknown, Applies, DoesNotApply");
+  if (auto* unit = r.take("rewarded"); unit && !r.failed())
+    readAdUnit(*unit, "services.ads.rewarded", origin, out.rewarded, error);
+  if (auto* unit = r.take("interstitial"); unit && !r.failed())
+    readAdUnit(*unit, "services.ads.interstitial", origin, out.interstitial, error);
   r.finish();
 }
 
@@ -130,6 +163,28 @@ void readOfferwall(const json& object, const std::string& origin, OfferwallProfi
   Reader r(object, "services.offerwall", origin, error);
   r.text("showError", out.showError);
   r.number("showDuration", out.showDuration);
+  r.finish();
+}
+
+void readNotifications(const json& object, const std::string& origin, NotificationsProfile& out,
+                       std::string& error) {
+  Reader r(object, "services.notifications", origin, error);
+  if (auto* plugin = r.take("plugin")) {
+    if (!plugin->is_array()) r.fail(r.path("plugin"), "an array");
+    for (std::size_t i = 0; !r.failed() && i < plugin->size(); ++i) {
+      const std::string where = "services.notifications.plugin[" + std::to_string(i) + "]";
+      Reader m((*plugin)[i], where, origin, error);
+      PluginMessageProfile message;
+      m.number("at", message.at);
+      m.text("method", message.method);
+      m.text("argument", message.argument);
+      m.finish();
+      if (!m.failed() && !isNotificationPluginMethod(message.method))
+        m.reject(origin + ": device profile key \"" + where + ".method\" must be one of " +
+                 joined(notificationPluginMethods()) + " (got \"" + message.method + "\")");
+      out.plugin.push_back(std::move(message));
+    }
+  }
   r.finish();
 }
 
@@ -281,6 +336,8 @@ engine::Result<ServicesProfile> ServicesProfile::parse(const std::string& jsonTe
       readFacebook(*it, origin, profile.facebook, error);
     else if (key == "android")
       readAndroid(*it, origin, profile.android, error);
+    else if (key == "notifications")
+      readNotifications(*it, origin, profile.notifications, error);
     else if (key == "crashReporting" || key == "helpDesk")
       readEmpty(*it, "services." + key, origin, error);
     else

@@ -22,8 +22,12 @@ namespace morvane::sdk {
 //            "tokenDelay": 0, "autoRegister": true, "analyticsError": "text",
 //            "messages": [{"at": 3.0, "from": "...", "title": "...", "body": "...",
 //                          "link": "...", "data": {"key": "value", ...}}]}
-//   "ads": {"initDelay": 0.2, "consentDialogState": "DoesNotApply"}
+//   "ads": {"initDelay": 0.2, "consentDialogState": "DoesNotApply",
+//           "rewarded": {"loadDelay": 0.5, "loads": ["Loaded", "NoFill"], "displayError": "",
+//                        "network": "AppLovin", "duration": 2.0, "click": false},
+//           "interstitial": {... the same keys}}
 //   "offerwall": {"showError": "text", "showDuration": 1.0}
+//   "notifications": {"plugin": [{"at": 2.0, "method": "OnOpenURL", "argument": "..."}]}
 //   "store": {"name": "GooglePlay", "connectDelay": 0.2, "connectDelayFrames": 0,
 //             "initFailure": "AppNotKnown", "purchaseDelay": 0, "purchaseDelayFrames": 0,
 //             "signingKeyFile": "key.pem", "subscriptionDays": 30,
@@ -58,9 +62,34 @@ struct PushProfile {
   std::vector<PushMessageProfile> messages;
 };
 
+// One ad kind's behaviour in the ad-mediation stand-in.
+struct AdUnitProfile {
+  double loadDelay = 0.5;  // from the load request to its outcome
+  // The outcome of each load request in turn, the last one repeating: "Loaded", or the error
+  // code the load fails with.
+  std::vector<std::string> loads = {"Loaded"};
+  std::string displayError;  // when set, showing a loaded ad fails with this error code
+  std::string network = "AppLovin";
+  double duration = 2.0;  // on screen until rewarded (rewarded videos) and closed
+  bool click = false;     // the player clicks the ad halfway through
+};
+
 struct AdsProfile {
   double initDelay = 0;
   ConsentDialogState consentDialogState = ConsentDialogState::DoesNotApply;
+  AdUnitProfile rewarded;
+  AdUnitProfile interstitial;
+};
+
+// A message of the notification plug-in to its receiver, at a time since start-up.
+struct PluginMessageProfile {
+  double at = 0;
+  std::string method;  // one of notificationPluginMethods()
+  std::string argument;
+};
+
+struct NotificationsProfile {
+  std::vector<PluginMessageProfile> plugin;
 };
 
 struct OfferwallProfile {
@@ -105,6 +134,7 @@ struct ServicesProfile {
   StoreProfile store;
   FacebookProfile facebook;
   AndroidProfile android;
+  NotificationsProfile notifications;
 
   // Reads the services object's JSON text. Unknown keys and wrong types fail, naming origin and
   // key ("services.push.checkDelay").

@@ -22,15 +22,46 @@ SimulatedPushMessaging::SimulatedPushMessaging(PushProfile profile, Journal& jou
     : profile_(std::move(profile)), journal_(journal), mainThread_(mainThread) {}
 
 SimulatedPushMessaging::~SimulatedPushMessaging() {
-  *alive_ = false;
   std::vector<std::jthread> workers;
+  std::jthread receiver;
   {
     std::lock_guard lock(mutex_);
+    *alive_ = false;
     workers.swap(workers_);
+    receiver.swap(receiver_);
   }
   for (auto& worker : workers) worker.request_stop();
+  receiver.request_stop();
   wake_.notify_all();
   workers.clear();  // joins
+  if (receiver.joinable()) receiver.join();
+}
+
+void SimulatedPushMessaging::receive(PushMessage message) {
+  auto wait = std::make_shared<engine::ExternalWait>();
+  std::lock_guard lock(mutex_);
+  if (!*alive_) return;
+  inbox_.push_back(Arrival{std::move(message), std::move(wait)});
+  if (!receiver_.joinable())
+    receiver_ = std::jthread([this](std::stop_token stop) { receiveLoop(stop); });
+  wake_.notify_all();
+}
+
+void SimulatedPushMessaging::receiveLoop(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (wake_.wait(lock, stop, [this] { return !inbox_.empty(); })) {
+    Arrival arrival = std::move(inbox_.front());
+    inbox_.pop_front();
+    lock.unlock();
+    journal_.event("push", "messageArrived",
+                   {arrival.message.from, messageSummary(arrival.message)});
+    std::weak_ptr<bool> alive = alive_;
+    mainThread_.post([this, alive, message = std::move(arrival.message)] {
+      if (auto a = alive.lock(); a && *a) deliverMessage(message);
+    });
+    arrival.wait.reset();
+    lock.lock();
+  }
 }
 
 void SimulatedPushMessaging::checkAndFixDependenciesAsync(Continuation continuation) {
@@ -131,7 +162,7 @@ void SimulatedPushMessaging::setMessageHandler(MessageHandler handler) {
   for (std::size_t i = 0; i < profile_.messages.size(); ++i)
     mainThread_.postAt(
         [this, alive, i] {
-          if (auto a = alive.lock(); a && *a) deliverMessage(profile_.messages[i].message);
+          if (auto a = alive.lock(); a && *a) receive(profile_.messages[i].message);
         },
         profile_.messages[i].at);
 }

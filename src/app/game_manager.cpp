@@ -24,6 +24,7 @@
 #include "src/services/google_alter_iap_listener.h"
 #include "src/services/iap_manager.h"
 #include "src/services/inte_ad_manager.h"
+#include "src/services/push_notificator.h"
 #include "src/services/zendesk_manager.h"
 #include "src/util/atomic_file.h"
 
@@ -87,6 +88,7 @@ void GameManager::Init() {
   runtime.time().targetFrameRate = AppConst::GameFrameRate;
   if (services) {
     ZendeskManager::init();
+    PushNotificator::init(S_PauseStamp);
     InteAdManager::getInstance();
     DTOfferWall::Init();
   }
@@ -246,6 +248,11 @@ void GameManager::onPlatformMessage(std::string_view method, std::string_view ar
   if (method == "OnDeviceOrientationChanged") OnDeviceOrientationChanged(std::string(argument));
 }
 
+void GameManager::OnATTAuthStatus(const std::string& status) {
+  engine::EngineLog::instance().warning("AppsFlyerTrackerCallbacks onATTAuthStatus " + status);
+  push_.DeliverNotification("OnATTAuthStatus", status);
+}
+
 void GameManager::OnDeviceOrientationChanged(const std::string& orientation) {
   OnMessage("OnOrientationChanged", orientation);
 }
@@ -256,6 +263,7 @@ void GameManager::onDestroy() {
   // The store's manager holds script functions and the store's listener slot.
   IAPManager::Reset();
   FacebookUtil::Instance().Reset();
+  ZendeskManager::Reset();
   if (auto* lua = luaManager()) lua->Close();
   LogWriter::LuaPrint("~GameManager was destroyed");
   LogWriter::End();

@@ -52,6 +52,10 @@ class GameManager : public Manager {
 
   // Platform events.
   void OnDeviceOrientationChanged(const std::string& orientation);
+  // The push registration token (asked for while there is none) and the tracking-authorisation
+  // status, which goes on to the scripts as a notification.
+  std::string FCM_TOKEN() { return push_.FCM_TOKEN(); }
+  void OnATTAuthStatus(const std::string& status);
 
   // HTTP helpers for scripts.
   void PostData(const std::string& url, const std::string& strData,

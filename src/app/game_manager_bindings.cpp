@@ -9,6 +9,8 @@
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
 #include "src/scripting/host_bindings.h"
+#include "src/services/ads_bindings.h"
+#include "src/services/notification_bindings.h"
 #include "src/services/services_bindings.h"
 #include "src/services/social_bindings.h"
 #include "src/services/store_bindings.h"
@@ -18,6 +20,8 @@ namespace morvane {
 void bindGameManagerClasses(luabind::Interpreter& lua) {
   bindStoreClasses(lua);
   bindSocialClasses(lua);
+  bindAdsClasses(lua);
+  bindNotificationClasses(lua);
   using luabind::Class;
   using luabind::defaults;
 
@@ -73,6 +77,17 @@ void bindGameManagerClasses(luabind::Interpreter& lua) {
       .doc("Sets the user id the host reports with")
       .method("OnDeviceOrientationChanged", &GameManager::OnDeviceOrientationChanged)
       .doc("Tells the host the device orientation changed")
+      .method("FCM_TOKEN", &GameManager::FCM_TOKEN)
+      .doc("The push registration token (empty until it comes; asking starts a request)")
+      .property("fcm_token", [](GameManager& g) { return g.push().token(); })
+      .doc("The last push registration token")
+      .method("OnATTAuthStatus", &GameManager::OnATTAuthStatus)
+      .doc("The tracking-authorisation status, delivered to the scripts as OnATTAuthStatus")
+      .method("DeliverNotification",
+              [](GameManager& g, std::string kind, std::string content) {
+                g.push().DeliverNotification(std::move(kind), std::move(content));
+              })
+      .doc("Calls PGame.OnEvent(\"OnNotification\", kind, content) once the scripts are up")
       .method("CheckClearCache", &GameManager::CheckClearCache)
       .doc("Empties the streamed-data folder of the hot data path")
       .method("ClearCache", &GameManager::ClearCache)

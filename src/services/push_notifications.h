@@ -29,11 +29,13 @@ class PushNotifications {
   std::string FCM_TOKEN();
   // Hands ("OnNotification", kind, content) to "PGame"."OnEvent" once the scripts can take it.
   void DeliverNotification(std::string kind, std::string content);
+  // Less than 2 seconds of real time since the last start or resume: a message now opened the app.
+  bool withinOpeningWindow() const;
+  const std::string& token() const { return token_; }
 
  private:
   engine::Task deliveryTask(std::string kind, std::string content);
   engine::Task tokenRequestTask();
-  bool withinOpeningWindow() const;
 
   engine::Component& host_;
   const double& openedAt_;

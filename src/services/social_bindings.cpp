@@ -369,7 +369,7 @@ sdk::Services* servicesOrNull() {
   return sdk::Services::currentOrNull();
 }
 
-void bindStandIns(luabind::Interpreter& lua) {
+void bindSocialStandIns(luabind::Interpreter& lua) {
   Class<FacebookStandInTag>(lua, "StandIn.Facebook")
       .staticMethod("SetNextOutcome",
                     [](const std::string& kind, const std::string& outcome) {
@@ -415,7 +415,7 @@ void bindStandIns(luabind::Interpreter& lua) {
 void bindSocialClasses(luabind::Interpreter& lua) {
   bindFacebookUtil(lua);
   bindInviteFriend(lua);
-  bindStandIns(lua);
+  bindSocialStandIns(lua);
 }
 
 }  // namespace morvane

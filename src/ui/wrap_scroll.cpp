@@ -33,7 +33,7 @@ bool same(const Ref<UIElement>& a, const UIElement* b) {
 }
 
 // Calls a one-shot script function once and releases it.
-void callOnce(luabind::LuaFunction& fn, const char* what) {
+void callScrollEvent(luabind::LuaFunction& fn, const char* what) {
   luabind::LuaFunction once = std::move(fn);
   fn = {};
   callScript(once, [what] { return std::string("WrapScroll ") + what; });
@@ -509,7 +509,7 @@ void WrapScroll::ScrollToIndex(int index, bool instant, WrapScrollAnimateType ty
   auto endFunc = std::make_shared<luabind::LuaFunction>(std::move(end));
   auto finish = [afterScroll, endFunc] {
     afterScroll();
-    callOnce(*endFunc, "scrollEndFunc");
+    callScrollEvent(*endFunc, "scrollEndFunc");
   };
   auto& sequence = engine::makeSequence();
   sequence.setTarget(&object);
@@ -526,7 +526,7 @@ void WrapScroll::ScrollToIndex(int index, bool instant, WrapScrollAnimateType ty
       s->m_bHighlighting = false;
       if (auto* c = s->content.get())
         engine::tweenLocalMoveX(c->sceneObject(), goalX - offset, D * 0.25);
-      callOnce(*midFunc, "scrollMidFunc");
+      callScrollEvent(*midFunc, "scrollMidFunc");
     });
     sequence.appendInterval(D * 0.25);
     sequence.appendCallback([self, goalX, D, finish] {
@@ -543,7 +543,7 @@ void WrapScroll::ScrollToIndex(int index, bool instant, WrapScrollAnimateType ty
     auto* s = self.get();
     if (!s) return;
     s->OnScrollValueChanged({offset, 0}, true);
-    callOnce(*midFunc, "scrollMidFunc");
+    callScrollEvent(*midFunc, "scrollMidFunc");
     if (auto* c = s->content.get())
       engine::tweenLocalMoveX(c->sceneObject(), goalX, D * 0.99).onComplete(finish);
   });

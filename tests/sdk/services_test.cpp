@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <regex>
@@ -11,6 +13,7 @@
 #include "engine/runtime.h"
 #include "sdk/services/services.h"
 #include "sdk/services/simulated_attribution.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvane::sdk {
 namespace {
@@ -208,13 +211,16 @@ TEST_F(ServicesTest, HandlersInstalledOnTheWorkerDeliverOnTheMainThread) {
   });
   EXPECT_TRUE(got.empty());
   frames(6);
-  // The token is picked up in frame 1 (0.1 s) and due 0.3 s later; the message is due at 0.5 s.
+  // The token is picked up in frame 1 (0.1 s) and due 0.3 s later; the message arrives at 0.5 s
+  // on the receiver thread, which hands it to the next frame.
   EXPECT_EQ(got, (std::vector<std::string>{"token@4 tok-1",
-                                           "message@5 sender-1 Hi/there app://x b:2 a:1"}));
+                                           "message@6 sender-1 Hi/there app://x b:2 a:1"}));
   auto& journal = services->journal();
   EXPECT_FALSE(journal.find("push", "setTokenHandler").onMainThread);
   EXPECT_FALSE(journal.find("push", "setAnalyticsCollectionEnabled").onMainThread);
   EXPECT_TRUE(journal.find("push", "onTokenReceived").onMainThread);
+  EXPECT_FALSE(journal.find("push", "messageArrived").onMainThread);
+  EXPECT_TRUE(journal.find("push", "onMessageReceived").onMainThread);
   EXPECT_EQ(journal.find("push", "onMessageReceived").args,
             (std::vector<std::string>{"sender-1", "b:2,a:1"}));
   EXPECT_TRUE(push.tokenRegistrationOnInitEnabled());
@@ -315,4 +321,74 @@ TEST_F(ServicesTest, OfferwallShowsThenClosesOrFailsToShow) {
 }
 
 }  // namespace
+// --- local notifications and the help desk ---------------------------------------------------
+
+// Timers on real time: a repeating notification fires every interval until cancelled, setting an
+// id again restarts its timer, and a cancelled one never fires.
+TEST_F(ServicesTest, LocalNotificationsFireOnTheirTimersUntilCancelled) {
+  start("{}");
+  auto& notifications = services->notificationsControl();
+  std::vector<std::string> got;
+  notifications.setReceiver([&](const std::string& method, const std::string& text) {
+    EXPECT_TRUE(onMain());
+    got.push_back(std::to_string(frame()) + " " + method + " " + text);
+  });
+  auto request = [](int id, std::int64_t delayMs, std::string context, std::int64_t interval = 0) {
+    LocalNotificationRequest r;
+    r.id = id;
+    r.delayMs = delayMs;
+    r.context = std::move(context);
+    r.intervalMs = interval;
+    return r;
+  };
+  const auto once = request(1, 300, "once");
+  const auto again = request(2, 200, "LocalContext:again", 200);
+  const auto cancelled = request(3, 100, "never");
+  notifications.setNotification(once);
+  notifications.setRepeatingNotification(again);
+  notifications.setNotification(cancelled);
+  notifications.cancelPendingNotification(3);
+  frames(2);
+  notifications.setNotification(once);  // restarted: due 0.3 s from now
+  frames(6);
+  notifications.cancelPendingNotification(2);
+  frames(5);
+  // Frame k runs at 0.1 k s: the repeating one at 0.2, 0.4, 0.6, 0.8 (cancelled before 1.0), the
+  // restarted one 0.3 s after frame 2.
+  EXPECT_EQ(got, (std::vector<std::string>{"2 OnLocalNotificationsReceived LocalContext:again",
+                                           "4 OnLocalNotificationsReceived LocalContext:again",
+                                           "5 OnLocalNotificationsReceived LocalContext:once",
+                                           "6 OnLocalNotificationsReceived LocalContext:again",
+                                           "8 OnLocalNotificationsReceived LocalContext:again"}));
+  EXPECT_EQ(notifications.firedIds(), (std::vector<int>{2, 2, 1, 2, 2}));
+  EXPECT_TRUE(notifications.pendingIds().empty());
+  EXPECT_FALSE(notifications.deliver("OnNothing", "x"));
+}
+
+TEST_F(ServicesTest, HelpDeskAttachesOnlyALogArchiveThatOpens) {
+  start("{}");
+  auto& desk = services->helpDeskControl();
+  testing::TempDir dir;
+  const auto folder = dir.path();
+  const auto notZip = folder / "log.zip";
+  { std::ofstream(notZip) << "not a zip file"; }
+  desk.openHelpCenter(notZip.string());  // before init: nothing opens
+  desk.init("dev", "https://help.invalid", "app-id-secret", "client-id-secret");
+  struct Case {
+    std::string archive;
+    std::string recorded;
+  };
+  const Case cases[] = {{"", "no logs attached"},
+                        {(folder / "missing.zip").string(), "no logs attached"},
+                        {notZip.string(), "no logs attached"}};
+  for (const auto& c : cases) {
+    desk.openRequestList(c.archive);
+    EXPECT_EQ(services->journal().entries("helpDesk").back().args,
+              (std::vector<std::string>{c.archive, c.recorded}));
+  }
+  EXPECT_EQ(services->journal().find("helpDesk", "openHelpCenter").args,
+            (std::vector<std::string>{notZip.string(), "not initialised"}));
+  EXPECT_EQ(desk.openedWithLogs(), 0);
+}
+
 }  // namespace morvane::sdk

@@ -1,4 +1,5 @@
 -- The rewarded ad after the round: shown through the ads stand-in the device profile describes.
+-- The music is silenced while the video plays and restored after, through the sound manager.
 Ads = Ads or {}
 
 function Ads.ShowRewarded(done)
@@ -14,6 +15,8 @@ function Ads.ShowRewarded(done)
     Ads.outcome = "no ads on this host"
     return done()
   end
+  local sound = Bingo.global("Morvane.LuaHelper.GetSoundManager")
+  sound = sound and sound() or nil
   local finished = false
   local function finish(outcome)
     if finished then return end
@@ -23,11 +26,18 @@ function Ads.ShowRewarded(done)
   end
   manager:showRewardedVideo(function(status)
     Bingo.log("rewarded ad: %s", tostring(status))
-    if status ~= "show" and status ~= "click" then finish("ad " .. tostring(status)) end
+    if status == "rewarded" then
+      Bingo.log("rewarded ad watched: 50 bonus coins")
+      Ads.outcome = "ad watched"
+    elseif status == "hide" then
+      finish(Ads.outcome or "ad closed early")
+    elseif status ~= "show" and status ~= "click" then
+      finish("ad " .. tostring(status))
+    end
   end, function(music)
     Bingo.log("rewarded ad: music %s", music and "back on" or "off")
+    if sound then Bingo.try(sound, "SetBGMVolume", music and 1 or 0) end
   end, function()
-    Bingo.log("rewarded ad watched: 50 bonus coins")
-    finish("ad watched")
+    Bingo.log("rewarded ad started")
   end)
 end
