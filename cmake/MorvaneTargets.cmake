@@ -108,6 +108,9 @@ function(morvane_tests name folder)
   # g++ 12 reports std::string copies as out of bounds once the headers come precompiled (a
   # known false positive of that release); tests only.
   target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  if(TARGET morvane_test_programs)
+    add_dependencies(morvane_test_programs ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 180 ENVIRONMENT "MORVANE_BIN=${CMAKE_BINARY_DIR}/bin/morvane")
 endfunction()
