@@ -79,7 +79,7 @@ luabind::Value payloadValue(lua_State* L, const FacebookUtil::Payload& payload) 
 }
 
 // Calls a script function in protected mode; a script error is reported, never thrown at the SDK.
-void callScript(const LuaFunction& function, const std::vector<luabind::Value>& args,
+void callSocialFunction(const LuaFunction& function, const std::vector<luabind::Value>& args,
                 const char* what) {
   if (!function.isFunction()) return;
   try {
@@ -155,13 +155,13 @@ void bindFacebookUtil(luabind::Interpreter& lua) {
   using Text = const std::string&;
   auto share = [](void (F::*open)(Text, F::ShareCallback)) {
     return [open](F& f, Text url, LuaFunction callback) {
-      (f.*open)(url, [callback] { callScript(callback, {}, "FacebookUtil share callback"); });
+      (f.*open)(url, [callback] { callSocialFunction(callback, {}, "FacebookUtil share callback"); });
     };
   };
   auto inviteCallback = [](LuaFunction callback) -> F::InviteCallback {
     return [callback](const F::Payload& result) {
       if (!callback.isFunction()) return;
-      callScript(callback, {payloadValue(callback.state(), result)},
+      callSocialFunction(callback, {payloadValue(callback.state(), result)},
                  "FacebookUtil invitation callback");
     };
   };
@@ -172,7 +172,7 @@ void bindFacebookUtil(luabind::Interpreter& lua) {
               [](F& f, LuaFunction receiver) {
                 if (!receiver.isFunction()) return f.RegisterRcvListener(nullptr);
                 f.RegisterRcvListener([receiver](const std::string& event, const F::Payload& p) {
-                  callScript(receiver, {event, payloadValue(receiver.state(), p)},
+                  callSocialFunction(receiver, {event, payloadValue(receiver.state(), p)},
                              "FacebookUtil receiver");
                 });
               })
