@@ -17,7 +17,7 @@ namespace {
 constexpr float kDelta = 0.125f;
 
 // What happens before a frame's update: D down, U up, C click, X exit, S StopAuto.
-struct Event {
+struct PressEvent {
   int frame;
   char what;
 };
@@ -41,14 +41,14 @@ class PressComponentsTest : public testing::UiListFixture {
 
   // Runs the events and a frame's step for frames 0 .. count-1; returns the notes. The game
   // clock reads k / 8 s at frame k's events (the engine is not stepped: the test is the clock).
-  std::string run(const std::vector<Event>& events, int count,
+  std::string run(const std::vector<PressEvent>& events, int count,
                   const std::function<void(char, engine::PointerEventData&)>& apply,
                   const std::function<void(int)>& frameStep) {
     clearCalls();
     for (int k = 0; k < count; ++k) {
       runtime_.time().time = k * static_cast<double>(kDelta);
       lua().doString("frame = " + std::to_string(k));
-      for (const Event& e : events) {
+      for (const PressEvent& e : events) {
         engine::PointerEventData data;
         if (e.frame == k) apply(e.what, data);
       }
@@ -64,7 +64,7 @@ TEST_F(PressComponentsTest, ContinuallyPressRepeatsWhileHeldAndInAutomaticMode) 
     float autoStartTime;
     bool onlyAuto;
     bool enabled;
-    std::vector<Event> events;
+    std::vector<PressEvent> events;
     const char* expected;
   };
   const Case cases[] = {
@@ -128,7 +128,7 @@ TEST_F(PressComponentsTest, LongPressAndGestureClickTimeThePressInGameTime) {
   auto at = [](int k) { return (k + 1) * static_cast<double>(kDelta); };
   struct Case {
     const char* name;
-    std::vector<Event> events;
+    std::vector<PressEvent> events;
     const char* expected;
   };
   // LongPress, threshold 0.5 s: fires once past it, with the element's object.
