@@ -76,6 +76,26 @@ TEST_F(PointerComponentsTest, ClickPointerRawClicksWhenReleasedInsideItsMiddle) 
   }
 }
 
+TEST_F(PointerComponentsTest, ZeroSizedElementsTakeNoClickAndNoHit) {
+  UIElement& e = imageElement("Flat", {0, 0});
+  auto& cp = e.sceneObject().addComponent<ClickPointerRaw>();
+  int clicks = 0;
+  cp.onClick.addListener([&] { ++clicks; });
+  step();
+  // Called as the event system would, at the element's own point: a middle of no size.
+  PointerEventData at;
+  at.position = at.pressPosition = kCentre;
+  cp.onPointerDown(at);
+  cp.onPointerUp(at);
+  EXPECT_EQ(clicks, 0);
+  UIElement& shape = element("FlatShape", {0, 0});
+  auto& img = shape.sceneObject().addComponent<AlphaBtnImage>();
+  lua().set("img", &img);
+  lua().doString("img:SetCheckFunc(function(x, y) note(x .. ',' .. y) return true end)");
+  engine::EventSystem::current().raycast(kCentre + Vec2{1, 0});
+  EXPECT_EQ(calls(), "");  // off its point: not asked
+}
+
 TEST_F(PointerComponentsTest, ClickPointerRawWithAMovingFingerAllowsRestrictPixels) {
   UIElement& e = imageElement("Item", {200, 100});
   auto& cp = e.sceneObject().addComponent<ClickPointerRaw>();
