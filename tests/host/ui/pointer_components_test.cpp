@@ -10,6 +10,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/image.h"
 #include "engine/ui/pointer_event_data.h"
+#include "engine/ui/scroll_view.h"
 #include "engine/ui/sprite.h"
 #include "src/scripting/lua_behaviour.h"
 #include "src/ui/click_pointer.h"
@@ -118,6 +119,22 @@ TEST_F(PointerComponentsTest, ClickPointerRawWithAMovingFingerAllowsRestrictPixe
     input().touchUp({120, 100}, 0);
     step();
   }
+}
+
+TEST_F(PointerComponentsTest, OnlyTheFirstRectScrollInTheProcessLogsItsMoves) {
+  ClickPointerRaw::changefuncregistered = false;
+  auto& first = element("First", {100, 100}).sceneObject().addComponent<engine::ScrollView>();
+  auto& second = element("Second", {100, 100}).sceneObject().addComponent<engine::ScrollView>();
+  auto& a = element("A", {10, 10}).sceneObject().addComponent<ClickPointerRaw>();
+  auto& b = element("B", {10, 10}).sceneObject().addComponent<ClickPointerRaw>();
+  a.SetRectScroll(&first);
+  b.SetRectScroll(&second);
+  EXPECT_TRUE(ClickPointerRaw::changefuncregistered);
+  EXPECT_EQ(b.rscroll.get(), &second);
+  first.onValueChanged.invoke({0.5f, 0.25f});
+  second.onValueChanged.invoke({1, 1});
+  EXPECT_EQ(log_.messages(engine::LogLevel::Warning),
+            std::vector<std::string>{"pointer scrolled (0.50, 0.25)"});
 }
 
 TEST_F(PointerComponentsTest, ClickPointerHandsADragPastTheMiddleToTheCarousel) {
