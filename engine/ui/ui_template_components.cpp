@@ -34,12 +34,6 @@ using ComponentValues = SceneTemplate::ComponentValues;
 template <class T>
 using Maker = ComponentMaker<T>;
 
-template <class T>
-Maker<T>& graphicFields(Maker<T>& m) {
-  return m.color("color", [](T& g, Color c) { g.setColor(c); })
-      .flag("raycastTarget", &Graphic::raycastTarget);
-}
-
 const std::vector<std::pair<std::string, TextAnchor>> kAnchors = {
     {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
     {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
@@ -97,23 +91,7 @@ void registerUITemplateComponents() {
       .add();
   Maker<RectMask>("RectMask").add();
   Maker<Image> image("Image");
-  graphicFields(image)
-      .sprite("sprite", [](Image& i, std::shared_ptr<Sprite> s) { i.sprite = std::move(s); })
-      .choice("type", &Image::type,
-              {{"Simple", Image::Type::Simple},
-               {"Sliced", Image::Type::Sliced},
-               {"Filled", Image::Type::Filled}})
-      .choice("fillMethod", &Image::fillMethod,
-              {{"Horizontal", Image::FillMethod::Horizontal},
-               {"Vertical", Image::FillMethod::Vertical},
-               {"Radial90", Image::FillMethod::Radial90},
-               {"Radial180", Image::FillMethod::Radial180},
-               {"Radial360", Image::FillMethod::Radial360}})
-      .integer("fillOrigin", [](Image& i, int v) { i.fillOrigin = v; })
-      .number("fillAmount", [](Image& i, float v) { i.setFillAmount(v); })
-      .flag("fillClockwise", &Image::fillClockwise)
-      .flag("preserveAspect", &Image::preserveAspect)
-      .add();
+  imageFields(image).add();
   Maker<RawImage> rawImage("RawImage");
   graphicFields(rawImage)
       .numbers("uvRect", 4,

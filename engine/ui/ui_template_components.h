@@ -1,10 +1,46 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
+#include "engine/template/component_maker.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/image.h"
+#include "engine/ui/sprite.h"
+
 namespace morvane::engine {
 
 // Registers the UI components with scene templates, so that a template's
 //   {"type": "Image", "fields": {"color": [1, 1, 1, 1], "type": "Filled", ...}}
 // builds the real component. Called by the template registry on first use; idempotent.
 void registerUITemplateComponents();
+
+// The fields every graphic takes in templates.
+template <class T>
+ComponentMaker<T>& graphicFields(ComponentMaker<T>& m) {
+  return m.color("color", [](T& g, Color c) { g.setColor(c); })
+      .flag("raycastTarget", &Graphic::raycastTarget);
+}
+
+// The fields of an image, for Image and the image kinds derived from it.
+template <class T>
+ComponentMaker<T>& imageFields(ComponentMaker<T>& m) {
+  return graphicFields(m)
+      .sprite("sprite", [](T& i, std::shared_ptr<Sprite> s) { i.sprite = std::move(s); })
+      .choice("type", &Image::type,
+              {{"Simple", Image::Type::Simple},
+               {"Sliced", Image::Type::Sliced},
+               {"Filled", Image::Type::Filled}})
+      .choice("fillMethod", &Image::fillMethod,
+              {{"Horizontal", Image::FillMethod::Horizontal},
+               {"Vertical", Image::FillMethod::Vertical},
+               {"Radial90", Image::FillMethod::Radial90},
+               {"Radial180", Image::FillMethod::Radial180},
+               {"Radial360", Image::FillMethod::Radial360}})
+      .integer("fillOrigin", [](T& i, int v) { i.fillOrigin = v; })
+      .number("fillAmount", [](T& i, float v) { i.setFillAmount(v); })
+      .flag("fillClockwise", &Image::fillClockwise)
+      .flag("preserveAspect", &Image::preserveAspect);
+}
 
 }  // namespace morvane::engine

@@ -11,6 +11,7 @@
 #include "engine/input.h"
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
+#include "engine/template/scene_template.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
@@ -351,6 +352,19 @@ void bindAudioSource(luabind::Interpreter& lua) {
 }
 
 void bindInput(luabind::Interpreter& lua) {
+  Class<Touch>(lua, "Engine.Touch")
+      .field("fingerId", &Touch::fingerId)
+      .doc("The finger's id, kept from down to up")
+      .field("position", &Touch::position)
+      .doc("Screen position in pixels from the bottom-left corner")
+      .field("deltaPosition", &Touch::deltaPosition)
+      .doc("How far the finger moved this frame")
+      .field("pressPosition", &Touch::pressPosition)
+      .doc("Where the finger went down")
+      .field("deltaTime", &Touch::deltaTime)
+      .doc("Seconds between the finger's last two changes")
+      .property("phase", [](Touch& t) { return std::string(Touch::phaseName(t.phase)); })
+      .doc("Began, Moved, Stationary, Ended or Canceled");
   // Scripted touches for tests: applied at the next frame's pointer-event update.
   Class<InputTag>(lua, "Engine.Input")
       .staticMethod(
@@ -392,6 +406,12 @@ void bindInput(luabind::Interpreter& lua) {
                                                            : Value();
                     })
       .doc("The screen position of a touch by index, or nil")
+      .staticMethod("GetTouch",
+                    [](int i) {
+                      auto& in = Input::instance();
+                      return i >= 0 && i < in.touchCount() ? Value::host(in.touch(i)) : Value();
+                    })
+      .doc("A copy of a touch by index (0 is the first finger down), or nil")
       .staticMethod("Raycast",
                     [](float x, float y) -> SceneObject* {
                       return EventSystem::current().raycast({x, y});
@@ -610,9 +630,13 @@ const ComponentKind* findKind(std::string_view type) {
   return nullptr;
 }
 
+Value getByName(SceneObject& o, const std::string& type);
+
+// Engine kinds first; then the other template component types (the host's UI components).
 Value addByName(SceneObject& o, const std::string& type) {
-  const ComponentKind* k = findKind(type);
-  return k ? k->add(o) : Value();
+  if (const ComponentKind* k = findKind(type)) return k->add(o);
+  if (SceneTemplate::addComponent(o, type)) return getByName(o, type);
+  return {};
 }
 
 Value getByName(SceneObject& o, const std::string& type) {
@@ -628,7 +652,9 @@ Value getByName(SceneObject& o, const std::string& type) {
 void bindSceneObject(luabind::Interpreter& lua) {
   Class<SceneObject>(lua, "Engine.SceneObject")
       .method("AddComponent", &addByName)
-      .doc("Adds a component of the named kind (\"Image\", \"Button\", ...) and returns it")
+      .doc(
+          "Adds a component of the named kind (\"Image\", \"Button\", or a host UI component such "
+          "as \"ClickPointer\") and returns it")
       .method("GetComponent", &getByName)
       .doc("The object's component of the named kind (engine or host), or nil")
       .property(

@@ -149,7 +149,9 @@ void LuaBehaviour::wire(engine::SceneObject* go, luabind::LuaFunction func, luab
   if (record) {
     button->onClick.removeAllListeners();
     auto id = button->onClick.addListener(std::move(listener));
-    buttons[go] = RecordedClick{engine::Ref<engine::Button>(button), id, std::move(func)};
+    recordClick(go, std::move(func), [ref = engine::Ref<engine::Button>(button), id] {
+      if (auto* b = ref.get()) b->onClick.removeListener(id);
+    });
   } else {
     button->onClick.addListener(std::move(listener));
   }
@@ -168,10 +170,15 @@ void LuaBehaviour::SpAddClick(engine::SceneObject* go, luabind::LuaFunction func
   wire(go, std::move(func), {}, false);
 }
 
+void LuaBehaviour::recordClick(const engine::SceneObject* go, luabind::LuaFunction func,
+                               std::function<void()> detach) {
+  buttons[go] = RecordedClick{std::move(detach), std::move(func)};
+}
+
 void LuaBehaviour::RemoveClick(engine::SceneObject* go) {
   auto it = buttons.find(go);
   if (it == buttons.end()) return;
-  if (auto* button = it->second.button.get()) button->onClick.removeListener(it->second.listener);
+  if (it->second.detach) it->second.detach();
   it->second.func.release();
   buttons.erase(it);
 }
@@ -180,7 +187,7 @@ void LuaBehaviour::ClearClick() {
   auto recorded = std::move(buttons);
   buttons.clear();
   for (auto& [go, click] : recorded) {
-    if (auto* button = click.button.get()) button->onClick.removeListener(click.listener);
+    if (click.detach) click.detach();
     click.func.release();
   }
 }

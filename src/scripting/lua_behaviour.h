@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -34,6 +35,10 @@ class LuaBehaviour : public View {
   void AddClick(engine::SceneObject* go, luabind::LuaFunction func);
   void SpAddClick(engine::SceneObject* go, luabind::LuaFunction func);
   void RemoveClick(engine::SceneObject* go);
+  // Records a click wired on another click event of go's (a click pointer's), replacing the
+  // record of go: RemoveClick and ClearClick then release func and run detach.
+  void recordClick(const engine::SceneObject* go, luabind::LuaFunction func,
+                   std::function<void()> detach);
   void ClearClick();
 
   // Bundle records: released through the resource manager on destruction.
@@ -64,11 +69,11 @@ class LuaBehaviour : public View {
 
  private:
   struct RecordedClick {
-    engine::Ref<engine::Button> button;
-    engine::UIEvent<>::Id listener = 0;
+    std::function<void()> detach;  // removes the listener from the event it was added to
     luabind::LuaFunction func;
   };
-  // Keyed by the scene object's address; the record keeps a handle to tell a dead one.
+  // Keyed by the scene object's address; detach holds a handle to the event's owner, so a
+  // dead one is skipped.
   std::map<const engine::SceneObject*, RecordedClick> buttons;
 
   void AddUpdate();

@@ -13,6 +13,7 @@
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/page_snapping.h"
 #include "src/ui/page_view.h"
+#include "src/ui/pointer_bindings.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
 #include "src/ui/wrap_scroll.h"
@@ -634,6 +635,7 @@ void bindUiComponentClasses(luabind::Interpreter& lua) {
   bindPageView(lua);
   bindRecurPageScroll(lua);
   bindScrollPage(lua);
+  bindPointerComponentClasses(lua);
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/page_snapping.h"
 #include "src/ui/page_view.h"
+#include "src/ui/pointer_templates.h"
 #include "src/ui/recur_wrap_scroll.h"
 #include "src/ui/recur_wrap_scroll_better.h"
 #include "src/ui/wrap_scroll.h"
@@ -41,6 +42,7 @@ void registerUiComponentTemplates() {
   static bool done = false;
   if (done) return;
   done = true;
+  registerPointerComponentTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")

@@ -283,6 +283,21 @@ TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {
   {"type": "LiteScroll", "fields": {"content": "C", "decelerationRate": 0.3}},
   {"type": "PageAdsorbScrollview", "fields": {"scrollType": "Vertical", "AutoTime": 2}}]})",
        ""},
+      // The pointer components too; AlphaBtnImage takes the image's fields.
+      {"ui/Daub.json", R"({"name": "Daub", "components": [
+  {"type": "ClickPointer", "fields": {"restrict": 12, "slideRatio": [0.4, 0.5]}},
+  {"type": "UIButtonScale", "fields": {"pressed": [0.9, 0.9, 1], "duration": 0.1}},
+  {"type": "AlphaBtnImage", "fields": {"color": [1, 1, 1], "fillAmount": 0.5}}]})",
+       ""},
+      {"ui/Daub.json", R"({"name": "Daub", "components": [
+  {"type": "ContinuallyPress", "fields": {"triggerInterval": "1", "onlyauto": true}},
+  {"type": "UIButtonScale", "fields": {"pressed": [0.9, 0.9]}}]})",
+       "bundles/ui/Daub.json:2:62: components[0].fields.triggerInterval: must be a number (got "
+       "\"1\")\n"
+       "bundles/ui/Daub.json:2:67: components[0].fields.onlyauto: unknown field of "
+       "ContinuallyPress (did you mean \"onlyAuto\"?)\n"
+       "bundles/ui/Daub.json:3:51: components[1].fields.pressed: must be a list of 3 numbers (got "
+       "2)"},
       // Sprites by name, ignoring case, from the bundle or a bundle it depends on.
       {"ui/Card.json",
        R"({"name": "Card", "components": [{"type": "Image", "fields": {"sprite": "icon"}}]})", ""},

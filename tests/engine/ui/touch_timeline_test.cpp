@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/device_profile.h"
+#include "engine/input.h"
 #include "engine/runtime.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -32,6 +36,39 @@ TEST(TouchTimelineTest, ProfileTouchesClickAtTheirTimes) {
   // Frame n runs at t = n / 10: the tap lands in frame 3 (t = 0.3), the press-move-release
   // ends in frame 7 (t = 0.7).
   EXPECT_EQ(clickFrames, (std::vector<std::int64_t>{3, 7}));
+}
+
+TEST(TouchTimelineTest, TwoFingersFromTheTimelineAreDownAtOnce) {
+  RuntimeOptions options;
+  options.fps = 10;
+  options.profile = DeviceProfile::parse(R"({"timeline": [
+      {"at": 0.15, "event": "touch", "phase": "down", "x": 240, "y": 960, "finger": 0},
+      {"at": 0.25, "event": "touch", "phase": "down", "x": 840, "y": 960, "finger": 1},
+      {"at": 0.35, "event": "touch", "phase": "move", "x": 860, "y": 960, "finger": 1},
+      {"at": 0.45, "event": "touch", "phase": "up", "x": 240, "y": 960, "finger": 0},
+      {"at": 0.55, "event": "touch", "phase": "up", "x": 860, "y": 960, "finger": 1}]})",
+                                         "test profile")
+                        .value();
+  Runtime runtime(options);
+  Input::instance().clear();
+  SceneObject& canvas = runtime.scene().create("Canvas");
+  canvas.addComponent<Canvas>();
+  std::vector<std::string> clicks;
+  for (const char* name : {"Left", "Right"}) {
+    SceneObject& o = runtime.scene().create(name, &canvas);
+    auto& e = o.addComponent<UIElement>();
+    e.setSizeDelta({200, 200});
+    e.setAnchoredPosition({name[0] == 'L' ? -300.0f : 300.0f, 0});
+    o.addComponent<Image>();
+    o.addComponent<Button>().onClick.addListener([&clicks, name] { clicks.emplace_back(name); });
+  }
+  for (int i = 0; i < 4; ++i) runtime.step();
+  // Frame 4 (t = 0.4): both down, the second finger moving.
+  ASSERT_EQ(Input::instance().touchCount(), 2);
+  EXPECT_EQ(Input::instance().touch(0).phase, Touch::Phase::Stationary);
+  EXPECT_EQ(Input::instance().touch(1).phase, Touch::Phase::Moved);
+  for (int i = 0; i < 3; ++i) runtime.step();
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Left", "Right"}));
 }
 
 TEST(TouchTimelineTest, BadTouchEntriesAreRefusedNamingTheKey) {

@@ -87,8 +87,13 @@ function Screens.openCard(numbers, theme, onTap)
     local img = image(object, WHITE)
     local n = numbers[cell]
     label(object, n == 0 and "FREE" or tostring(n), n == 0 and 44 or 72, INK)
-    object:AddComponent("Button"):AddClickListener(function() onTap(cell) end)
-    Screens.cells[cell] = {object = object, image = img}
+    -- A tap that wanders a little still daubs; the cell sinks a little while pressed.
+    local pointer = object:AddComponent("ClickPointerRaw")
+    pointer.onClick:AddListener(function() onTap(cell) end)
+    local press = object:AddComponent("UIButtonScale")
+    press.pressed = Engine.Vector3(0.9, 0.9, 1)
+    press.duration = 0.05
+    Screens.cells[cell] = {object = object, image = img, pointer = pointer}
   end
   Screens.card = root
 end
