@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,10 @@ namespace morvane::engine {
 // "-._~" (and the characters of `alsoPlain`, such as a path's "/") becomes %XX (upper-case hex), a
 // blank included.
 std::string escapeUrlComponent(std::string_view text, std::string_view alsoPlain = {});
+
+// The reverse: %XX decoded (either case), and '+' read as a blank when `plusIsSpace` (a form body
+// or a query as browsers write it). None when a '%' is not followed by two hex digits.
+std::optional<std::string> unescapeUrlComponent(std::string_view text, bool plusIsSpace = false);
 
 // "a=1&b=x%20y": a form body (application/x-www-form-urlencoded) with names and values escaped.
 std::string encodeForm(const std::vector<std::pair<std::string, std::string>>& fields);

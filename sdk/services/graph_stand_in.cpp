@@ -1,5 +1,7 @@
 #include "sdk/services/graph_stand_in.h"
 
+#include "engine/web/web_form.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,32 +14,15 @@ namespace {
 using graph_json = nlohmann::ordered_json;
 using GraphParams = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<std::string> graphDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] != '%') {
-      out += text[i];
-    } else {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const std::string hex(text.substr(i + 1, 2));
-      if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-      out += static_cast<char>(std::stoi(hex, nullptr, 16));
-      i += 2;
-    }
-  }
-  return out;
-}
-
 std::optional<GraphParams> graphParams(std::string_view query) {
   GraphParams params;
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     const std::size_t eq = pair.find('=');
-    auto key = graphDecoded(pair.substr(0, eq));
-    auto value = graphDecoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    auto key = engine::unescapeUrlComponent(pair.substr(0, eq), true);
+    auto value =
+        engine::unescapeUrlComponent(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (!key || !value) return std::nullopt;
     params.emplace_back(std::move(*key), std::move(*value));
     if (amp == std::string_view::npos) break;

@@ -1,5 +1,7 @@
 #include "sdk/services/web_checkout_stand_in.h"
 
+#include "engine/web/web_form.h"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,22 +18,6 @@ using ordered_json = nlohmann::ordered_json;
 constexpr std::string_view kCheckout = "/inapp/checkout";
 constexpr std::string_view kPurchases = "/inapp/get_purchases_with_sign";
 constexpr std::string_view kConsume = "/inapp/consume_purchase";
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const std::string hex(text.substr(i + 1, 2));
-    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-    out += static_cast<char>(std::stoi(hex, nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
 
 std::string valueOf(const Params& params, std::string_view key) {
   for (const auto& [k, v] : params)
@@ -66,7 +52,7 @@ WebCheckoutStandIn::Answer WebCheckoutStandIn::answer(std::string_view target) {
   const std::size_t signAt = query.rfind("&sign=");
   if (signAt == std::string_view::npos) return refused(403, "SignatureInvalid", "no sign pair");
   const std::string_view message = query.substr(0, signAt);
-  auto signature = percentDecoded(query.substr(signAt + 6));
+  auto signature = engine::unescapeUrlComponent(query.substr(signAt + 6));
   if (!signature || *signature != webStoreSignature(key_, message))
     return refused(403, "SignatureInvalid", "the signature does not match the query");
   Params params;

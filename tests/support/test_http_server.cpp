@@ -1,4 +1,5 @@
 #include "tests/support/test_http_server.h"
+#include "engine/web/web_form.h"
 
 #include <sys/socket.h>
 
@@ -213,7 +214,7 @@ struct TestHttpServer::State {
     const std::string target(request.target());
     const std::size_t q = target.find('?');
     const std::string rawPath = target.substr(0, q);
-    entry.path = tools::percentDecoded(rawPath).value_or(rawPath);
+    entry.path = engine::unescapeUrlComponent(rawPath).value_or(rawPath);
     if (q != std::string::npos) entry.query = target.substr(q + 1);
     for (const auto& field : request) {
       entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));

@@ -1,4 +1,5 @@
 #include "tools/serve/content_server.h"
+#include "engine/web/web_form.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,7 @@ std::string formField(std::string_view body, std::string_view name) {
     if (pair.substr(0, equals) != name || equals == std::string_view::npos) continue;
     std::string value(pair.substr(equals + 1));
     std::replace(value.begin(), value.end(), '+', ' ');
-    std::string decoded = percentDecoded(value).value_or(value);
+    std::string decoded = engine::unescapeUrlComponent(value).value_or(value);
     for (char& c : decoded) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     }

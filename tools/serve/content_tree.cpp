@@ -1,5 +1,7 @@
 #include "tools/serve/content_tree.h"
 
+#include "engine/web/web_form.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -8,13 +10,6 @@ namespace morvane::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool within(const fs::path& path, const fs::path& root) {
   auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
@@ -31,24 +26,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
 ContentTree::ContentTree(fs::path folder) : folder_(std::move(folder)) {
   std::error_code ec;
   canonical_ = fs::weakly_canonical(folder_, ec);
@@ -59,7 +36,7 @@ ContentTree::ContentTree(fs::path folder) : folder_(std::move(folder)) {
 std::optional<fs::path> ContentTree::resolve(std::string_view target) const {
   target = target.substr(0, target.find_first_of("?#"));
   if (!target.starts_with(mount_)) return std::nullopt;
-  auto decoded = percentDecoded(target.substr(mount_.size()));
+  auto decoded = engine::unescapeUrlComponent(target.substr(mount_.size()));
   if (!decoded) return std::nullopt;
   fs::path relative;
   std::string_view rest = *decoded;

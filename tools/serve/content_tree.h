@@ -30,9 +30,6 @@ class ContentTree {
   std::string mount_;
 };
 
-// "%2e" and the like decoded; none when a '%' is not followed by two hex digits.
-std::optional<std::string> percentDecoded(std::string_view text);
-
 // The bytes a Range header asks of a file of size bytes.
 struct ByteRange {
   std::uint64_t first = 0;
