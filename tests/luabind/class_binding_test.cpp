@@ -497,6 +497,22 @@ TEST(ClassShapes, AbstractBasesStaticInheritanceAndAliases) {
 namespace morvane::luabind {
 namespace {
 
+// An object is shown as the most derived class bound when it is pushed, also when that class
+// was bound after the object had been pushed as its base.
+TEST(ClassLateBinding, AClassBoundLaterShowsOnTheNextPush) {
+  Interpreter lua;
+  Class<Animal>(lua, "Animal").method("Speak", &Animal::speak);
+  Dog rex("rex");
+  Animal* asAnimal = &rex;
+  lua.set("pet", asAnimal);
+  auto before = lua.doString("return pet:Speak(), pcall(function() return pet.Fetch end)");
+  EXPECT_EQ(before[0].asString(), "woof");
+  EXPECT_FALSE(before[1].asBoolean()) << "shown as Animal, which has no Fetch";
+  Class<Dog>(lua, "Dog").base<Animal>().method("Fetch", &Dog::fetch);
+  lua.set("pet", asAnimal);
+  EXPECT_EQ(lua.doString("return pet:Fetch(3, true)")[0].asNumber(), 6);
+}
+
 TEST(ClassVarArgs, RemainingArgumentsArriveAsValues) {
   Interpreter lua;
   struct Util {};
