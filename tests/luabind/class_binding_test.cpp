@@ -404,6 +404,12 @@ TEST_F(Binding, ValuesCrossBothWays) {
   Dog dog("fido");
   EXPECT_EQ(lua.call<std::string>("Morvane.Animal.Speak", Value::host(static_cast<Animal*>(&dog))),
             "woof");
+  Value gone;
+  {
+    Dog brief("brief");
+    gone = Value::host(static_cast<Animal*>(&brief));
+  }
+  EXPECT_EQ(lua.call<std::string>("type", gone), "nil") << "an object destroyed before the push";
 }
 
 }  // namespace
