@@ -145,7 +145,8 @@ TEST_F(LayoutTest, MovingAnElementFollowsItsCurrentParentsRectangle) {
   child.setAnchoredPosition({0, 0});
   EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 200);
 
-  child.sceneObject().setParent(&narrow.sceneObject());
+  SceneObject& narrowObject = narrow.sceneObject();
+  child.sceneObject().setParent(&narrowObject);
   child.setAnchoredPosition({0, 0});
   EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 50);
 
@@ -153,7 +154,7 @@ TEST_F(LayoutTest, MovingAnElementFollowsItsCurrentParentsRectangle) {
   child.setAnchoredPosition({0, 0});
   EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 0) << "an element pending destruction";
   frames(1);
-  auto& again = narrow.sceneObject().addComponent<UIElement>();
+  auto& again = narrowObject.addComponent<UIElement>();
   again.setSizeDelta({60, 60});
   child.setAnchoredPosition({0, 0});
   EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 30);
