@@ -167,7 +167,10 @@ void Value::push(lua_State* L) const {
       ref_.push(L);
       break;
     case Type::Host:
-      pusher_(L);
+      if (pushTracked_)
+        pushTracked_(L, tracked_.get());  // null once destroyed: nil
+      else
+        pusher_(L);
       break;
   }
 }

@@ -78,19 +78,19 @@ std::string className(lua_State* L) {
 }
 
 template <class T>
-std::shared_ptr<bool> lifeOf(T* object) {
+const std::shared_ptr<bool>& lifeOf(T* object) {
   if constexpr (std::is_base_of_v<engine::Tracked, T>) {
     return object->lifeCell();
   } else {
     (void)object;
-    return {};
+    static const std::shared_ptr<bool> untracked;
+    return untracked;
   }
 }
 
 // The class to show an object as: its most derived bound class when the type is polymorphic.
 template <class T>
-ClassInfo* dynamicClass(lua_State* L, T* object, void** raw) {
-  Registry& registry = Registry::of(L);
+ClassInfo* dynamicClass(lua_State* L, Registry& registry, T* object, void** raw) {
   *raw = object;
   if constexpr (std::is_polymorphic_v<T>) {
     const std::type_info& type = typeid(*object);
@@ -115,8 +115,9 @@ void pushObject(lua_State* L, T* pointer) {
   }
   U* object = const_cast<U*>(pointer);
   void* raw = nullptr;
-  ClassInfo* cls = dynamicClass(L, object, &raw);
-  pushReference(L, cls, raw, lifeOf(object));
+  Registry& registry = Registry::of(L);
+  ClassInfo* cls = dynamicClass(L, registry, object, &raw);
+  pushReference(L, registry, cls, raw, lifeOf(object));
 }
 
 template <class T>
@@ -128,7 +129,7 @@ void pushShared(lua_State* L, std::shared_ptr<T> pointer) {
   }
   U* object = const_cast<U*>(pointer.get());
   void* raw = nullptr;
-  ClassInfo* cls = dynamicClass(L, object, &raw);
+  ClassInfo* cls = dynamicClass(L, Registry::of(L), object, &raw);
   auto life = lifeOf(object);
   pushOwned(L, cls, raw, std::shared_ptr<void>(std::move(pointer), object), std::move(life));
 }

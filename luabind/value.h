@@ -46,8 +46,11 @@ class Value {
     result.type_ = Type::Host;
     if constexpr (std::is_pointer_v<T> &&
                   std::is_base_of_v<engine::Tracked, std::remove_pointer_t<T>>) {
-      engine::Ref<std::remove_pointer_t<T>> ref(value);
-      result.pusher_ = [ref](lua_State* L) { luabind::push(L, ref); };
+      using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+      result.tracked_ = const_cast<U*>(value);
+      result.pushTracked_ = [](lua_State* L, engine::Tracked* object) {
+        detail::pushObject(L, static_cast<U*>(object));
+      };
     } else {
       auto shared = std::make_shared<T>(std::move(value));
       result.pusher_ = [shared](lua_State* L) { luabind::push(L, *shared); };
@@ -82,6 +85,10 @@ class Value {
   std::string text_;
   LuaRef ref_;
   std::function<void(lua_State*)> pusher_;
+  // A tracked engine object is kept as a handle with a plain function that pushes it as its
+  // type: no closure to allocate, as scripts fetch components this way in every fill function.
+  engine::Ref<engine::Tracked> tracked_;
+  void (*pushTracked_)(lua_State*, engine::Tracked*) = nullptr;
 };
 
 // Every remaining argument of a call, as the last parameter of a bound function:

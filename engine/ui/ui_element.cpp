@@ -19,7 +19,13 @@ void UIElement::onCreate() {
 
 UIElement* UIElement::parentElement() const {
   SceneObject* up = sceneObject().parent();
-  return up ? up->getComponent<UIElement>() : nullptr;
+  if (!up) return nullptr;
+  if (up == parentElementOwner_)
+    if (UIElement* kept = parentElement_.get(); kept && !kept->destroyPending()) return kept;
+  UIElement* found = up->getComponent<UIElement>();
+  parentElement_ = found;
+  parentElementOwner_ = found ? up : nullptr;
+  return found;
 }
 
 Canvas* UIElement::canvas() const {

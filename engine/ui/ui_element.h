@@ -87,6 +87,11 @@ class UIElement : public Component {
   mutable Vec2 anchored_;
   Vec2 sizeDelta_{100, 100};
   mutable Vec2 written_;  // the local position (x, y) last written by the layout
+  // The parent's element as last found, kept while the parent is the same object and the element
+  // lives on it: laying out reads it for every ancestor at each move, and a lookup casts every
+  // component of the parent. Only a found element is kept (one added later would come after it).
+  mutable Ref<UIElement> parentElement_;
+  mutable const SceneObject* parentElementOwner_ = nullptr;
 };
 
 // Converts a screen point to a point in the element's rectangle (relative to its pivot), as

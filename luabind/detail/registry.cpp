@@ -216,6 +216,13 @@ ClassInfo* Registry::findClass(std::type_index type) const {
   return it == classes_.end() ? nullptr : it->second.get();
 }
 
+ClassInfo* Registry::findClass(const std::type_info& type) const {
+  if (auto it = classesByAddress_.find(&type); it != classesByAddress_.end()) return it->second;
+  ClassInfo* cls = findClass(std::type_index(type));
+  classesByAddress_.emplace(&type, cls);
+  return cls;
+}
+
 int defaultIndexFallback(lua_State* L) {
   ObjectBox* box = toBox(L, 1);
   const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : luaL_typename(L, 2);
@@ -253,6 +260,7 @@ ClassInfo& Registry::addClass(std::type_index type, std::string name) {
   ClassInfo& cls = *info;
   cls.name = std::move(name);
   classes_[type] = std::move(info);
+  classesByAddress_.clear();
   lua_State* L = main_;
 
   // Member tables; their metatables chain to the base class (or the root) once known.
@@ -311,8 +319,8 @@ OverloadSet* Registry::newOverloadSet(std::string name, int table, std::string k
       keep(std::make_unique<OverloadSet>(std::move(name), table, std::move(key))));
 }
 
-void pushReference(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<bool> life) {
-  Registry& registry = Registry::of(L);
+void pushReference(lua_State* L, Registry& registry, ClassInfo* cls, void* ptr,
+                   const std::shared_ptr<bool>& life) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, registry.objectCache());
   lua_pushlightuserdata(L, ptr);
   lua_rawget(L, -2);
@@ -335,7 +343,7 @@ void pushReference(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<bool
   auto* box = new (memory) ObjectBox();
   box->cls = cls;
   box->ptr = ptr;
-  box->life = std::move(life);
+  box->life = life;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
   lua_setmetatable(L, -2);
   lua_pushlightuserdata(L, ptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,9 @@ class Registry {
   void markClosing() { *stateLife_ = false; }
 
   ClassInfo* findClass(std::type_index type) const;
+  // The same, remembered by the type's address: objects are pushed on every script callback,
+  // and hashing the type's name each time cost more than the rest of the push.
+  ClassInfo* findClass(const std::type_info& type) const;
   // Every bound class, by script name.
   std::vector<const ClassInfo*> classes() const;
   // Creates the class with its metatable and member tables; the caller fills them in.
@@ -106,6 +110,8 @@ class Registry {
   lua_State* main_;
   std::shared_ptr<bool> stateLife_;
   std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> classes_;
+  // Answers of findClass by type address, misses included; cleared when a class is added.
+  mutable std::unordered_map<const std::type_info*, ClassInfo*> classesByAddress_;
   std::vector<std::unique_ptr<Callable>> callables_;
   int objectCache_ = LUA_NOREF;
   int traceback_ = LUA_NOREF;
@@ -169,7 +175,12 @@ int defaultNewindexFallback(lua_State* L);
 
 // Pushes a handle to a host object the host keeps owning. Handles to one live object are one
 // userdata, so raw equality holds.
-void pushReference(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<bool> life);
+void pushReference(lua_State* L, Registry& registry, ClassInfo* cls, void* ptr,
+                   const std::shared_ptr<bool>& life);
+inline void pushReference(lua_State* L, ClassInfo* cls, void* ptr,
+                          const std::shared_ptr<bool>& life) {
+  pushReference(L, Registry::of(L), cls, ptr, life);
+}
 // Pushes an object Lua owns; it is destroyed with its last Lua reference.
 void pushOwned(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> keep,
                std::shared_ptr<bool> life);

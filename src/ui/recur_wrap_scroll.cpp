@@ -1,9 +1,11 @@
 #include "src/ui/recur_wrap_scroll.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/engine_log.h"
 #include "engine/scene.h"
@@ -154,22 +156,34 @@ void RecurWrapScroll::UpdateItemPos(bool init, bool forceUpdate, bool onlyPos) {
   callScript(
       maxIndexChangeFunc,
       [&] { return "RecurWrapScroll \"" + sceneObject().path() + "\" range listener"; }, last);
-  auto shows = [&](int i) {
+  // Which entries of the range a view shows, and a cursor over the views before which none is
+  // spare: both hold until a fill function runs, and are taken again after each one (a fill may
+  // move views by re-entering the list or writing ListParam).
+  const int range = std::max(0, last - first + 1);
+  std::array<char, 64> fewShown{};
+  std::vector<char> manyShown;
+  if (range > static_cast<int>(fewShown.size())) manyShown.resize(static_cast<std::size_t>(range));
+  char* const shown = manyShown.empty() ? fewShown.data() : manyShown.data();
+  std::size_t cursor = 0;
+  auto survey = [&] {
+    std::fill_n(shown, range, 0);
     for (const auto& view : list_recurElts)
-      if (auto* v = view.get(); v && v->listparam == i) return true;
-    return false;
+      if (auto* v = view.get(); v && v->listparam >= first && v->listparam <= last)
+        shown[v->listparam - first] = 1;
+    cursor = 0;
   };
-  auto spare = [&]() -> RecurWrapScrollItem* {
-    for (const auto& view : list_recurElts)
-      if (auto* v = view.get(); v && (v->listparam < first || v->listparam > last)) return v;
-    return nullptr;
-  };
+  survey();
   for (int i = first; i <= last; ++i) {
-    if (shows(i)) continue;
-    RecurWrapScrollItem* view = spare();
+    if (shown[i - first]) continue;
+    RecurWrapScrollItem* view = nullptr;
+    for (; !view && cursor < list_recurElts.size(); ++cursor)
+      if (auto* v = list_recurElts[cursor].get();
+          v && (v->listparam < first || v->listparam > last))
+        view = v;
     if (!view) continue;
     view->sceneObject().localPosition = entryPosition(i);
     view->UpdateInList(i);
+    survey();
   }
   if (onlyPos) {
     for (const auto& view : list_recurElts)

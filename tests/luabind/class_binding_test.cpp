@@ -404,6 +404,12 @@ TEST_F(Binding, ValuesCrossBothWays) {
   Dog dog("fido");
   EXPECT_EQ(lua.call<std::string>("Morvane.Animal.Speak", Value::host(static_cast<Animal*>(&dog))),
             "woof");
+  Value gone;
+  {
+    Dog brief("brief");
+    gone = Value::host(static_cast<Animal*>(&brief));
+  }
+  EXPECT_EQ(lua.call<std::string>("type", gone), "nil") << "an object destroyed before the push";
 }
 
 }  // namespace
@@ -496,6 +502,22 @@ TEST(ClassShapes, AbstractBasesStaticInheritanceAndAliases) {
 
 namespace morvane::luabind {
 namespace {
+
+// An object is shown as the most derived class bound when it is pushed, also when that class
+// was bound after the object had been pushed as its base.
+TEST(ClassLateBinding, AClassBoundLaterShowsOnTheNextPush) {
+  Interpreter lua;
+  Class<Animal>(lua, "Animal").method("Speak", &Animal::speak);
+  Dog rex("rex");
+  Animal* asAnimal = &rex;
+  lua.set("pet", asAnimal);
+  auto before = lua.doString("return pet:Speak(), pcall(function() return pet.Fetch end)");
+  EXPECT_EQ(before[0].asString(), "woof");
+  EXPECT_FALSE(before[1].asBoolean()) << "shown as Animal, which has no Fetch";
+  Class<Dog>(lua, "Dog").base<Animal>().method("Fetch", &Dog::fetch);
+  lua.set("pet", asAnimal);
+  EXPECT_EQ(lua.doString("return pet:Fetch(3, true)")[0].asNumber(), 6);
+}
 
 TEST(ClassVarArgs, RemainingArgumentsArriveAsValues) {
   Interpreter lua;

@@ -134,6 +134,32 @@ TEST_F(LayoutTest, ResizingAParentMovesAndStretchesAnchoredChildren) {
   expectNear(c[2], {540 + 2 * 400, 960 + 2 * 300}, "top-right");
 }
 
+// Moving an element lays it out against the parent it has now: a new parent, a parent whose
+// element is being destroyed (the next element on it, here none), and one given an element again.
+TEST_F(LayoutTest, MovingAnElementFollowsItsCurrentParentsRectangle) {
+  UIElement& wide = element("Wide", {400, 200});
+  UIElement& narrow = element("Narrow", {100, 100});
+  UIElement& child = element("Child", {10, 10}, {}, &wide.sceneObject());
+  child.setAnchorMin({1, 1});
+  child.setAnchorMax({1, 1});
+  child.setAnchoredPosition({0, 0});
+  EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 200);
+
+  SceneObject& narrowObject = narrow.sceneObject();
+  child.sceneObject().setParent(&narrowObject);
+  child.setAnchoredPosition({0, 0});
+  EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 50);
+
+  narrow.destroy();
+  child.setAnchoredPosition({0, 0});
+  EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 0) << "an element pending destruction";
+  frames(1);
+  auto& again = narrowObject.addComponent<UIElement>();
+  again.setSizeDelta({60, 60});
+  child.setAnchoredPosition({0, 0});
+  EXPECT_FLOAT_EQ(child.sceneObject().localPosition.x, 30);
+}
+
 TEST_F(LayoutTest, ScreenPointsMapIntoRectanglesThroughTheScaleFactor) {
   auto& scaler = canvasObject_->addComponent<CanvasScaler>();
   scaler.uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
