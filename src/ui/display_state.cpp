@@ -61,8 +61,8 @@ void ProgressBar::prepare() {
       break;
     case ProgressBarType::MaskClip: {
       if (!Mask || (Mask->material && Mask->material->shader() == "UI/stencil_mask")) break;
-      auto bar = Bar->material ? std::make_shared<Material>(*Bar->material)
-                               : std::make_shared<Material>();
+      auto bar =
+          Bar->material ? std::make_shared<Material>(*Bar->material) : std::make_shared<Material>();
       bar->setFloat("_Stencil", 248);
       bar->setFloat("_StencilComp", 3);
       bar->setFloat("_StencilOp", 0);

@@ -64,8 +64,7 @@ float BorderDragger::upperLimit() {
 void BorderDragger::onStart() {
   rtSelf = sceneObject().getComponent<UIElement>();
   if (!Viewport && !viewportPath.empty())
-    if (auto* o = sceneObject().scene().find(viewportPath))
-      Viewport = o->getComponent<UIElement>();
+    if (auto* o = sceneObject().scene().find(viewportPath)) Viewport = o->getComponent<UIElement>();
   if (!Viewport || !rtSelf) return;
   const Vec2 c = contentSize(), v = viewportSize();
   if (c.x > 0 && c.y > 0) minScale = std::max(v.x / c.x, v.y / c.y);

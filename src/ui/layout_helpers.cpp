@@ -211,8 +211,7 @@ std::vector<engine::Ref<IndependentControl>>& IndependentControl::s_QueueCtrl() 
 void IndependentControl::showNewest() {
   auto& q = s_QueueCtrl();
   std::erase_if(q, [](const engine::Ref<IndependentControl>& c) { return !c; });
-  for (std::size_t i = 0; i < q.size(); ++i)
-    q[i]->sceneObject().setActive(i + 1 == q.size());
+  for (std::size_t i = 0; i < q.size(); ++i) q[i]->sceneObject().setActive(i + 1 == q.size());
 }
 
 void IndependentControl::onStart() {
