@@ -30,9 +30,9 @@ class DisplayStateTest : public testing::UiListFixture {
       e->setPivot({0, 0.5f});
     }
     auto& image = barElt.sceneObject().addComponent<Image>();
-    image.sprite = std::make_shared<engine::Sprite>(
-        "bar", std::make_shared<engine::Texture>(60, 20), engine::Rect{0, 0, 60, 20},
-        engine::Vec4{10, 0, 10, 0});
+    image.sprite =
+        std::make_shared<engine::Sprite>("bar", std::make_shared<engine::Texture>(60, 20),
+                                         engine::Rect{0, 0, 60, 20}, engine::Vec4{10, 0, 10, 0});
     blink.sceneObject().addComponent<Image>();
     auto& p = area.sceneObject().addComponent<ProgressBar>();
     p.barType = type;
@@ -52,9 +52,7 @@ TEST_F(DisplayStateTest, ExtendWidensTheBarBetweenMinAndMaxAndClampsTheValue) {
   auto& p = bar(ProgressBarType::Extend);
   p.minValue = 0.1f;
   p.maxValue = 0.9f;
-  const struct {
-    float value, width;
-  } cases[] = {{0.5f, 150}, {2, 270}, {-1, 30}, {0, 30}};
+  const struct { float value, width; } cases[] = {{0.5f, 150}, {2, 270}, {-1, 30}, {0, 30}};
   for (const auto& c : cases) {
     p.setValue(c.value);
     EXPECT_FLOAT_EQ(p.m_rtBar->size().x, c.width) << c.value;
@@ -224,7 +222,7 @@ TEST_F(DisplayStateTest, TimerAdditiveFeedsTheSharedMaterial) {
   t.step(5);
   t.step(5);
   EXPECT_FLOAT_EQ(other.material->getFloat("_InputTimer"), 0.5f);  // 10 s of 20
-  t.SetTimer(2);  // not manual: ignored
+  t.SetTimer(2);                                                   // not manual: ignored
   EXPECT_FLOAT_EQ(other.material->getFloat("_InputTimer"), 0.5f);
   t.manual = true;
   t.step(5);
