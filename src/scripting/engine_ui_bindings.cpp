@@ -23,6 +23,7 @@
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
+#include "engine/template/scene_template.h"
 #include "engine/ui/ui_element.h"
 #include "luabind/luabind.h"
 #include "src/scripting/host_bindings.h"
@@ -610,9 +611,13 @@ const ComponentKind* findKind(std::string_view type) {
   return nullptr;
 }
 
+Value getByName(SceneObject& o, const std::string& type);
+
 Value addByName(SceneObject& o, const std::string& type) {
-  const ComponentKind* k = findKind(type);
-  return k ? k->add(o) : Value();
+  if (const ComponentKind* k = findKind(type)) return k->add(o);
+  // The host's UI components, as templates make them.
+  if (engine::SceneTemplate::addComponent(o, type)) return getByName(o, type);
+  return {};
 }
 
 Value getByName(SceneObject& o, const std::string& type) {
@@ -628,7 +633,8 @@ Value getByName(SceneObject& o, const std::string& type) {
 void bindSceneObject(luabind::Interpreter& lua) {
   Class<SceneObject>(lua, "Engine.SceneObject")
       .method("AddComponent", &addByName)
-      .doc("Adds a component of the named kind (\"Image\", \"Button\", ...) and returns it")
+      .doc("Adds a component of the named kind (\"Image\", \"Button\", a host UI component's "
+           "template type, ...) and returns it")
       .method("GetComponent", &getByName)
       .doc("The object's component of the named kind (engine or host), or nil")
       .property(
