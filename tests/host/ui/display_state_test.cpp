@@ -7,6 +7,7 @@
 #include "engine/assets/texture.h"
 #include "engine/ui/image.h"
 #include "engine/ui/sprite.h"
+#include "src/ui/ui_component_templates.h"
 #include "tests/host/ui/ui_list_fixture.h"
 
 namespace morvane {
@@ -231,6 +232,45 @@ TEST_F(DisplayStateTest, TimerAdditiveFeedsTheSharedMaterial) {
   t.setEnabled(false);
   t.setEnabled(true);
   EXPECT_EQ(t.input_timer, 0);  // restarts when enabled
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// Template-made components name elements that the template builds after them (their children):
+// they are found when the components start.
+TEST_F(DisplayStateTest, TemplateMadeComponentsFindTheirChildrenAtStart) {
+  registerUiComponentTemplates();
+  auto parsed = engine::SceneTemplate::parse(R"({"name": "Panel", "rect": {"size": [300, 40]},
+    "components": [
+      {"type": "ProgressBar", "fields": {"FillArea": "Area", "Bar": "Area/Bar",
+                                          "barType": "Extend", "Value": 0.25}},
+      {"type": "ToggleSilder", "fields": {"listToggles": ["A", "B"], "toggleMark": "Mark",
+                                           "Value": 1}},
+      {"type": "EnPreferredLayout", "fields": {"childElts": ["A", "B"], "spacing": 400}},
+      {"type": "EnableBatch", "fields": {"m_bEnabled": false}}],
+    "children": [
+      {"name": "Area", "rect": {"size": [300, 40]},
+       "children": [{"name": "Bar", "rect": {"anchorMin": [0, 0.5], "anchorMax": [0, 0.5],
+                     "pivot": [0, 0.5], "size": [300, 40]},
+                     "components": [{"type": "Image"}]}]},
+      {"name": "A", "rect": {"size": [10, 10]}, "components": [{"type": "Image"}]},
+      {"name": "B", "rect": {"anchoredPosition": [50, 0], "size": [10, 10]}},
+      {"name": "Mark", "rect": {"size": [10, 10]}}]})",
+                                             "test panel");
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  engine::SceneObject& panel = parsed.value().instantiate(runtime_.scene(), canvas_);
+  step(2);
+  auto* bar = panel.findChild("Area/Bar")->getComponent<UIElement>();
+  EXPECT_FLOAT_EQ(bar->size().x, 75);
+  EXPECT_TRUE(panel.findChild("A")->activeSelf());
+  EXPECT_FALSE(panel.findChild("B")->activeSelf());
+  EXPECT_FLOAT_EQ(panel.findChild("Mark")->localPosition.x, 50);
+  EXPECT_FLOAT_EQ(panel.getComponent<UIElement>()->size().x, 10 + 400);  // B inactive: no width
+  EXPECT_EQ(panel.findChild("A")->getComponent<Image>()->color(), EnableBatch::s_gray);
 }
 
 }  // namespace
