@@ -83,6 +83,8 @@ void ProgressBar::prepare() {
 
 void ProgressBar::setValue(float v) {
   m_Value = v;
+  // Scripts that add the component assign its images afterwards: take them at the first layout.
+  if (Bar && !m_rtBar) prepare();
   UIElement* area = FillArea.get();
   if (!area) return;
   const float p = engine::lerp(minValue, maxValue, std::clamp(v, 0.0f, 1.0f));
