@@ -4,6 +4,7 @@
 
 #include "engine/engine_log.h"
 #include "engine/input.h"
+#include "engine/runtime.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
 
@@ -59,6 +60,15 @@ float BorderDragger::upperLimit() {
   if (minScale <= MaxScale) return MaxScale;
   warnLimitsOnce(warnedLimits_, "BorderDragger on " + sceneObject().path(), minScale, MaxScale);
   return minScale;
+}
+
+// Pinches need every finger (the game manager turns multi-touch off at start-up).
+void BorderDragger::onCreate() {
+  engine::Runtime::current().profile().screen.multiTouch = true;
+}
+
+void BorderDragger::onDestroy() {
+  engine::Runtime::current().profile().screen.multiTouch = false;
 }
 
 void BorderDragger::onStart() {

@@ -46,8 +46,10 @@ class BorderDragger : public engine::Component, public engine::DragHandler {
   void endOfFrame();
 
  protected:
+  void onCreate() override;
   void onStart() override;
   void onLateUpdate() override { endOfFrame(); }
+  void onDestroy() override;
 
  private:
   engine::Vec2 contentSize() const;

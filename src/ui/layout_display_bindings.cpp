@@ -86,6 +86,7 @@ void bindFollowing(luabind::Interpreter& lua) {
   Class<RectRatioFitter>(lua, "RectRatioFitter").base<engine::Component>();
   Class<IndependentControl>(lua, "IndependentControl").base<engine::Component>();
   Class<AnchorPos>(lua, "AnchorPos").base<engine::Component>();
+  Class<UIDeviceOrientation>(lua, "UIDeviceOrientation").base<engine::Component>();
   Class<F>(lua, "Following")
       .base<engine::Component>()
       .property(

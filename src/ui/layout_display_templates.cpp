@@ -58,6 +58,7 @@ void registerLayoutDisplayTemplates() {
       .add();
   ComponentMaker<IndependentControl>("IndependentControl").add();
   ComponentMaker<AnchorPos>("AnchorPos").add();
+  ComponentMaker<UIDeviceOrientation>("UIDeviceOrientation").add();
 
   ComponentMaker<BorderDragger>("BorderDragger")
       .numbers("StartPos", 2, [](BorderDragger& b, const float* f) { b.StartPos = vec2(f); })

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/scene_object.h"
 #include "engine/ui/layout_group.h"
@@ -232,6 +233,22 @@ void AnchorPos::onUpdate() {
   pos = worldPositionOf(sceneObject());
   local = sceneObject().localPosition;
   if (rt) anchor = {rt->anchoredPosition().x, rt->anchoredPosition().y, 0};
+}
+
+// --- UIDeviceOrientation
+
+void UIDeviceOrientation::onStart() {
+  engine::EngineLog::instance().warning("Add UIDeviceOrientation");
+  if (auto* e = sceneObject().getComponent<UIElement>()) size_ = e->size();
+}
+
+void UIDeviceOrientation::onUpdate() {
+  auto* e = sceneObject().getComponent<UIElement>();
+  if (!e || e->size() == size_) return;
+  size_ = e->size();
+  // The host has one orientation for the screen and the device.
+  const std::string& o = engine::Runtime::current().profile().screen.orientation;
+  engine::EngineLog::instance().warning("Device Oriented to" + o + " Input " + o);
 }
 
 }  // namespace morvane

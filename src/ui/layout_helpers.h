@@ -125,6 +125,20 @@ class AnchorPos : public engine::Component {
   void onUpdate() override;
 };
 
+// Diagnostics: logs when added and whenever its rectangle's size changes (a turn of the device).
+class UIDeviceOrientation : public engine::Component {
+ public:
+  UIDeviceOrientation() : engine::Component(engine::FrameHooks::Update) {}
+  std::string typeName() const override { return "UIDeviceOrientation"; }
+
+ protected:
+  void onStart() override;
+  void onUpdate() override;
+
+ private:
+  engine::Vec2 size_;
+};
+
 // World position of a scene object (translation and scale of its ancestors; the UI's
 // rotations are not followed).
 engine::Vec3 worldPositionOf(const engine::SceneObject& o);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "engine/engine_log.h"
 #include "engine/ui/text.h"
 #include "tests/host/ui/ui_list_fixture.h"
 
@@ -149,6 +153,28 @@ TEST_F(LayoutHelpersTest, IndependentControlShowsOnlyTheNewestStarted) {
   step(1);
   EXPECT_FALSE(a.activeSelf());
   EXPECT_TRUE(b.activeSelf());
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(LayoutHelpersTest, DeviceOrientationLogsWhenAddedAndWhenItsRectangleTurns) {
+  std::vector<std::string> logged;
+  const auto listener = engine::EngineLog::instance().addListener(
+      [&](std::string_view m, std::string_view, engine::LogLevel) { logged.emplace_back(m); });
+  auto& e = element("Screen", {1080, 1920});
+  e.sceneObject().addComponent<UIDeviceOrientation>();
+  step(2);
+  runtime_.profile().screen.orientation = "LandscapeLeft";
+  e.setSizeDelta({1920, 1080});
+  step(2);
+  engine::EngineLog::instance().removeListener(listener);
+  const std::vector<std::string> expected = {"Add UIDeviceOrientation",
+                                             "Device Oriented toLandscapeLeft Input LandscapeLeft"};
+  EXPECT_EQ(logged, expected);
 }
 
 }  // namespace
