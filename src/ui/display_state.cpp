@@ -102,8 +102,10 @@ void ProgressBar::setValue(float v) {
         range = c / sw;
       else if (c > W - br)
         range = (sw - (W - c)) / sw;
-      else
+      else if (W - bl - br > 0)
         range = bl / sw + (1 - bl / sw - br / sw) * (c - bl) / (W - bl - br);
+      else  // an area no wider than the borders: the left border is shown whole
+        range = bl / sw;
       bar->material->setFloat("_Range", range);
       break;
     }

@@ -153,7 +153,9 @@ void BorderDragger::endOfFrame() {
     manualScaling = false;
   }
   // Spring back to the scale that fills the viewport over ten frames after a pinch.
-  if (releaseCounter++ <= 9 && contentScale < minScale && self && contentScale > 0) {
+  const int framesSinceRelease = releaseCounter;
+  if (releaseCounter < 10) ++releaseCounter;  // only the first ten frames matter
+  if (framesSinceRelease <= 9 && contentScale < minScale && self && contentScale > 0) {
     const Vec2 contentPos = (viewportSize() * 0.5f - self->anchoredPosition()) * (1 / contentScale);
     const float t = static_cast<float>(releaseCounter) / 10;
     scaleTo(engine::lerp(contentScale, minScale, t), {}, contentPos, false);
