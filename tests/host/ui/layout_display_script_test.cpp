@@ -57,6 +57,34 @@ TEST_F(LayoutDisplayScriptTest, AScriptedPinchZoomsTheContentAndCallsTheSyncFunc
   EXPECT_EQ(calls(), "");  // one finger does not zoom
 }
 
+TEST_F(LayoutDisplayScriptTest, AOneFingerPanThroughThePointerEventsStaysInsideTheBorders) {
+  // A 2000 x 1000 map at the bottom-left corner of a 1000 x 800 view centred on the screen.
+  lua().doString(R"(
+    view, viewUi = box("View", root, 1000, 800)
+    map, mapUi = box("Map", view, 2000, 1000)
+    mapUi.anchorMin = Engine.Vector2(0, 0)
+    mapUi.anchorMax = Engine.Vector2(0, 0)
+    mapUi.pivot = Engine.Vector2(0, 0)
+    mapUi.anchoredPosition = Engine.Vector2(0, 0)
+    map:AddComponent("Image")
+    drag = map:AddComponent("BorderDragger")
+    drag.Viewport = viewUi
+    function at() note(string.format("%d %d", mapUi.anchoredPosition.x, mapUi.anchoredPosition.y)) end
+  )");
+  step();
+  lua().doString("Engine.Input.TouchDown(540, 960)");
+  step();
+  for (const char* to : {"440, 900", "-1000, -1000", "2000, 2000"}) {
+    lua().doString(std::string("Engine.Input.TouchMove(") + to + ") at()");
+    step();
+  }
+  lua().doString("Engine.Input.TouchUp(2000, 2000) at()");
+  step();
+  // Each position is read before the move queued with it applies: the first is the start, then
+  // the map follows the finger, held within x -1000..0 and y -200..0.
+  EXPECT_EQ(calls(), "0 0,-100 -60,-1000 -200,0 0");
+}
+
 TEST_F(LayoutDisplayScriptTest, ScriptsDriveTheDisplayHelpersThroughTheirMembers) {
   lua().doString(R"(
     area, areaUi = box("Bar", root, 300, 20)
