@@ -36,8 +36,9 @@ class DragZoomTest : public testing::UiListFixture {
   BorderDragger& dragger(bool exceedable) {
     viewport_ = &element("View", {1000, 800});
     content_ = &element("Map", {2000, 1000}, &viewport_->sceneObject());
-    for (auto set : {&UIElement::setAnchorMin, &UIElement::setAnchorMax, &UIElement::setPivot})
-      (content_->*set)({0, 0});
+    content_->setAnchorMin({0, 0});
+    content_->setAnchorMax({0, 0});
+    content_->setPivot({0, 0});
     auto& d = content_->sceneObject().addComponent<BorderDragger>();
     d.Viewport = viewport_;
     d.Exceedable = exceedable;
