@@ -215,16 +215,6 @@ const TemplateComponentType* SceneTemplate::componentType(std::string_view type)
   return found == factories().end() ? nullptr : &found->second.type;
 }
 
-bool SceneTemplate::addComponent(SceneObject& object, std::string_view type) {
-  auto found = factories().find(type);
-  if (found == factories().end()) return false;
-  ComponentValues values;
-  values.type = std::string(type);
-  values.fieldsJson = "{}";
-  found->second.factory(object, values);
-  return true;
-}
-
 std::vector<std::string> SceneTemplate::componentTypeNames() {
   std::vector<std::string> names;
   for (const auto& [name, registered] : factories()) names.push_back(name);

@@ -75,8 +75,6 @@ class SceneTemplate {
   static bool isRegistered(std::string_view type);
   static const TemplateComponentType* componentType(std::string_view type);
   static std::vector<std::string> componentTypeNames();
-  // Adds a component of a registered type with its fields' defaults; false for an unknown type.
-  static bool addComponent(SceneObject& object, std::string_view type);
 
  private:
   SceneObject& build(Scene& scene, SceneObject* parent, const Node& node) const;

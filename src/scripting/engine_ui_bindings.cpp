@@ -23,7 +23,6 @@
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
-#include "engine/template/scene_template.h"
 #include "engine/ui/ui_element.h"
 #include "luabind/luabind.h"
 #include "src/scripting/host_bindings.h"
@@ -611,13 +610,9 @@ const ComponentKind* findKind(std::string_view type) {
   return nullptr;
 }
 
-Value getByName(SceneObject& o, const std::string& type);
-
 Value addByName(SceneObject& o, const std::string& type) {
-  if (const ComponentKind* k = findKind(type)) return k->add(o);
-  // The host's UI components, as templates make them.
-  if (engine::SceneTemplate::addComponent(o, type)) return getByName(o, type);
-  return {};
+  const ComponentKind* k = findKind(type);
+  return k ? k->add(o) : Value();
 }
 
 Value getByName(SceneObject& o, const std::string& type) {
@@ -633,8 +628,7 @@ Value getByName(SceneObject& o, const std::string& type) {
 void bindSceneObject(luabind::Interpreter& lua) {
   Class<SceneObject>(lua, "Engine.SceneObject")
       .method("AddComponent", &addByName)
-      .doc("Adds a component of the named kind (\"Image\", \"Button\", a host UI component's "
-           "template type, ...) and returns it")
+      .doc("Adds a component of the named kind (\"Image\", \"Button\", ...) and returns it")
       .method("GetComponent", &getByName)
       .doc("The object's component of the named kind (engine or host), or nil")
       .property(
