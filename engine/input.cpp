@@ -1,6 +1,9 @@
 #include "engine/input.h"
 
 #include <algorithm>
+#include <string>
+
+#include "engine/engine_log.h"
 
 namespace morvane::engine {
 
@@ -15,10 +18,27 @@ TouchEvent Input::takePending() {
   return e;
 }
 
+std::string_view Touch::phaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Began:
+      return "Began";
+    case Phase::Moved:
+      return "Moved";
+    case Phase::Stationary:
+      return "Stationary";
+    case Phase::Ended:
+      return "Ended";
+    case Phase::Canceled:
+      return "Canceled";
+  }
+  return "Began";
+}
+
 void Input::clear() {
   queue_.clear();
   touches_.clear();
   lastChange_.clear();
+  ignoredFingers_.clear();
 }
 
 void Input::beginFrame() {
@@ -34,10 +54,33 @@ void Input::beginFrame() {
   }
 }
 
-const Touch& Input::apply(const TouchEvent& event, double time) {
+const Touch* Input::apply(const TouchEvent& event, double time, bool multiTouch) {
+  auto ignored = std::find(ignoredFingers_.begin(), ignoredFingers_.end(), event.finger);
+  if (ignored != ignoredFingers_.end()) {
+    if (event.kind == TouchEvent::Kind::Up) ignoredFingers_.erase(ignored);
+    return nullptr;
+  }
   auto it = std::find_if(touches_.begin(), touches_.end(),
                          [&](const Touch& t) { return t.fingerId == event.finger; });
-  if (it == touches_.end() || event.kind == TouchEvent::Kind::Down) {
+  const bool down = it != touches_.end() && it->phase != Touch::Phase::Ended &&
+                    it->phase != Touch::Phase::Canceled;
+  if (event.kind != TouchEvent::Kind::Down && !down) {
+    EngineLog::instance().warning(std::string("touch input: finger ") +
+                                  std::to_string(event.finger) +
+                                  (event.kind == TouchEvent::Kind::Up ? " lifted" : " moved") +
+                                  " but it is not down; ignored");
+    return nullptr;
+  }
+  if (event.kind == TouchEvent::Kind::Down && !multiTouch && !down) {
+    const bool another = std::any_of(touches_.begin(), touches_.end(), [](const Touch& t) {
+      return t.phase != Touch::Phase::Ended && t.phase != Touch::Phase::Canceled;
+    });
+    if (another) {
+      ignoredFingers_.push_back(event.finger);
+      return nullptr;
+    }
+  }
+  if (event.kind == TouchEvent::Kind::Down) {
     if (it == touches_.end()) {
       touches_.push_back({});
       lastChange_.push_back(time);
@@ -50,7 +93,7 @@ const Touch& Input::apply(const TouchEvent& event, double time) {
     t.deltaTime = 0;
     t.phase = Touch::Phase::Began;
     lastChange_[static_cast<std::size_t>(it - touches_.begin())] = time;
-    if (event.kind == TouchEvent::Kind::Down) return t;
+    return &t;
   }
   Touch& t = *it;
   const std::size_t index = static_cast<std::size_t>(it - touches_.begin());
@@ -59,7 +102,7 @@ const Touch& Input::apply(const TouchEvent& event, double time) {
   t.deltaTime = time - lastChange_[index];
   lastChange_[index] = time;
   t.phase = event.kind == TouchEvent::Kind::Up ? Touch::Phase::Ended : Touch::Phase::Moved;
-  return t;
+  return &t;
 }
 
 }  // namespace morvane::engine

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "engine/math.h"
@@ -11,6 +12,7 @@ namespace morvane::engine {
 // One finger on the screen, as the frame sees it.
 struct Touch {
   enum class Phase { Began, Moved, Stationary, Ended, Canceled };
+  static std::string_view phaseName(Phase phase);
   int fingerId = 0;
   Vec2 position;
   Vec2 deltaPosition;
@@ -56,8 +58,10 @@ class Input {
   // Called once at the start of a frame's input step: ended touches go, moved ones become
   // stationary.
   void beginFrame();
-  // Applies one event to the current touches; returns the touch it changed.
-  const Touch& apply(const TouchEvent& event, double time);
+  // Applies one event to the current touches; returns the touch it changed, or null when the
+  // event is dropped: a move or lift of a finger that is not down (logged), or any event of a
+  // further finger while multi-touch is off (only the first finger counts then, as on a device).
+  const Touch* apply(const TouchEvent& event, double time, bool multiTouch = true);
 
   int touchCount() const { return static_cast<int>(touches_.size()); }
   const Touch& touch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
@@ -67,6 +71,7 @@ class Input {
   std::deque<TouchEvent> queue_;
   std::vector<Touch> touches_;
   std::vector<double> lastChange_;
+  std::vector<int> ignoredFingers_;  // down while multi-touch was off: dropped until lifted
 };
 
 }  // namespace morvane::engine

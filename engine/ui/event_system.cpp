@@ -99,10 +99,14 @@ void EventSystem::onUpdate() {
 void EventSystem::processInput() {
   Input& input = Input::instance();
   input.beginFrame();
-  const double now = Runtime::currentOrNull() ? Runtime::current().time().unscaledTime : 0;
+  Runtime* rt = Runtime::currentOrNull();
+  const double now = rt ? rt->time().unscaledTime : 0;
+  const bool multiTouch = !rt || rt->profile().screen.multiTouch;
   while (input.hasPending()) {
     const TouchEvent event = input.takePending();
-    const Touch touch = input.apply(event, now);
+    const Touch* applied = input.apply(event, now, multiTouch);
+    if (!applied) continue;
+    const Touch touch = *applied;
     PointerEventData& p = pointers_[event.finger];
     p.pointerId = event.finger;
     p.delta = event.kind == TouchEvent::Kind::Down ? Vec2{} : touch.position - p.position;

@@ -23,6 +23,9 @@ class Graphic;
 //            object than the drag's is released (up, no click) when the drag begins
 //   release: up, click (when released over the object that took the press), drop, end drag,
 //            exit
+// Each finger is its own pointer (pointer id = finger id) with its own press, drag and hover, so
+// several fingers press, drag and click different objects at once; with the screen's
+// multi-touch off only the first finger down counts until it lifts.
 // A handler is the first object from the one hit up through its ancestors with an enabled
 // component implementing the handler interface. One exists per running engine, on a kept
 // object named "EventSystem".

@@ -351,6 +351,19 @@ void bindAudioSource(luabind::Interpreter& lua) {
 }
 
 void bindInput(luabind::Interpreter& lua) {
+  Class<Touch>(lua, "Engine.Touch")
+      .field("fingerId", &Touch::fingerId)
+      .doc("The finger's id, kept from down to up")
+      .field("position", &Touch::position)
+      .doc("Screen position in pixels from the bottom-left corner")
+      .field("deltaPosition", &Touch::deltaPosition)
+      .doc("How far the finger moved this frame")
+      .field("pressPosition", &Touch::pressPosition)
+      .doc("Where the finger went down")
+      .field("deltaTime", &Touch::deltaTime)
+      .doc("Seconds between the finger's last two changes")
+      .property("phase", [](Touch& t) { return std::string(Touch::phaseName(t.phase)); })
+      .doc("Began, Moved, Stationary, Ended or Canceled");
   // Scripted touches for tests: applied at the next frame's pointer-event update.
   Class<InputTag>(lua, "Engine.Input")
       .staticMethod(
@@ -392,6 +405,12 @@ void bindInput(luabind::Interpreter& lua) {
                                                            : Value();
                     })
       .doc("The screen position of a touch by index, or nil")
+      .staticMethod("GetTouch",
+                    [](int i) {
+                      auto& in = Input::instance();
+                      return i >= 0 && i < in.touchCount() ? Value::host(in.touch(i)) : Value();
+                    })
+      .doc("A copy of a touch by index (0 is the first finger down), or nil")
       .staticMethod("Raycast",
                     [](float x, float y) -> SceneObject* {
                       return EventSystem::current().raycast({x, y});
