@@ -206,6 +206,16 @@ void SceneTemplate::registerComponent(TemplateComponentType type, ComponentFacto
   registry()[std::move(name)] = {std::move(type), std::move(factory)};
 }
 
+bool SceneTemplate::addComponent(SceneObject& object, std::string_view type) {
+  auto found = factories().find(type);
+  if (found == factories().end()) return false;
+  ComponentValues values;
+  values.type = std::string(type);
+  values.fieldsJson = "{}";
+  found->second.factory(object, values);
+  return true;
+}
+
 bool SceneTemplate::isRegistered(std::string_view type) {
   return factories().count(type) != 0;
 }

@@ -73,6 +73,9 @@ class SceneTemplate {
   using ComponentFactory = std::function<void(SceneObject& object, const ComponentValues& values)>;
   static void registerComponent(TemplateComponentType type, ComponentFactory factory);
   static bool isRegistered(std::string_view type);
+  // Adds a component of a registered type with its default fields (as scripts add one by
+  // name); false when no such type is registered.
+  static bool addComponent(SceneObject& object, std::string_view type);
   static const TemplateComponentType* componentType(std::string_view type);
   static std::vector<std::string> componentTypeNames();
 

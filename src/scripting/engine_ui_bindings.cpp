@@ -11,6 +11,7 @@
 #include "engine/input.h"
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
+#include "engine/template/scene_template.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
@@ -629,9 +630,13 @@ const ComponentKind* findKind(std::string_view type) {
   return nullptr;
 }
 
+Value getByName(SceneObject& o, const std::string& type);
+
+// Engine kinds first; then the other template component types (the host's UI components).
 Value addByName(SceneObject& o, const std::string& type) {
-  const ComponentKind* k = findKind(type);
-  return k ? k->add(o) : Value();
+  if (const ComponentKind* k = findKind(type)) return k->add(o);
+  if (SceneTemplate::addComponent(o, type)) return getByName(o, type);
+  return {};
 }
 
 Value getByName(SceneObject& o, const std::string& type) {
@@ -647,7 +652,9 @@ Value getByName(SceneObject& o, const std::string& type) {
 void bindSceneObject(luabind::Interpreter& lua) {
   Class<SceneObject>(lua, "Engine.SceneObject")
       .method("AddComponent", &addByName)
-      .doc("Adds a component of the named kind (\"Image\", \"Button\", ...) and returns it")
+      .doc(
+          "Adds a component of the named kind (\"Image\", \"Button\", or a host UI component such "
+          "as \"ClickPointer\") and returns it")
       .method("GetComponent", &getByName)
       .doc("The object's component of the named kind (engine or host), or nil")
       .property(
