@@ -21,6 +21,7 @@ class LayoutDisplayScriptTest : public testing::UiListFixture {
         ui.sizeDelta = Engine.Vector2(w, h)
         return o, ui
       end
+      Engine.Screen.multiTouchEnabled = true  -- the game manager starts with it off
       root = Engine.SceneObject.Create("Root")
       root:AddComponent("Canvas")
       root:AddComponent("UIElement").sizeDelta = Engine.Vector2(1080, 1920)

@@ -91,7 +91,9 @@ function Screens.openCard(numbers, theme, onTap)
     object:AddComponent("Button"):AddClickListener(function() onTap(cell) end)
     Screens.cells[cell] = {object = object, image = img}
   end
-  -- Two fingers anywhere on the screen zoom the card about their midpoint, 1 to 1.5 times.
+  -- Two fingers anywhere on the screen zoom the card about their midpoint, 1 to 1.5 times (the
+  -- game manager starts with multi-touch off).
+  Engine.Screen.multiTouchEnabled = true
   local zoom = back:AddComponent("Zoomer")
   zoom.contentRect = element(grid)
   zoom.MIN_SCALE = 1
