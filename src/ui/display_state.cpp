@@ -19,23 +19,25 @@ using engine::UIElement;
 
 constexpr float kColorEpsilon = std::numeric_limits<float>::denorm_min();
 
-float secondsOfFrame() {
+float displayFrameSeconds() {
   return static_cast<float>(engine::Runtime::current().time().deltaTime);
 }
 
 // Every graphic of a subtree, depth first; inactive objects only when asked.
-void graphicsBelow(engine::SceneObject& o, bool includeInactive, std::vector<Graphic*>& out) {
+void displayGraphicsBelow(engine::SceneObject& o, bool includeInactive,
+                          std::vector<Graphic*>& out) {
   if (!includeInactive && !o.activeInHierarchy()) return;
   for (Graphic* g : o.getComponents<Graphic>()) out.push_back(g);
-  for (std::size_t i = 0; i < o.childCount(); ++i) graphicsBelow(o.child(i), includeInactive, out);
+  for (std::size_t i = 0; i < o.childCount(); ++i)
+    displayGraphicsBelow(o.child(i), includeInactive, out);
 }
 
-UIElement* elementOf(Image* image) {
+UIElement* displayElementOf(Image* image) {
   return image ? image->sceneObject().getComponent<UIElement>() : nullptr;
 }
 
 template <class T>
-T* componentAt(engine::SceneObject& from, const std::string& path) {
+T* displayComponentAt(engine::SceneObject& from, const std::string& path) {
   if (path.empty()) return nullptr;
   engine::SceneObject* o = from.findChild(path);
   return o ? o->getComponent<T>() : nullptr;
@@ -46,14 +48,14 @@ T* componentAt(engine::SceneObject& from, const std::string& path) {
 
 void ProgressBar::prepare() {
   engine::SceneObject& self = sceneObject();
-  if (!FillArea) FillArea = componentAt<UIElement>(self, fillAreaPath);
-  if (!Bar) Bar = componentAt<Image>(self, barPath);
-  if (!Blink) Blink = componentAt<Image>(self, blinkPath);
-  if (!Mask) Mask = componentAt<Image>(self, maskPath);
-  m_rtBlink = elementOf(Blink.get());
-  m_rtMask = elementOf(Mask.get());
+  if (!FillArea) FillArea = displayComponentAt<UIElement>(self, fillAreaPath);
+  if (!Bar) Bar = displayComponentAt<Image>(self, barPath);
+  if (!Blink) Blink = displayComponentAt<Image>(self, blinkPath);
+  if (!Mask) Mask = displayComponentAt<Image>(self, maskPath);
+  m_rtBlink = displayElementOf(Blink.get());
+  m_rtMask = displayElementOf(Mask.get());
   if (!Bar) return;
-  m_rtBar = elementOf(Bar.get());
+  m_rtBar = displayElementOf(Bar.get());
   switch (barType) {
     case ProgressBarType::UVClip:
       if (!Bar->material || Bar->material->shader() != "UI/scissor_rect")
@@ -147,7 +149,7 @@ void ProgressSetting::SetProgress(int idx) {
 
 void EnableBatch::record() {
   std::vector<Graphic*> all;
-  graphicsBelow(sceneObject(), true, all);
+  displayGraphicsBelow(sceneObject(), true, all);
   for (Graphic* g : all) dict_manual[g] = g->color();
   m_binited = true;
   DOBatch(m_bEnabled);
@@ -170,7 +172,7 @@ void EnableBatch::DOBatch(bool enabled) {
   m_bEnabled = enabled;
   if (!m_binited) return;
   std::vector<Graphic*> all;
-  graphicsBelow(sceneObject(), true, all);
+  displayGraphicsBelow(sceneObject(), true, all);
   for (Graphic* g : all) g->setColor(colorFor(*g, enabled));
 }
 
@@ -187,7 +189,7 @@ void EnableBatch::Batch(engine::SceneObject* obj, bool enabled) {
 
 void UIAlphaGroup::collect() {
   std::vector<Graphic*> all;
-  graphicsBelow(sceneObject(), false, all);
+  displayGraphicsBelow(sceneObject(), false, all);
   list_graphics.assign(all.begin(), all.end());
 }
 
@@ -209,7 +211,7 @@ void UIAlphaGroup::Fade(float targetAlpha, float duration) {
 }
 
 void UIAlphaGroup::onUpdate() {
-  step(secondsOfFrame());
+  step(displayFrameSeconds());
 }
 
 void UIAlphaGroup::step(float dt) {
@@ -232,7 +234,7 @@ void ToggleSilder::resolvePaths() {
     for (const std::string& path : togglePaths)
       if (engine::SceneObject* o = self.findChild(path)) listToggles.emplace_back(o);
   if (!toggleMark && !toggleMarkPath.empty()) toggleMark = self.findChild(toggleMarkPath);
-  if (!imgPlate) imgPlate = componentAt<Image>(self, imgPlatePath);
+  if (!imgPlate) imgPlate = displayComponentAt<Image>(self, imgPlatePath);
 }
 
 void ToggleSilder::setValue(int v) {
@@ -262,7 +264,7 @@ void UITimerAdditive::onEnable() {
 }
 
 void UITimerAdditive::onUpdate() {
-  step(secondsOfFrame());
+  step(displayFrameSeconds());
 }
 
 void UITimerAdditive::step(float dt) {

@@ -14,12 +14,12 @@ namespace {
 using engine::UIElement;
 using engine::Vec2;
 
-Vec2 clampVec(Vec2 v, Vec2 lo, Vec2 hi) {
+Vec2 clampToBorders(Vec2 v, Vec2 lo, Vec2 hi) {
   return {std::clamp(v.x, lo.x, hi.x), std::clamp(v.y, lo.y, hi.y)};
 }
 
 // The first two touches when both land on the element.
-bool twoTouchesOn(const UIElement& e, Vec2& a, Vec2& b) {
+bool twoTouchesOnElement(const UIElement& e, Vec2& a, Vec2& b) {
   const auto& touches = engine::Input::instance().touches();
   if (touches.size() < 2) return false;
   a = touches[0].position;
@@ -27,7 +27,7 @@ bool twoTouchesOn(const UIElement& e, Vec2& a, Vec2& b) {
   return e.containsScreenPoint(a) && e.containsScreenPoint(b);
 }
 
-void warnLimitsOnce(bool& warned, const std::string& what, float lo, float hi) {
+void warnScaleLimitsOnce(bool& warned, const std::string& what, float lo, float hi) {
   if (warned) return;
   warned = true;
   engine::EngineLog::instance().warning(what + ": scale limits in the wrong order (minimum " +
@@ -58,7 +58,8 @@ Vec2 BorderDragger::viewportSize() const {
 
 float BorderDragger::upperLimit() {
   if (minScale <= MaxScale) return MaxScale;
-  warnLimitsOnce(warnedLimits_, "BorderDragger on " + sceneObject().path(), minScale, MaxScale);
+  warnScaleLimitsOnce(warnedLimits_, "BorderDragger on " + sceneObject().path(), minScale,
+                      MaxScale);
   return minScale;
 }
 
@@ -92,7 +93,7 @@ bool BorderDragger::place(Vec2 anchor, float scale) {
   if (!rtSelf) return false;
   if (scale < 0) scale = contentScale;
   computeArea(scale);
-  const Vec2 clamped = clampVec(anchor, borderMax, borderMin);
+  const Vec2 clamped = clampToBorders(anchor, borderMax, borderMin);
   if (Exceedable) {
     rtSelf->setAnchoredPosition(scale >= minScale ? clamped : anchor);
     return true;
@@ -132,7 +133,7 @@ void BorderDragger::endOfFrame() {
   bool pinched = false;
   if (engine::Input::instance().touchCount() < 2) zoomStartDist = -1;
   Vec2 a, b;
-  if (view && self && twoTouchesOn(*view, a, b)) {
+  if (view && self && twoTouchesOnElement(*view, a, b)) {
     const float d = (a - b).length();
     if (zoomStartDist < 0) {
       zoomStartDist = d;
@@ -175,7 +176,7 @@ void Zoomer::endOfFrame() {
     return;
   }
   Vec2 a, b;
-  if (!twoTouchesOn(*self, a, b)) return;
+  if (!twoTouchesOnElement(*self, a, b)) return;
   const float d = (a - b).length();
   if (startDist < 0) {
     startDist = d;
@@ -191,7 +192,7 @@ void Zoomer::endOfFrame() {
   if (startDist <= 0 || startScale <= 0) return;
   float lo = MIN_SCALE, hi = MAX_SCALE;
   if (lo > hi) {
-    warnLimitsOnce(warnedLimits_, "Zoomer on " + sceneObject().path(), lo, hi);
+    warnScaleLimitsOnce(warnedLimits_, "Zoomer on " + sceneObject().path(), lo, hi);
     lo = hi;
   }
   const float scale = std::clamp(startScale * d / startDist, lo, hi);

@@ -21,14 +21,14 @@ using luabind::Class;
 using luabind::LuaFunction;
 
 template <class T>
-std::vector<T*> pointersOf(const std::vector<engine::Ref<T>>& list) {
+std::vector<T*> livePointersOf(const std::vector<engine::Ref<T>>& list) {
   std::vector<T*> out;
   for (const auto& r : list)
     if (r) out.push_back(r.get());
   return out;
 }
 template <class T>
-std::vector<engine::Ref<T>> refsOf(const std::vector<T*>& list) {
+std::vector<engine::Ref<T>> refsToPointers(const std::vector<T*>& list) {
   return {list.begin(), list.end()};
 }
 
@@ -37,8 +37,8 @@ void bindEnPreferredLayout(luabind::Interpreter& lua) {
   Class<E>(lua, "EnPreferredLayout")
       .base<engine::Component>()
       .property(
-          "childElts", [](E& e) { return pointersOf(e.childElts); },
-          [](E& e, std::vector<UIElement*> l) { e.childElts = refsOf(l); })
+          "childElts", [](E& e) { return livePointersOf(e.childElts); },
+          [](E& e, std::vector<UIElement*> l) { e.childElts = refsToPointers(l); })
       .doc("The measured children (a copy; assign a list to replace them)")
       .field("is_reduce", &E::is_reduce)
       .doc("Follow the content exactly, shrinking too")
@@ -225,8 +225,8 @@ void bindToggleSilder(luabind::Interpreter& lua) {
   Class<T>(lua, "ToggleSilder")
       .base<engine::Component>()
       .property(
-          "listToggles", [](T& t) { return pointersOf(t.listToggles); },
-          [](T& t, std::vector<SceneObject*> l) { t.listToggles = refsOf(l); })
+          "listToggles", [](T& t) { return livePointersOf(t.listToggles); },
+          [](T& t, std::vector<SceneObject*> l) { t.listToggles = refsToPointers(l); })
       .doc("The segments (a copy; assign a list to replace them)")
       .property(
           "toggleMark", [](T& t) { return t.toggleMark.get(); },

@@ -18,21 +18,21 @@ using Values = engine::SceneTemplate::ComponentValues;
 
 // A list of paths below the component's object.
 template <class T>
-void pathList(ComponentMaker<T>& m, const char* name, std::vector<std::string> T::*member) {
+void templatePathList(ComponentMaker<T>& m, const char* name, std::vector<std::string> T::*member) {
   m.field({name, FieldKind::List}, [member](T& c, const Json& v, const Values&) {
     for (const Json& item : v)
       if (item.is_string()) (c.*member).push_back(item.get<std::string>());
   });
 }
 
-engine::Vec2 vec2(const float* f) {
+engine::Vec2 templateVec2(const float* f) {
   return {f[0], f[1]};
 }
 }  // namespace
 
 void registerLayoutDisplayTemplates() {
   ComponentMaker<EnPreferredLayout> preferred("EnPreferredLayout");
-  pathList(preferred, "childElts", &EnPreferredLayout::childPaths);
+  templatePathList(preferred, "childElts", &EnPreferredLayout::childPaths);
   preferred.flag("is_reduce", &EnPreferredLayout::is_reduce)
       .integer("layoutType", [](EnPreferredLayout& e, int v) { e.layoutType = v; })
       .number("spacing", [](EnPreferredLayout& e, float v) { e.spacing = v; })
@@ -44,13 +44,16 @@ void registerLayoutDisplayTemplates() {
       .flag("alwaysDirty", &EnPreferredLayout::alwaysDirty)
       .add();
   ComponentMaker<TextPlacementFitter>("TextPlacementFitter")
-      .numbers("m_PlacementSetting", 2,
-               [](TextPlacementFitter& t, const float* f) { t.m_PlacementSetting = vec2(f); })
+      .numbers(
+          "m_PlacementSetting", 2,
+          [](TextPlacementFitter& t, const float* f) { t.m_PlacementSetting = templateVec2(f); })
       .add();
   ComponentMaker<RectRatioFitter> ratio("RectRatioFitter");
-  ratio.numbers("RawSize", 2, [](RectRatioFitter& r, const float* f) { r.RawSize = vec2(f); })
+  ratio
+      .numbers("RawSize", 2,
+               [](RectRatioFitter& r, const float* f) { r.RawSize = templateVec2(f); })
       .flag("expand", &RectRatioFitter::expand);
-  pathList(ratio, "AttachedNodes", &RectRatioFitter::attachedPaths);
+  templatePathList(ratio, "AttachedNodes", &RectRatioFitter::attachedPaths);
   ratio.add();
   ComponentMaker<Following>("Following")
       .text("target", &Following::targetPath)
@@ -61,7 +64,8 @@ void registerLayoutDisplayTemplates() {
   ComponentMaker<UIDeviceOrientation>("UIDeviceOrientation").add();
 
   ComponentMaker<BorderDragger>("BorderDragger")
-      .numbers("StartPos", 2, [](BorderDragger& b, const float* f) { b.StartPos = vec2(f); })
+      .numbers("StartPos", 2,
+               [](BorderDragger& b, const float* f) { b.StartPos = templateVec2(f); })
       .text("Viewport", &BorderDragger::viewportPath)
       .number("MaxScale", [](BorderDragger& b, float v) { b.MaxScale = v; })
       .flag("Exceedable", &BorderDragger::Exceedable)
@@ -107,7 +111,7 @@ void registerLayoutDisplayTemplates() {
       .add();
   ComponentMaker<UIAlphaGroup>("UIAlphaGroup").add();
   ComponentMaker<ToggleSilder> toggles("ToggleSilder");
-  pathList(toggles, "listToggles", &ToggleSilder::togglePaths);
+  templatePathList(toggles, "listToggles", &ToggleSilder::togglePaths);
   toggles.text("toggleMark", &ToggleSilder::toggleMarkPath)
       .text("imgPlate", &ToggleSilder::imgPlatePath)
       .field({"plateColorToggles", FieldKind::List},

@@ -15,7 +15,7 @@ using engine::UIElement;
 using engine::Vec2;
 using engine::Vec3;
 
-float frameSeconds() {
+float followFrameSeconds() {
   return static_cast<float>(engine::Runtime::current().time().deltaTime);
 }
 }  // namespace
@@ -184,7 +184,7 @@ void RectRatioFitter::fit() {
 // --- Following
 
 void Following::onUpdate() {
-  step(frameSeconds());
+  step(followFrameSeconds());
 }
 
 void Following::step(float dt) {
