@@ -86,6 +86,8 @@ check "dragging right past the first card wrapped round to the last" \
 for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
+check "a two-finger pinch zoomed the card up to its limit of 1.5" has '^pinch out: card scale 1\.50'
+check "pinching in stopped at the card's own size" has '^pinch in: card scale 1\.00'
 check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'
 check "the store purchase reached its receiver" has '^store result: .*product_id=coins_500 .*store=GooglePlay'
 check "the purchase was confirmed to the store" has '^summary: .*store: bought 500 coins'

@@ -399,6 +399,13 @@ StencilState StencilState::fromMaterial(const Material* m) {
   s.readMask = get("_StencilReadMask", 255) & 255;
   s.writeMask = get("_StencilWriteMask", 255) & 255;
   s.colorMask = get("_ColorMask", 15);
+  // A test that never passes runs its fail operation on every pixel and draws no colour: the
+  // same as always passing with that operation and no colour written.
+  if (s.compare == 1 && get("_StencilOpFail", 0) != 0) {
+    s.compare = 8;
+    s.pass = get("_StencilOpFail", 0);
+    s.colorMask = 0;
+  }
   return s;
 }
 

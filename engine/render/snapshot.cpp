@@ -1,5 +1,6 @@
 #include "engine/render/snapshot.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/scene_object.h"
@@ -32,6 +33,19 @@ std::optional<Rect> clipOf(const Graphic& g) {
   return clip;
 }
 
+// The scissor shader of progress bars draws its graphic from the left edge up to the fraction
+// "_Range" of its width.
+std::optional<Rect> scissorOf(const Graphic& g, std::optional<Rect> clip) {
+  const Material* m = g.material.get();
+  if (!m || m->shader() != "UI/scissor_rect") return clip;
+  Rect r = g.element().worldRect();
+  r.width *= std::clamp(m->getFloat("_Range"), 0.0f, 1.0f);
+  if (!clip) return r;
+  const float x0 = std::max(clip->x, r.x), y0 = std::max(clip->y, r.y);
+  const float x1 = std::min(clip->xMax(), r.xMax()), y1 = std::min(clip->yMax(), r.yMax());
+  return Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
 Color tintOf(const Graphic& g) {
   for (Button* b : g.sceneObject().getComponents<Button>())
     if (b->isActiveAndEnabled() && (!b->targetGraphic || b->targetGraphic == &g))
@@ -54,7 +68,7 @@ void forEachCanvasDraw(const std::function<void(const CanvasDraw&)>& draw) {
       }
       d.texture = g->mainTexture();
       d.stencil = StencilState::fromMaterial(g->material.get());
-      d.clip = clipOf(*g);
+      d.clip = scissorOf(*g, clipOf(*g));
       d.alpha = CanvasGroup::alphaOf(g->sceneObject());
       d.tint = tintOf(*g);
       draw(d);

@@ -9,6 +9,7 @@
 #include "engine/template/scene_template.h"
 #include "engine/ui/ui_element.h"
 #include "luabind/luabind.h"
+#include "src/ui/layout_display_bindings.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/page_snapping.h"
@@ -636,6 +637,7 @@ void bindUiComponentClasses(luabind::Interpreter& lua) {
   bindRecurPageScroll(lua);
   bindScrollPage(lua);
   bindPointerComponentClasses(lua);
+  bindLayoutDisplayClasses(lua);
 }
 
 }  // namespace morvane

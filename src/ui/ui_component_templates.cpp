@@ -1,6 +1,7 @@
 #include "src/ui/ui_component_templates.h"
 
 #include "engine/template/component_maker.h"
+#include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
 #include "src/ui/page_snapping.h"
@@ -124,6 +125,7 @@ void registerUiComponentTemplates() {
                {"Vertical", ScrollPage::Movement::Vertical}})
       .number("smooting", [](ScrollPage& s, float v) { s.smooting = v; })
       .add();
+  registerLayoutDisplayTemplates();
 }
 
 }  // namespace morvane

@@ -298,6 +298,14 @@ TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {
        "ContinuallyPress (did you mean \"onlyAuto\"?)\n"
        "bundles/ui/Daub.json:3:51: components[1].fields.pressed: must be a list of 3 numbers (got "
        "2)"},
+      {"ui/Bar.json", R"({"name": "Bar", "components": [
+  {"type": "ProgressBar", "fields": {"Bar": "Fill", "barType": "Extnd", "minValue": "low"}},
+  {"type": "Zoomer", "fields": {"MAX_SCALE": 4, "MINSCALE": 1}}]})",
+       "bundles/ui/Bar.json:2:64: components[0].fields.barType: must be one of UVClip, MaskClip, "
+       "InMaskClip, Extend or 0 to 3 (got \"Extnd\") (did you mean \"Extend\"?)\n"
+       "bundles/ui/Bar.json:2:85: components[0].fields.minValue: must be a number (got \"low\")\n"
+       "bundles/ui/Bar.json:3:49: components[1].fields.MINSCALE: unknown field of Zoomer (did you "
+       "mean \"MIN_SCALE\"?)"},
       // Sprites by name, ignoring case, from the bundle or a bundle it depends on.
       {"ui/Card.json",
        R"({"name": "Card", "components": [{"type": "Image", "fields": {"sprite": "icon"}}]})", ""},

@@ -41,6 +41,10 @@ end
 function Game.openCardScreen()
   Screens.openCard(Game.card.numbers, Game.theme, function(cell) Game.OnCellTapped(cell, true) end)
   Bingo.log("card screen open: 25 cells take touches")
+  coroutine.start(function()
+    Bingo.log("pinch out: card scale %.2f", Screens.pinch(400))  -- stops at 1.5
+    Bingo.log("pinch in: card scale %.2f", Screens.pinch(20))  -- stops at 1
+  end)
 end
 
 -- A number on the card is daubed by a touch on its cell, as a player would; the touch lands a

@@ -57,17 +57,23 @@ function Screens.openStart(banner)
   Screens.status = label(box("Status", root, 0, -300, 1000, 80), banner, 44)
   local bar = box("Bar", root, 0, -420, 800, 60)
   image(bar, Engine.Color(0.05, 0.05, 0.1, 1))
-  local fill = Engine.SceneObject.Create("Fill", bar)
-  element(fill):StretchToParent()
-  Screens.fill = image(fill, DAUBED)
-  Screens.fill.type = Engine.Image.Type.Filled
-  Screens.fill.fillMethod = Engine.Image.FillMethod.Horizontal
-  Screens.fill.fillAmount = 0
+  -- The fill grows from the bar's left edge: a ProgressBar that widens it (Extend).
+  local fill, fillUi = box("Fill", bar, 0, 0, 800, 60)
+  fillUi.anchorMin = Engine.Vector2(0, 0.5)
+  fillUi.anchorMax = Engine.Vector2(0, 0.5)
+  fillUi.pivot = Engine.Vector2(0, 0.5)
+  fillUi.anchoredPosition = Engine.Vector2(0, 0)
+  local progress = bar:AddComponent("ProgressBar")
+  progress.FillArea = element(bar)
+  progress.Bar = image(fill, DAUBED)
+  progress.barType = ProgressBarType.Extend
+  progress.Value = 0
+  Screens.bar = progress
   Screens.start = root
 end
 
 function Screens.progress(fraction, text)
-  if Screens.fill then Screens.fill.fillAmount = fraction end
+  if Screens.bar then Screens.bar.Value = fraction end
   if Screens.status and text then Screens.status.text = text end
 end
 
@@ -95,7 +101,37 @@ function Screens.openCard(numbers, theme, onTap)
     press.duration = 0.05
     Screens.cells[cell] = {object = object, image = img, pointer = pointer}
   end
+  -- Two fingers anywhere on the screen zoom the card about their midpoint, 1 to 1.5 times (the
+  -- game manager starts with multi-touch off).
+  Engine.Screen.multiTouchEnabled = true
+  local zoom = back:AddComponent("Zoomer")
+  zoom.contentRect = element(grid)
+  zoom.MIN_SCALE = 1
+  zoom.MAX_SCALE = 1.5
+  zoom:SetSyncFunc(function() Screens.cardScale = grid.localScale.x end)
+  Screens.grid = grid
   Screens.card = root
+end
+
+-- A scripted two-finger pinch below the card (fingers 5 and 6, clear of the cells): apart from
+-- 200 to `to` pixels over a few frames, then lifted. Runs in a coroutine.
+function Screens.pinch(to)
+  local x, y = Engine.Screen.width / 2, Engine.Screen.height / 2 - 560
+  local from = 200
+  Engine.Input.TouchDown(x - from / 2, y, 5)
+  Engine.Input.TouchDown(x + from / 2, y, 6)
+  coroutine.step()
+  for k = 1, 4 do
+    local d = from + (to - from) * k / 4
+    Engine.Input.TouchMove(x - d / 2, y, 5)
+    Engine.Input.TouchMove(x + d / 2, y, 6)
+    coroutine.step()
+  end
+  coroutine.step()
+  Engine.Input.TouchUp(x - to / 2, y, 5)
+  Engine.Input.TouchUp(x + to / 2, y, 6)
+  coroutine.step()
+  return Screens.grid and Screens.grid.localScale.x or 0
 end
 
 -- The screen point at the middle of a cell.
