@@ -5,6 +5,7 @@
 #include "sdk/gameserver/event.h"
 #include "src/app/game_manager.h"
 #include "src/app/game_manager_bindings.h"
+#include "src/effects/scratch_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
@@ -29,6 +30,7 @@ void StartUpCommand::Execute(const IMessage&) {
   if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState()) {
     bindGameManagerClasses(*lua);
     bindUiComponentClasses(*lua);
+    bindEffectClasses(*lua);
   }
   facade.AddManager<PanelManager>(ManagerName::Panel).SetPanelBinder(&LuaBehaviour::BindPanel);
   facade.AddManager<SoundManager>(ManagerName::Sound);

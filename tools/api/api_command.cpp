@@ -9,6 +9,7 @@
 #include "luabind/interpreter.h"
 #include "src/app/game_manager_bindings.h"
 #include "src/scripting/host_bindings.h"
+#include "src/effects/scratch_bindings.h"
 #include "src/ui/ui_bindings.h"
 #include "tools/run_command.h"
 
@@ -80,6 +81,7 @@ luabind::ApiSurface scriptSurface() {
   bindScriptSurface(lua);
   bindGameManagerClasses(lua);
   bindUiComponentClasses(lua);
+  bindEffectClasses(lua);
   return luabind::describeSurface(lua.state());
 }
 
