@@ -12,13 +12,11 @@ using engine::Vec3;
 void bindBezier(luabind::Interpreter& lua) {
   luabind::Class<Bezier>(lua, "Bezier")
       .staticMethod("BezierCurve", static_cast<Vec3 (*)(Vec3, Vec3, float)>(&Bezier::BezierCurve))
-      .doc("Point at t on the line from P0 to P1")
       .staticMethod("BezierCurve",
                     static_cast<Vec3 (*)(Vec3, Vec3, Vec3, float)>(&Bezier::BezierCurve))
-      .doc("Point at t on the quadratic curve P0, P1, P2")
       .staticMethod("BezierCurve",
                     static_cast<Vec3 (*)(Vec3, Vec3, Vec3, Vec3, float)>(&Bezier::BezierCurve))
-      .doc("Point at t on the cubic curve P0, P1, P2, P3");
+      .doc("Point at t on the linear, quadratic or cubic curve (P0, P1[, P2[, P3]], t)");
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "luabind/luabind.h"
 #include "src/app/game_manager_bindings.h"
+#include "src/effects/scratch_bindings.h"
 #include "src/ui/ui_bindings.h"
 #include "tests/host/scripting/host_fixture.h"
 #include "tests/support/process.h"
@@ -144,6 +145,7 @@ class ApiOfARun : public testing::HostFixture {};
 TEST_F(ApiOfARun, ListingEqualsTheLuaManagersSurface) {
   bindGameManagerClasses(lua());
   bindUiComponentClasses(lua());
+  bindEffectClasses(lua());
   EXPECT_EQ(tools::apiJson(luabind::describeSurface(lua().state())),
             tools::apiJson(tools::scriptSurface()));
 }
