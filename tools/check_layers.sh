@@ -13,7 +13,7 @@ levels=(
   "network"
   "resources"
   "scripting"
-  "ui"
+  "ui effects"
   "services"
   "app"
 )
