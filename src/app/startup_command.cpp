@@ -21,17 +21,20 @@
 
 namespace morvane {
 
+void bindStartUpClasses(luabind::Interpreter& lua) {
+  bindGameManagerClasses(lua);
+  bindUiComponentClasses(lua);
+  bindEffectClasses(lua);
+}
+
 void StartUpCommand::Execute(const IMessage&) {
   if (!Util::CheckEnvironment()) return;
   auto& facade = AppFacade::Instance();
   facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE, commandOf<SocketCommand>());
   // The scripts see the game manager before it exists: they run from its creation hook on.
   registerUiComponentTemplates();
-  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState()) {
-    bindGameManagerClasses(*lua);
-    bindUiComponentClasses(*lua);
-    bindEffectClasses(*lua);
-  }
+  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState())
+    bindStartUpClasses(*lua);
   facade.AddManager<PanelManager>(ManagerName::Panel).SetPanelBinder(&LuaBehaviour::BindPanel);
   facade.AddManager<SoundManager>(ManagerName::Sound);
   facade.AddManager<TimerManager>(ManagerName::Timer);

@@ -2,7 +2,15 @@
 
 #include "src/frame/controller.h"
 
+namespace morvane::luabind {
+class Interpreter;
+}
+
 namespace morvane {
+
+// What the start-up command binds on the Lua manager's interpreter, after the classes the
+// manager binds itself: the game manager's, the UI components' and the effects'.
+void bindStartUpClasses(luabind::Interpreter& lua);
 
 // The one-shot start-up: registers the server-event command and creates the managers in order.
 class StartUpCommand : public ControllerCommand {

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "luabind/luabind.h"
-#include "src/app/game_manager_bindings.h"
-#include "src/effects/scratch_bindings.h"
-#include "src/ui/ui_bindings.h"
+#include "src/app/startup_command.h"
 #include "tests/host/scripting/host_fixture.h"
 #include "tests/support/process.h"
 #include "tools/run_command.h"
@@ -143,9 +141,7 @@ TEST(ApiCommand, CheckedInReferenceMatchesTheListing) {
 class ApiOfARun : public testing::HostFixture {};
 
 TEST_F(ApiOfARun, ListingEqualsTheLuaManagersSurface) {
-  bindGameManagerClasses(lua());
-  bindUiComponentClasses(lua());
-  bindEffectClasses(lua());
+  bindStartUpClasses(lua());
   EXPECT_EQ(tools::apiJson(luabind::describeSurface(lua().state())),
             tools::apiJson(tools::scriptSurface()));
 }

@@ -7,10 +7,8 @@
 #include <iostream>
 
 #include "luabind/interpreter.h"
-#include "src/app/game_manager_bindings.h"
+#include "src/app/startup_command.h"
 #include "src/scripting/host_bindings.h"
-#include "src/effects/scratch_bindings.h"
-#include "src/ui/ui_bindings.h"
 #include "tools/run_command.h"
 
 namespace morvane::tools {
@@ -79,9 +77,7 @@ luabind::ApiSurface scriptSurface() {
   luabind::Interpreter lua;
   // The same binders, in the same order, as the Lua manager's creation and the start-up command.
   bindScriptSurface(lua);
-  bindGameManagerClasses(lua);
-  bindUiComponentClasses(lua);
-  bindEffectClasses(lua);
+  bindStartUpClasses(lua);
   return luabind::describeSurface(lua.state());
 }
 
