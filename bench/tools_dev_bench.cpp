@@ -144,22 +144,19 @@ void BM_SaveToPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToPicture)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * (values.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using morvane::bench::Judge;
   return morvane::bench::run(argc, argv, {}, [](const morvane::bench::ComparingReporter&) {
     morvane::bench::record({"dev save-to-picture, bingo, median (ms)",
-                            percentile(g_saveToPicture, 0.5), 0, "ms", Judge::AtMost, 1000});
+                            morvane::bench::percentile(g_saveToPicture, 0.5), 0, "ms",
+                            Judge::AtMost, 1000});
     morvane::bench::record({"dev save-to-picture, bingo, slowest of 10 (ms)",
-                            percentile(g_saveToPicture, 1.0), 0, "ms", Judge::AtMost, 1000});
+                            morvane::bench::percentile(g_saveToPicture, 1.0), 0, "ms",
+                            Judge::AtMost, 1000});
     morvane::bench::record({"dev save-to-published (watch, pack, publish), median (ms)",
-                            percentile(g_saveToPublished, 0.5), 0, "ms", Judge::AtMost, 1000});
+                            morvane::bench::percentile(g_saveToPublished, 0.5), 0, "ms",
+                            Judge::AtMost, 1000});
   });
 }

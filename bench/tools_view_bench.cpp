@@ -169,12 +169,6 @@ void BM_ClickToPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_ClickToPicture)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * (values.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +179,10 @@ int main(int argc, char** argv) {
                                 std::to_string(g_pictureHeight) + " (anchor: the run's frames/s)",
                             g_picturesPerSecond, g_runFps, "pictures/s", Judge::AtLeast, 30});
     morvane::bench::record({"view click-to-picture latency, median (ms)",
-                            percentile(g_latencies, 0.5), 0, "ms", Judge::AtMost, 50});
+                            morvane::bench::percentile(g_latencies, 0.5), 0, "ms", Judge::AtMost,
+                            50});
     morvane::bench::record({"view click-to-picture latency, p95 (ms)",
-                            percentile(g_latencies, 0.95), 0, "ms", Judge::AtMost, 50});
+                            morvane::bench::percentile(g_latencies, 0.95), 0, "ms", Judge::AtMost,
+                            50});
   });
 }

@@ -104,6 +104,12 @@ std::string describe(const Result& r) {
   return text;
 }
 
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * (values.size() - 1))];
+}
+
 void record(Result result) {
   // A benchmark body runs more than once (to size its iterations, then per repetition): a figure
   // recorded again keeps its better value, as the fastest repetition counts.

@@ -45,6 +45,9 @@ double judgedValue(const Result& result);
 bool meets(const Result& result);
 std::string describe(const Result& result);
 
+// The value below which a share p (0..1) of the samples lie, nearest rank; 0 for no samples.
+double percentile(std::vector<double> values, double p);
+
 // Records a result to be printed and written when the program ends; a figure recorded again keeps
 // the better of the two values.
 void record(Result result);
