@@ -25,58 +25,6 @@ std::uint8_t toRasterByte(float v) {
       static_cast<int>(static_cast<double>(unitClamp(v) * 255.0f) + 0.5));
 }
 
-bool stencilPasses(const StencilState& s, int value) {
-  const int ref = s.ref & s.readMask, v = value & s.readMask;
-  switch (s.compare) {
-    case 1:
-      return false;
-    case 2:
-      return ref < v;
-    case 3:
-      return ref == v;
-    case 4:
-      return ref <= v;
-    case 5:
-      return ref > v;
-    case 6:
-      return ref != v;
-    case 7:
-      return ref >= v;
-    default:
-      return true;
-  }
-}
-
-std::uint8_t stencilWrite(const StencilState& s, std::uint8_t old) {
-  int v = old;
-  switch (s.pass) {
-    case 1:
-      v = 0;
-      break;
-    case 2:
-      v = s.ref;
-      break;
-    case 3:
-      v = std::min(v + 1, 255);
-      break;
-    case 4:
-      v = std::max(v - 1, 0);
-      break;
-    case 5:
-      v = ~v & 255;
-      break;
-    case 6:
-      v = (v + 1) & 255;
-      break;
-    case 7:
-      v = (v - 1) & 255;
-      break;
-    default:
-      return old;
-  }
-  return static_cast<std::uint8_t>((old & ~s.writeMask) | (v & s.writeMask));
-}
-
 // The span loops' vectors never cross a call (see span_lanes.h).
 #pragma GCC diagnostic ignored "-Wpsabi"
 using render_lanes::Lanes;
@@ -430,8 +378,8 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
   bool stencilTested = false, stencilWritten = false;
   for (int v = 0; v < 256; ++v) {
     const auto i = static_cast<std::size_t>(v);
-    ms.passes[i] = stencilPasses(stencil, v);
-    ms.written[i] = stencilWrite(stencil, static_cast<std::uint8_t>(v));
+    ms.passes[i] = stencil.passes(v);
+    ms.written[i] = stencil.written(static_cast<std::uint8_t>(v));
     stencilTested = stencilTested || !ms.passes[i];
     stencilWritten = stencilWritten || ms.written[i] != v;
   }
@@ -478,6 +426,58 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
   ms.tint = tint;
   const bool useStencil = stencilTested || stencilWritten;
   trianglesFor(ms.texels != nullptr, useStencil, lanes_)(target_, ms, mesh);
+}
+
+bool StencilState::passes(int value) const {
+  const int r = ref & readMask, v = value & readMask;
+  switch (compare) {
+    case 1:
+      return false;
+    case 2:
+      return r < v;
+    case 3:
+      return r == v;
+    case 4:
+      return r <= v;
+    case 5:
+      return r > v;
+    case 6:
+      return r != v;
+    case 7:
+      return r >= v;
+    default:
+      return true;
+  }
+}
+
+std::uint8_t StencilState::written(std::uint8_t old) const {
+  int v = old;
+  switch (pass) {
+    case 1:
+      v = 0;
+      break;
+    case 2:
+      v = ref;
+      break;
+    case 3:
+      v = std::min(v + 1, 255);
+      break;
+    case 4:
+      v = std::max(v - 1, 0);
+      break;
+    case 5:
+      v = ~v & 255;
+      break;
+    case 6:
+      v = (v + 1) & 255;
+      break;
+    case 7:
+      v = (v - 1) & 255;
+      break;
+    default:
+      return old;
+  }
+  return static_cast<std::uint8_t>((old & ~writeMask) | (v & writeMask));
 }
 
 }  // namespace morvane::engine

@@ -33,6 +33,9 @@ struct StencilState {
   int readMask = 255, writeMask = 255;
   int colorMask = 15;  // bits: 8 red, 4 green, 2 blue, 1 alpha
   static StencilState fromMaterial(const Material* material);
+  // The test against a pixel's stored value, and the value the pass operation leaves there.
+  bool passes(int value) const;
+  std::uint8_t written(std::uint8_t old) const;
 };
 
 // Which instructions the rasterizer's loops use: the widest vectors the processor has, or the

@@ -34,58 +34,6 @@ Color sample(const Texture& t, float u, float v) {
   return {c[0], c[1], c[2], c[3]};
 }
 
-bool stencilPasses(const StencilState& s, int value) {
-  const int ref = s.ref & s.readMask, v = value & s.readMask;
-  switch (s.compare) {
-    case 1:
-      return false;
-    case 2:
-      return ref < v;
-    case 3:
-      return ref == v;
-    case 4:
-      return ref <= v;
-    case 5:
-      return ref > v;
-    case 6:
-      return ref != v;
-    case 7:
-      return ref >= v;
-    default:
-      return true;
-  }
-}
-
-std::uint8_t stencilWrite(const StencilState& s, std::uint8_t old) {
-  int v = old;
-  switch (s.pass) {
-    case 1:
-      v = 0;
-      break;
-    case 2:
-      v = s.ref;
-      break;
-    case 3:
-      v = std::min(v + 1, 255);
-      break;
-    case 4:
-      v = std::max(v - 1, 0);
-      break;
-    case 5:
-      v = ~v & 255;
-      break;
-    case 6:
-      v = (v + 1) & 255;
-      break;
-    case 7:
-      v = (v - 1) & 255;
-      break;
-    default:
-      return old;
-  }
-  return static_cast<std::uint8_t>((old & ~s.writeMask) | (v & s.writeMask));
-}
-
 void triangle(RenderTarget& target, const UIVertex& a, const UIVertex& b, const UIVertex& c,
               const Texture* texture, const StencilState& st, int cx0, int cy0, int cx1, int cy1,
               float alphaScale, Color tint) {
@@ -108,7 +56,7 @@ void triangle(RenderTarget& target, const UIVertex& a, const UIVertex& b, const 
       float w2 = 1 - w0 - w1;
       if (w0 < 0 || w1 < 0 || w2 < 0) continue;
       const std::size_t at = static_cast<std::size_t>(y) * target.width + x;
-      if (!stencilPasses(st, target.stencil[at])) continue;
+      if (!st.passes(target.stencil[at])) continue;
       Color col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2,
                 a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
                 a.color.b * w0 + b.color.b * w1 + c.color.b * w2,
@@ -121,7 +69,7 @@ void triangle(RenderTarget& target, const UIVertex& a, const UIVertex& b, const 
       }
       col = {col.r * tint.r, col.g * tint.g, col.b * tint.b, col.a * tint.a * alphaScale};
       if (col.a <= 0.001f) continue;
-      target.stencil[at] = stencilWrite(st, target.stencil[at]);
+      target.stencil[at] = st.written(target.stencil[at]);
       if (!writeColor) continue;
       std::uint8_t* d = &target.rgba[at * 4];
       const float sa = std::clamp(col.a, 0.0f, 1.0f);
