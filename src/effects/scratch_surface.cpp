@@ -4,6 +4,8 @@
 #include <numbers>
 #include <string>
 
+#include "engine/assets/texture.h"
+
 namespace morvane::effects {
 
 engine::Result<ScratchSurface> ScratchSurface::create(int width, int height) {
@@ -13,6 +15,21 @@ engine::Result<ScratchSurface> ScratchSurface::create(int width, int height) {
                                                    std::to_string(height) + " is empty");
   }
   return ScratchSurface(width, height);
+}
+
+engine::Result<ScratchSurface> ScratchSurface::fromTexture(const engine::Texture& texture) {
+  auto made = create(texture.width(), texture.height());
+  if (!made.ok()) return made;
+  ScratchSurface& s = made.value();
+  for (int y = 0; y < s.height_; ++y)
+    for (int x = 0; x < s.width_; ++x) s.pixels_[s.index(x, y)] = texture.getPixel(x, y);
+  return made;
+}
+
+void ScratchSurface::uploadTo(engine::Texture& texture) const {
+  if (texture.width() != width_ || texture.height() != height_) return;
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) texture.setPixel(x, y, pixels_[index(x, y)]);
 }
 
 ScratchSurface::ScratchSurface(int width, int height)

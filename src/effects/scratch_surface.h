@@ -6,6 +6,10 @@
 #include "engine/math.h"
 #include "engine/result.h"
 
+namespace morvane::engine {
+class Texture;
+}
+
 namespace morvane::effects {
 
 // The CPU side of a scratch-off card: a private copy of the card's mask pixels, cleared disc by
@@ -15,6 +19,8 @@ class ScratchSurface {
  public:
   // Pixels start opaque white (fully covered).
   static engine::Result<ScratchSurface> create(int width, int height);
+  // Starts from a copy of the texture's pixels (the card's own picture is its mask).
+  static engine::Result<ScratchSurface> fromTexture(const engine::Texture& texture);
 
   int radius = 9;
   engine::Color transp{1, 1, 1, 0};
@@ -32,6 +38,10 @@ class ScratchSurface {
   void reset();
   // True once, at the first call where the uncovered share reaches the threshold.
   bool takeTrigger();
+  // Arms the trigger again without touching the pixels or the count.
+  void rearmTrigger() { triggered_ = false; }
+  // Writes the pixels into a texture of the same size (the upload the material reads).
+  void uploadTo(engine::Texture& texture) const;
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -1,6 +1,7 @@
 #include "src/ui/ui_component_templates.h"
 
 #include "engine/template/component_maker.h"
+#include "src/effects/scratch_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
@@ -126,6 +127,7 @@ void registerUiComponentTemplates() {
       .number("smooting", [](ScrollPage& s, float v) { s.smooting = v; })
       .add();
   registerLayoutDisplayTemplates();
+  registerScratchComponentTemplates();
 }
 
 }  // namespace morvane
