@@ -47,9 +47,10 @@ printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called
 show "$(first '^(BINGO|claim refused|round over)')"
 show "$(first '^store result')"
 show "$(first '^rewarded ad watched')"
+show "$(first '^scratch bonus: [0-9]+% uncovered')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png" "$OUT/data/bingo-scratch.png"; do
   if [ -f "$s" ]; then echo "    snapshot: $s"; fi
 done
 echo "    exit status $status"
@@ -83,7 +84,7 @@ check "a drag of 40% turned the theme carousel to the next card" \
   has '^lobby: theme carousel settled on festive'
 check "dragging right past the first card wrapped round to the last" \
   has '^lobby: theme carousel wrapped round to ocean'
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png" "$OUT/data/bingo-scratch.png"; do
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
 check "a two-finger pinch zoomed the card up to its limit of 1.5" has '^pinch out: card scale 1\.50'
@@ -94,6 +95,9 @@ check "the purchase was confirmed to the store" has '^summary: .*store: bought 5
 check "the rewarded ad ran through the ad stand-in" has '^summary: .*ad: ad watched'
 check "the music went off for the ad" has '^rewarded ad: music off'
 check "the music came back after the ad" has '^rewarded ad: music back on'
+check "the scratch card bonus was scratched by touches and its coverage reported" \
+  has '^scratch bonus: (9[0-9]|100)% uncovered, prize 200 coins'
+check "the scratch card was half scratched in its snapshot" has '^scratch bonus: half way, [1-8][0-9]% uncovered'
 check "nothing in the run waits for a missing piece" bash -c '! grep -q "$0: \[degraded\]" "$1"' "$MARK" "$OUT/run.log"
 check "the server ended the round with our win" grep -q 'round 1 over .* winner player1' "$OUT/serve.log"
 echo "    logs: $OUT/run.log (host), $OUT/serve.log (servers), $OUT/data/logfile0.txt (log writer)"

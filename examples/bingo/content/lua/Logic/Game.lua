@@ -4,7 +4,7 @@ Game = Game or {}
 Game.PURCHASE = "coins_500"
 
 local lm = Morvane.LuaHelper.GetLuaManager()
-for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads", "Logic/Lobby"}) do
+for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads", "Logic/Lobby", "Logic/Scratch"}) do
   lm:DoFile(file)
 end
 
@@ -124,7 +124,7 @@ function Game.afterRound()
   Game.finishing = true
   Store.Buy(Game.PURCHASE, function()
     Ads.ShowRewarded(function()
-      Game.finish()
+      Scratch.Play(Game.finish)
     end)
   end)
 end
