@@ -91,7 +91,7 @@ class ScratchComponentsTest : public testing::UiListFixture {
   Vec2 screenOf(float px, float py) const {
     return {cardRect_.x + px + 0.25f, cardRect_.y + py + 0.25f};
   }
-  void lua_set(const std::string& global, ScratchReceiver& r) { lua().set(global, &r); }
+  void setGlobal(const std::string& global, ScratchReceiver& r) { lua().set(global, &r); }
 
   static constexpr double kFps = 60;  // the fixture's fixed frame time
 
@@ -127,7 +127,7 @@ TEST_F(ScratchComponentsTest, InitScratchDrawsAPrivateCopyThroughAPrivateMateria
 
 TEST_F(ScratchComponentsTest, ScratchesClearDiscsCallStartOnceAndTriggerOncePerArming) {
   ScratchReceiver& r = card(64, 64);
-  lua_set("card", r);
+  setGlobal("card", r);
   lua().doString(R"(
     card:SetStartFunc(function() note("start") end)
     card:SetTrigger(function(o) note("trigger " .. o.name) end)
