@@ -65,7 +65,10 @@ class ScratchComponentsTest : public testing::UiListFixture {
         note(name .. "(" .. table.concat(args, " ") .. ")")
       end})lua");
   }
-  ~ScratchComponentsTest() override { Input::instance().clear(); }
+  ~ScratchComponentsTest() override {
+    Input::instance().clear();
+    ScratchReceiver::Transp() = {1, 1, 1, 0};  // shared by every card: back to the default
+  }
 
   // A card of w x h pixels on an image under a board that takes the drags.
   ScratchReceiver& card(int w, int h, Vec2 pivot = {0.5f, 0.5f}) {
@@ -163,6 +166,21 @@ TEST_F(ScratchComponentsTest, ScratchesClearDiscsCallStartOnceAndTriggerOncePerA
   EXPECT_EQ(r.markedPixels(), 0);
   r.OnScratch(screenOf(10, 10));  // the reset also re-armed the trigger
   EXPECT_EQ(calls(), "start,trigger Card,again,start,again");
+}
+
+TEST_F(ScratchComponentsTest, TranspIsOneColourForEveryCardSetFromTheClassOrACard) {
+  ScratchReceiver& r = card(32, 32);
+  setGlobal("card", r);
+  lua().doString(R"(
+    ScratchReceiver.Transp = Engine.Color(1, 0, 0, 0)
+    note(string.format("%.0f %.0f", card.Transp.r, card.Transp.g))
+    card.Transp = Engine.Color(0, 1, 0, 0)
+    note(string.format("%.0f %.0f", ScratchReceiver.Transp.r, ScratchReceiver.Transp.g))
+  )");
+  r.OnScratch(screenOf(16, 16));
+  const Color scratched = r.surfTex->getPixel(16, 16);
+  EXPECT_EQ(calls(), "1 0,0 1");
+  EXPECT_EQ(scratched, (Color{0, 1, 0, 0}));
 }
 
 TEST_F(ScratchComponentsTest, ThePivotDoesNotShiftTheScratchedPixel) {
