@@ -34,9 +34,9 @@ class MaskStencilTest : public testing::MaskFixture {
     stencil_->lineContent = engine::Ref<engine::UIElement>(element("Lines", {1, 1}, &node));
     stencil_->lineTex = std::make_shared<Texture>(8, 4);
     for (int i = 0; i < 4; ++i)
-      stencil_->maskSprites.push_back(
-          std::make_shared<Sprite>("piece" + std::to_string(i), std::make_shared<Texture>(100, 100),
-                                   engine::Rect{0, 0, 100, 100}));
+      stencil_->maskSprites.push_back(std::make_shared<Sprite>("piece" + std::to_string(i),
+                                                               std::make_shared<Texture>(100, 100),
+                                                               engine::Rect{0, 0, 100, 100}));
     stencil_->mask_width = 100;
     stencil_->mask_height = 100;
     stencil_->setUpMaterials();
@@ -89,7 +89,8 @@ TEST_F(MaskStencilTest, ClicksPlacePiecesInGridOrderWithTheEdgeSprites) {
     const Image& piece = *stencil_->listMaskImage[static_cast<std::size_t>(i)];
     EXPECT_EQ(spriteIndexOf(piece), expected[i]) << "piece " << i;
     EXPECT_EQ(piece.sceneObject().name(), "mask" + std::to_string(i + 1));
-    EXPECT_EQ(piece.element().anchoredPosition(), stencil_->listMaskPos[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(piece.element().anchoredPosition(),
+              stencil_->listMaskPos[static_cast<std::size_t>(i)]);
     EXPECT_FALSE(piece.raycastTarget);
     EXPECT_EQ(piece.material, stencil_->maskMaterial);
   }
