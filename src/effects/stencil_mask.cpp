@@ -282,6 +282,9 @@ void UIEffectMask::updateMask() {
 void UIEffectMask::createUnmask() {
   if (!isRoot || m_unmaskGraphic) return;
   SceneObject& mask = sceneObject();
+  // A template is built loose and then placed: the unmask waits for the mask's parent.
+  unmaskPending_ = mask.parent() == nullptr;
+  if (unmaskPending_) return;
   auto* element = mask.getComponent<engine::UIElement>();
   SceneObject& unmask = mask.scene().create(mask.name() + "_unmask", mask.parent());
   unmask.setSiblingIndex(mask.siblingIndex() + 1);
@@ -308,13 +311,22 @@ void UIEffectMask::createUnmask() {
   material->setFloat("_StencilOp", 1);
   material->setFloat("_ColorMask", 0);
   image.material = std::move(material);
-  if (offsetOrder > 0) {
-    auto& order = unmask.addComponent<engine::Canvas>();
-    order.overrideSorting = true;
-    order.sortingOrder = baseOrder + offsetOrder + 2;
-  }
   m_unmaskGraphic = engine::Ref<SceneObject>(unmask);
+  sortUnmask();
   refreshUnmask();
+}
+
+void UIEffectMask::sortUnmask() {
+  SceneObject* unmask = m_unmaskGraphic.get();
+  if (!unmask) return;
+  auto* order = unmask->getComponent<engine::Canvas>();
+  if (offsetOrder <= 0) {
+    if (order) order->destroy();
+    return;
+  }
+  if (!order) order = &unmask->addComponent<engine::Canvas>();
+  order->overrideSorting = true;
+  order->sortingOrder = baseOrder + offsetOrder + 2;
 }
 
 void UIEffectMask::refreshUnmask() {
@@ -345,6 +357,7 @@ void UIEffectMask::onDestroy() {
 }
 
 void UIEffectMask::perFrameHook() {
+  if (unmaskPending_ && sceneObject().parent()) createUnmask();
   // In manual mode the mask batches only when told to.
   if (!stopBatch) UIEffectBatch::perFrameHook();
 }
@@ -467,8 +480,13 @@ void UIEffectMask::Revert(SceneObject* node, bool newMaterial, bool checkActive,
 }
 
 void UIEffectMask::restartSetUp() {
-  if (SceneObject* unmask = m_unmaskGraphic.get()) unmask->destroy();
-  m_unmaskGraphic = {};
+  // The unmask stays (found by name in the same frame) unless the mask no longer makes one.
+  if (stopBatch || !isRoot) {
+    if (SceneObject* unmask = m_unmaskGraphic.get()) unmask->destroy();
+    m_unmaskGraphic = {};
+  }
+  unmaskPending_ = false;
+  sortUnmask();
   if (counted_) {
     --MaskShared::instance().accuStencilIDBit;
     counted_ = false;

@@ -158,13 +158,15 @@ class UIEffectMask : public UIEffectBatch {
  private:
   void createUnmask();
   void refreshUnmask();
+  void sortUnmask();
   int computeDepth() const;
   bool hasMaskAncestor() const;
   void updateMask();
   void setMaskValues(float stencilID, float comp, float op, float writeMask, bool stop);
   std::shared_ptr<engine::Material> getMaterial(const std::string& shader,
                                                 const engine::Material& source);
-  bool counted_ = false;  // this mask holds one of the stencil bits
+  bool counted_ = false;        // this mask holds one of the stencil bits
+  bool unmaskPending_ = false;  // set up without a parent: the unmask comes once it has one
 };
 
 // Tells UIEffectBatch.WeakEffect how to treat its node.

@@ -125,6 +125,18 @@ TEST_F(StencilMaskTest, TheUnmaskSitsAfterTheMaskAndClearsItsStencilWithoutColou
   step(1);
   EXPECT_EQ(canvas_->findChild("Shape_unmask"), nullptr);
   EXPECT_EQ(UIEffectMask::AccuStencilID(), 0);
+  // A mask set up loose (as a template is built) gets its unmask once it is placed.
+  SceneObject& loose = runtime_.scene().create("Loose");
+  loose.addComponent<Image>();
+  loose.addComponent<UIEffectMask>().offsetOrder = 0;
+  step(1);
+  EXPECT_EQ(runtime_.scene().find("Loose_unmask"), nullptr);
+  loose.setParent(canvas_);
+  step(1);
+  SceneObject* placed = canvas_->findChild("Loose_unmask");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->siblingIndex(), loose.siblingIndex() + 1);
+  EXPECT_EQ(placed->getComponent<engine::Canvas>(), nullptr);  // no draw order of its own
 }
 
 TEST_F(StencilMaskTest, ManualModeKeepsTheGivenValuesAndChildrenTakeTheChildValues) {
