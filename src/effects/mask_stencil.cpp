@@ -92,15 +92,17 @@ bool MaskStencil::resolvePaths() {
 
 void MaskStencil::onStart() {
   // A template names its parts by path, built after this component: set up with them now.
-  if (!resolvePaths()) return;
-  setUpMaterials();
-  firstEnabled_ = false;
-  onEnable();
+  if (resolvePaths()) setUpMaterials();
+  findStaticParent();
 }
 
 void MaskStencil::onEnable() {
   if (firstEnabled_) return;
   firstEnabled_ = true;
+  findStaticParent();
+}
+
+void MaskStencil::findStaticParent() {
   if (!updateStatic || staticParent) return;
   for (SceneObject* up = sceneObject().parent(); up; up = up->parent())
     if (up->getComponent<UIEffectMask>()) {
@@ -117,15 +119,15 @@ void MaskStencil::onUpdate() {
   if (!parent || !reMask) return;
   auto* from = parent->getComponent<UIElement>();
   UIElement& to = reMask->element();
-  if (!from) return;
-  const Vec2 world = from->localPointToWorld({0, 0});
-  Vec2 local = world;
-  if (UIElement* up = to.parentElement()) {
-    if (!up->worldPointToLocal(world, local)) return;
-    // The parent's own units are relative to its pivot; the object's position is relative to
-    // the parent's origin, which is the same point.
-  }
-  reMask->sceneObject().localPosition = {local.x, local.y, reMask->sceneObject().localPosition.z};
+  UIElement* up = to.parentElement();
+  if (!from || !up) return;
+  // Moved by the difference in its parent's units, so the parent's scale and rotation hold.
+  Vec2 want, now;
+  if (!up->worldPointToLocal(from->localPointToWorld({0, 0}), want) ||
+      !up->worldPointToLocal(to.localPointToWorld({0, 0}), now))
+    return;
+  const Vec2 at = to.anchoredPosition();
+  to.setAnchoredPosition({at.x + want.x - now.x, at.y + want.y - now.y});
 }
 
 void MaskStencil::Init(int maskSizeX, int maskSizeY, int rows, int columns) {

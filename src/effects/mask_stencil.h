@@ -67,6 +67,8 @@ class MaskStencil : public engine::Component {
   int nextPieceSprite() const;
   // Finds the parts named by path that are not set yet; true when one was found.
   bool resolvePaths();
+  // Takes the nearest enclosing mask for staticReMask to follow (none: it stays put).
+  void findStaticParent();
 
  protected:
   void onCreate() override { setUpMaterials(); }

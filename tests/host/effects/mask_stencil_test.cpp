@@ -132,5 +132,29 @@ TEST_F(MaskStencilTest, SetStencilRewritesEveryStencilUser) {
   EXPECT_EQ(prop(stencil_->listMaskImage[0]->material, "_Stencil"), 5);
 }
 
+// The re-mask follows the nearest enclosing mask each frame; without one it stays put.
+TEST_F(MaskStencilTest, TheStaticReMaskFollowsTheEnclosingMask) {
+  for (bool enclosed : {true, false}) {
+    SCOPED_TRACE(enclosed ? "inside a mask" : "no mask above");
+    Image& frame = image("Frame", {400, 400}, {100, 50});
+    if (enclosed) maskOn(frame);
+    Image& area = image("Area", {200, 200}, {-40, 30}, &frame.sceneObject());
+    Image& reMask = image("ReMask", {200, 200}, {10, 10}, &area.sceneObject());
+    auto& s = area.sceneObject().addComponent<MaskStencil>();
+    s.staticReMask = engine::Ref<Image>(reMask);
+    s.setUpMaterials();
+    step(1);  // the first frame looks for the enclosing mask, then follows it
+    EXPECT_EQ(s.updateStatic, enclosed);
+    const Vec2 at = reMask.element().localPointToWorld({0, 0});
+    const Vec2 frameCentre = frame.element().localPointToWorld({0, 0});
+    const Vec2 own = area.element().localPointToWorld({10, 10});
+    const Vec2 want = enclosed ? frameCentre : own;
+    EXPECT_NEAR(at.x, want.x, 1e-3);
+    EXPECT_NEAR(at.y, want.y, 1e-3);
+    frame.sceneObject().destroy();
+    step(1);
+  }
+}
+
 }  // namespace
 }  // namespace morvane

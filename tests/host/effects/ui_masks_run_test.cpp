@@ -54,6 +54,7 @@ TEST(UiMasksRunTest, TemplateAndScriptMasksNestWithTheirStencilValues) {
   // the same to the third, set up at depth 3 from Lua. The manual mask keeps its values.
   const std::vector<std::string> expected{
       "Third set up at 7",
+      "Plain outline enabled false",
       "Outer stencil 1 comp 3 write 1 read 1",
       "Inner stencil 3 comp 3 write 2 read 2",
       "Leaf stencil 3 comp 3 write 0 read 3",
@@ -61,6 +62,9 @@ TEST(UiMasksRunTest, TemplateAndScriptMasksNestWithTheirStencilValues) {
       "ThirdLeaf stencil 7 comp 3 write 0 read 7",
       "Manual stencil 5 comp 3 write 4 read 5",
       "ManualLeaf stencil 5 comp 3 write 0 read 5",
+      "Manual2 stencil 6 comp 3 write 2 read 6",
+      "Manual2Leaf stencil 1 comp 8 write 0 read 255",
+      "Plain stencil 9 comp 8 write - read -",
       "Outer_unmask stencil 0 comp 8 write - read -",
       "Sparks order 2 stencil 1",
       "AccuStencilID 1",
