@@ -86,7 +86,7 @@ MORVANE_LANE_INLINE Rgba<N> sample(const MeshState& m, typename Lanes<N>::Floats
   const Ints upper = L::clamp(y0 + 1, 0, m.texHeight - 1) * m.texWidth;
   const Ints lowerLeft = lower + left, lowerRight = lower + right;
   const Ints upperLeft = upper + left, upperRight = upper + right;
-  Floats c[4];
+  Floats c[4] = {};  // filled lane by lane below (the compiler cannot see it)
   if (m.texelUnits) {
     // One pixel at a time over its four channels, then the pixels turned into channel lanes.
     for (int l = 0; l < N; ++l) {
