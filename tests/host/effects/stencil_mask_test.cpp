@@ -410,7 +410,20 @@ TEST_F(StencilMaskTest, WeakEffectRemovesOrDisablesOutlinesAndShadows) {
     }
     ASSERT_NE(kept.sceneObject().getComponent<engine::Shadow>(), nullptr);
     EXPECT_TRUE(kept.sceneObject().getComponent<engine::Shadow>()->enabled());
+    // The text form touches the node's own effects only.
+    Image& label = image("Label", {10, 10});
+    label.sceneObject().addComponent<engine::Shadow>();
+    Image& under = image("Under", {10, 10}, {}, &label.sceneObject());
+    under.sceneObject().addComponent<engine::Outline>();
+    UIEffectBatch::WeakTextEffect(&label.sceneObject(), onlyDisable);
+    auto* own = label.sceneObject().getComponent<engine::Shadow>();
+    EXPECT_EQ(own == nullptr, !onlyDisable);
+    if (own) {
+      EXPECT_FALSE(own->enabled());
+    }
+    EXPECT_TRUE(under.sceneObject().getComponent<engine::Outline>()->enabled());
     root.sceneObject().destroy();
+    label.sceneObject().destroy();
     step(1);
   }
 }
