@@ -92,10 +92,8 @@ void NodeSet::insert(SceneObject& node) {
   nodes_[&node] = engine::Ref<SceneObject>(node);
 }
 
-std::size_t NodeSet::size() const {
-  std::size_t alive = 0;
-  for (const auto& [node, ref] : nodes_) alive += ref.alive() ? 1 : 0;
-  return alive;
+void NodeSet::prune() {
+  std::erase_if(nodes_, [](const auto& entry) { return !entry.second.alive(); });
 }
 
 MaskShared& MaskShared::instance() {
@@ -152,6 +150,9 @@ int UIEffectBatch::countActiveNodes() const {
 void UIEffectBatch::perFrameHook() {
   const int count = countActiveNodes();
   if (count == m_nChildrenRecur) return;
+  // Nodes come and go (particles, list items): the pools keep only living ones.
+  batchedPool.prune();
+  conflictedPool.prune();
   BatchChildren();
   m_nChildrenRecur = count;
 }

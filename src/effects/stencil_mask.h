@@ -35,7 +35,9 @@ class NodeSet {
   bool contains(const engine::SceneObject& node) const;
   void insert(engine::SceneObject& node);
   void clear() { nodes_.clear(); }
-  std::size_t size() const;
+  // Forgets destroyed nodes.
+  void prune();
+  std::size_t size() const { return nodes_.size(); }
 
  private:
   std::map<const engine::SceneObject*, engine::Ref<engine::SceneObject>> nodes_;

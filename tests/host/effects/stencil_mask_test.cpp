@@ -321,6 +321,11 @@ TEST_F(StencilMaskTest, ARendererAddedUnderAMaskIsPickedUpWithinOneFrame) {
   EXPECT_EQ(sparks.sortingOrder, 0);
   m.ReBatchChildren();
   EXPECT_EQ(sparks.sortingOrder, 12);
+  // Destroyed nodes leave the pools with the next change of the count.
+  const std::size_t before = m.batchedPool.size();
+  node.destroy();
+  step(2);
+  EXPECT_EQ(m.batchedPool.size(), before - 1);
 }
 
 TEST_F(StencilMaskTest, NestingDeeperThanTheStencilLogsAndStillComputes) {
