@@ -47,6 +47,8 @@ struct MeshState {
   float texWidthF = 0, texHeightF = 0;
   std::array<bool, 256> passes{};
   std::array<std::uint8_t, 256> written{};
+  std::array<std::uint8_t, 256> failWritten{};
+  bool failWrites = false;  // the fail operation changes some value
   int colorMask = 15;
   std::int32_t colourBytes = 0;  // the colour mask as the bytes of an RGBA word
   float alphaScale = 1;
@@ -84,7 +86,7 @@ MORVANE_LANE_INLINE Rgba<N> sample(const MeshState& m, typename Lanes<N>::Floats
   const Ints upper = L::clamp(y0 + 1, 0, m.texHeight - 1) * m.texWidth;
   const Ints lowerLeft = lower + left, lowerRight = lower + right;
   const Ints upperLeft = upper + left, upperRight = upper + right;
-  Floats c[4];
+  Floats c[4] = {};  // filled lane by lane below (the compiler cannot see it)
   if (m.texelUnits) {
     // One pixel at a time over its four channels, then the pixels turned into channel lanes.
     for (int l = 0; l < N; ++l) {
@@ -227,10 +229,14 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
       Ints live = ~((w0 < 0.0f) | (w1 < 0.0f) | (w2 < 0.0f)) & (lane < lanes);
       if (!L::any(live)) continue;
       std::uint8_t* stencil = stencilRow + x;
+      Ints failing{};
       if constexpr (Stencil) {
         for (int l = 0; l < lanes; ++l)
-          if (!ms.passes[stencil[l]]) live[l] = 0;
-        if (!L::any(live)) continue;
+          if (live[l] && !ms.passes[stencil[l]]) {
+            live[l] = 0;
+            failing[l] = -1;
+          }
+        if (!L::any(live) && !(ms.failWrites && L::any(failing))) continue;
       }
       Rgba<N> col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2,
                   a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
@@ -245,7 +251,13 @@ MORVANE_LANE_INLINE void triangle(RenderTarget& target, const MeshState& ms, con
       const Color& tint = ms.tint;
       col = {col.r * tint.r, col.g * tint.g, col.b * tint.b, col.a * tint.a * ms.alphaScale};
       // Fully transparent pixels neither draw nor mark the stencil, as alpha-clipped masks do.
-      live &= ~(col.a <= 0.001f);
+      const Ints visible = ~(col.a <= 0.001f);
+      live &= visible;
+      if constexpr (Stencil) {
+        if (ms.failWrites)
+          for (int l = 0; l < lanes; ++l)
+            if (failing[l] && visible[l]) stencil[l] = ms.failWritten[stencil[l]];
+      }
       if (!L::any(live)) continue;
       if constexpr (Stencil)
         for (int l = 0; l < lanes; ++l)
@@ -346,14 +358,8 @@ StencilState StencilState::fromMaterial(const Material* m) {
   s.pass = get("_StencilOp", 0);
   s.readMask = get("_StencilReadMask", 255) & 255;
   s.writeMask = get("_StencilWriteMask", 255) & 255;
+  s.fail = get("_StencilOpFail", 0);
   s.colorMask = get("_ColorMask", 15);
-  // A test that never passes runs its fail operation on every pixel and draws no colour: the
-  // same as always passing with that operation and no colour written.
-  if (s.compare == 1 && get("_StencilOpFail", 0) != 0) {
-    s.compare = 8;
-    s.pass = get("_StencilOpFail", 0);
-    s.colorMask = 0;
-  }
   return s;
 }
 
@@ -380,15 +386,19 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
     const auto i = static_cast<std::size_t>(v);
     ms.passes[i] = stencil.passes(v);
     ms.written[i] = stencil.written(static_cast<std::uint8_t>(v));
+    ms.failWritten[i] = stencil.written(static_cast<std::uint8_t>(v), stencil.fail);
     stencilTested = stencilTested || !ms.passes[i];
     stencilWritten = stencilWritten || ms.written[i] != v;
+    // Only values that fail the test meet the fail operation.
+    ms.failWrites = ms.failWrites || (!ms.passes[i] && ms.failWritten[i] != v);
   }
   ms.colorMask = stencil.colorMask;
   for (int ch = 0; ch < 4; ++ch)
     if (ms.colorMask & (8 >> ch)) ms.colourBytes |= static_cast<std::int32_t>(0xffu << (ch * 8));
   // A draw no pixel passes, or one that changes neither colour nor stencil, leaves no trace.
-  if (std::none_of(ms.passes.begin(), ms.passes.end(), [](bool p) { return p; })) return;
-  if (ms.colorMask == 0 && !stencilWritten) return;
+  if (!ms.failWrites && std::none_of(ms.passes.begin(), ms.passes.end(), [](bool p) { return p; }))
+    return;
+  if (ms.colorMask == 0 && !stencilWritten && !ms.failWrites) return;
   if (texture && texture->width() > 0 && texture->height() > 0) {
     ms.texels = texture->rgba().data();
     ms.texWidth = texture->width();
@@ -424,7 +434,7 @@ void Rasterizer::drawMesh(const Mesh& mesh, const Texture* texture, const Stenci
   }
   ms.alphaScale = alphaScale;
   ms.tint = tint;
-  const bool useStencil = stencilTested || stencilWritten;
+  const bool useStencil = stencilTested || stencilWritten || ms.failWrites;
   trianglesFor(ms.texels != nullptr, useStencil, lanes_)(target_, ms, mesh);
 }
 
@@ -451,8 +461,12 @@ bool StencilState::passes(int value) const {
 }
 
 std::uint8_t StencilState::written(std::uint8_t old) const {
+  return written(old, pass);
+}
+
+std::uint8_t StencilState::written(std::uint8_t old, int operation) const {
   int v = old;
-  switch (pass) {
+  switch (operation) {
     case 1:
       v = 0;
       break;

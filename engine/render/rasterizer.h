@@ -22,20 +22,24 @@ struct RenderTarget {
 };
 
 // How a draw tests and writes the stencil and colour, read from a material's standard
-// properties (_Stencil, _StencilComp, _StencilOp, _StencilReadMask, _StencilWriteMask,
-// _ColorMask); without them every pixel passes and colour is written.
+// properties (_Stencil, _StencilComp, _StencilOp, _StencilOpFail, _StencilReadMask,
+// _StencilWriteMask, _ColorMask); without them every pixel passes and colour is written. A pixel
+// that fails the test draws no colour but still meets the fail operation.
 struct StencilState {
   int ref = 0;
   int compare = 8;  // 1 never, 2 less, 3 equal, 4 less-equal, 5 greater, 6 not-equal,
                     // 7 greater-equal, 8 always (0: disabled, as always)
   int pass = 0;     // 0 keep, 1 zero, 2 replace, 3 incr-sat, 4 decr-sat, 5 invert,
                     // 6 incr-wrap, 7 decr-wrap
+  int fail = 0;     // the same codes, on a pixel that fails the test
   int readMask = 255, writeMask = 255;
   int colorMask = 15;  // bits: 8 red, 4 green, 2 blue, 1 alpha
   static StencilState fromMaterial(const Material* material);
   // The test against a pixel's stored value, and the value the pass operation leaves there.
   bool passes(int value) const;
   std::uint8_t written(std::uint8_t old) const;
+  // The value an operation (pass or fail) leaves, through the write mask.
+  std::uint8_t written(std::uint8_t old, int operation) const;
 };
 
 // Which instructions the rasterizer's loops use: the widest vectors the processor has, or the

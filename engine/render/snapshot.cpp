@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "engine/render/particle_renderer.h"
 #include "engine/scene_object.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -52,13 +54,49 @@ Color tintOf(const Graphic& g) {
       return b->stateColor();
   return {1, 1, 1, 1};
 }
+
+// One graphic or renderer of a root canvas with the order it sorts by.
+struct DrawItem {
+  int order = 0;
+  Graphic* graphic = nullptr;
+  Renderer* renderer = nullptr;
+};
+
+void collectDraws(const SceneObject& o, int order, bool root, std::vector<DrawItem>& out) {
+  if (!o.activeInHierarchy()) return;
+  if (auto* c = o.getComponent<Canvas>(); !root && c && c->enabled() && c->overrideSorting)
+    order = c->sortingOrder;
+  for (std::size_t i = 0; i < o.componentCount(); ++i) {
+    Component& c = o.component(i);
+    if (!c.enabled() || c.destroyPending()) continue;
+    if (auto* g = dynamic_cast<Graphic*>(&c)) out.push_back({order, g, nullptr});
+    if (auto* r = dynamic_cast<Renderer*>(&c)) out.push_back({r->sortingOrder, nullptr, r});
+  }
+  for (std::size_t i = 0; i < o.childCount(); ++i) collectDraws(o.child(i), order, false, out);
+}
 }  // namespace
 
 void forEachCanvasDraw(const std::function<void(const CanvasDraw&)>& draw) {
   CanvasDraw d;
   for (Canvas* canvas : Canvas::rootCanvases()) {
     canvas->refresh();
-    for (Graphic* g : canvas->graphicsInDrawOrder()) {
+    std::vector<DrawItem> items;
+    collectDraws(canvas->sceneObject(), canvas->sortingOrder, true, items);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.order < b.order; });
+    for (const DrawItem& item : items) {
+      if (Renderer* r = item.renderer) {
+        d.mesh = r->buildWorldMesh();
+        if (d.mesh.vertices.empty()) continue;
+        d.texture = r->mainTexture();
+        d.stencil = StencilState::fromMaterial(r->material.get());
+        d.clip.reset();
+        d.alpha = 1;
+        d.tint = {1, 1, 1, 1};
+        draw(d);
+        continue;
+      }
+      Graphic* g = item.graphic;
       d.mesh = g->buildMesh();
       if (d.mesh.vertices.empty()) continue;
       const Affine2D m = g->element().localToWorld();

@@ -18,8 +18,9 @@ struct CanvasDraw {
   Color tint{1, 1, 1, 1};
 };
 
-// Hands every graphic of the running engine's root canvases to draw, in drawing order, each
-// right after its mesh is built (a text's mesh may add glyphs to the atlas it samples).
+// Hands every graphic and renderer of the running engine's root canvases to draw, in drawing
+// order (by sorting order, then tree order), each right after its mesh is built (a text's mesh
+// may add glyphs to the atlas it samples).
 void forEachCanvasDraw(const std::function<void(const CanvasDraw&)>& draw);
 // Draws every root canvas of the running engine into an image of the screen's size: graphics
 // in drawing order with their meshes, main textures, vertex colours, canvas-group alpha,

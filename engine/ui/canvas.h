@@ -40,6 +40,9 @@ class Canvas : public Component {
   float scaleFactor() const { return scaleFactor_; }
   void setScaleFactor(float factor);
   int sortingOrder = 0;
+  // A canvas below another draws its graphics at its own sorting order (against the renderers
+  // and other sorted canvases of its root) instead of its root's.
+  bool overrideSorting = false;
   ShaderChannels additionalShaderChannels = ShaderChannels::None;
 
   bool isRootCanvas() const;

@@ -10,6 +10,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/engine_log.h"
 #include "engine/json_document.h"
+#include "engine/render/particle_renderer.h"
 #include "engine/scene_object.h"
 #include "engine/template/component_maker.h"
 #include "engine/template/scene_template.h"
@@ -20,6 +21,7 @@
 #include "engine/ui/canvas_scaler.h"
 #include "engine/ui/image.h"
 #include "engine/ui/layout_group.h"
+#include "engine/ui/mesh_effects.h"
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/sprite.h"
@@ -62,6 +64,16 @@ void linearGroup(const char* type) {
       .flag("reverseArrangement", &LinearLayoutGroup::reverseArrangement)
       .add();
 }
+template <class T>
+void meshEffect(const char* type) {
+  Maker<T>(type)
+      .color("effectColor", [](T& e, Color c) { e.effectColor = c; })
+      .numbers("effectDistance", 2,
+               [](T& e, const float* v) {
+                 e.effectDistance = {v[0], v[1]};
+               })
+      .add();
+}
 }  // namespace
 
 void registerUITemplateComponents() {
@@ -70,6 +82,7 @@ void registerUITemplateComponents() {
   done = true;
   Maker<Canvas>("Canvas")
       .integer("sortingOrder", [](Canvas& c, int v) { c.sortingOrder = v; })
+      .flag("overrideSorting", &Canvas::overrideSorting)
       .add();
   Maker<CanvasScaler>("CanvasScaler")
       .choice("uiScaleMode", &CanvasScaler::uiScaleMode,
@@ -90,6 +103,11 @@ void registerUITemplateComponents() {
       .flag("ignoreParentGroups", &CanvasGroup::ignoreParentGroups)
       .add();
   Maker<RectMask>("RectMask").add();
+  meshEffect<Shadow>("Shadow");
+  meshEffect<Outline>("Outline");
+  Maker<ParticleRenderer>("ParticleRenderer")
+      .integer("sortingOrder", [](ParticleRenderer& r, int v) { r.sortingOrder = v; })
+      .add();
   Maker<Image> image("Image");
   imageFields(image).add();
   Maker<RawImage> rawImage("RawImage");

@@ -9,6 +9,7 @@
 #include "engine/assets/texture.h"
 #include "engine/audio/audio_source.h"
 #include "engine/input.h"
+#include "engine/render/particle_renderer.h"
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
 #include "engine/template/scene_template.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/image.h"
 #include "engine/ui/layout_group.h"
+#include "engine/ui/mesh_effects.h"
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
@@ -90,6 +92,8 @@ void bindCanvas(luabind::Interpreter& lua) {
       .base<Component>()
       .property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor)
       .field("sortingOrder", &Canvas::sortingOrder)
+      .field("overrideSorting", &Canvas::overrideSorting)
+      .doc("A canvas below another draws its graphics at its own sorting order")
       .property("isRootCanvas", &Canvas::isRootCanvas);
 }
 
@@ -118,6 +122,42 @@ void bindCanvasGroup(luabind::Interpreter& lua) {
 
 void bindRectMask(luabind::Interpreter& lua) {
   Class<RectMask>(lua, "Engine.RectMask").base<Component>();
+}
+
+void bindShadow(luabind::Interpreter& lua) {
+  Class<Shadow>(lua, "Engine.Shadow")
+      .base<Component>()
+      .field("effectColor", &Shadow::effectColor)
+      .doc("Colour of the copy drawn under the graphic (alpha times the vertex alpha)")
+      .field("effectDistance", &Shadow::effectDistance)
+      .doc("Offset of the copy in the graphic's units");
+}
+
+void bindOutline(luabind::Interpreter& lua) {
+  Class<Outline>(lua, "Engine.Outline").base<Shadow>();
+}
+
+void bindParticleRenderer(luabind::Interpreter& lua) {
+  Class<ParticleRenderer>(lua, "Engine.ParticleRenderer")
+      .base<Component>()
+      .field("sortingOrder", &ParticleRenderer::sortingOrder)
+      .doc("Draw order against the canvas' graphics (0 for a plain canvas)")
+      .method("AddParticle",
+              [](ParticleRenderer& r, float x, float y, float size) {
+                r.addParticle({x, y}, size, {1, 1, 1, 1});
+              })
+      .doc("Adds a white square particle of the size centred at (x, y) in the object's units")
+      .method("ClearParticles", [](ParticleRenderer& r) { r.particles.clear(); })
+      .doc("Removes every particle")
+      .property("particleCount", [](ParticleRenderer& r) { return r.particles.size(); })
+      .doc("Number of particles drawn")
+      .method("GetMaterialFloat",
+              [](ParticleRenderer& r, const std::string& name) {
+                return r.material && r.material->hasProperty(name)
+                           ? Value(static_cast<double>(r.material->getFloat(name)))
+                           : Value();
+              })
+      .doc("A float property of the renderer's material, or nil");
 }
 
 void bindLayoutElement(luabind::Interpreter& lua) {
@@ -225,7 +265,17 @@ void bindGraphic(luabind::Interpreter& lua) {
       .field("raycastTarget", &Graphic::raycastTarget)
       .property("preferredWidth", &Graphic::preferredWidth)
       .property("preferredHeight", &Graphic::preferredHeight)
-      .property("vertexCount", [](Graphic& g) { return g.buildMesh().vertices.size(); });
+      .property("vertexCount", [](Graphic& g) { return g.buildMesh().vertices.size(); })
+      .method("GetMaterialFloat",
+              [](Graphic& g, const std::string& name) {
+                return g.material && g.material->hasProperty(name)
+                           ? Value(static_cast<double>(g.material->getFloat(name)))
+                           : Value();
+              })
+      .doc("A float property of the graphic's material (\"_Stencil\", ...), or nil")
+      .property("materialShader",
+                [](Graphic& g) { return g.material ? g.material->shader() : std::string(); })
+      .doc("The shader name of the graphic's material (\"\" for the default)");
 }
 
 void bindImage(luabind::Interpreter& lua) {
@@ -614,6 +664,9 @@ constexpr ComponentKind kComponentKinds[] = {
     kind<Text>("Text", &bindText),
     kind<Button>("Button", &bindButton),
     kind<RectMask>("RectMask", &bindRectMask),
+    kind<Shadow>("Shadow", &bindShadow),
+    kind<Outline>("Outline", &bindOutline),
+    kind<ParticleRenderer>("ParticleRenderer", &bindParticleRenderer),
     kind<AudioSource>("AudioSource", &bindAudioSource),
     kind<HorizontalLayoutGroup>("HorizontalLayoutGroup", &bindHorizontalLayoutGroup),
     kind<VerticalLayoutGroup>("VerticalLayoutGroup", &bindVerticalLayoutGroup),

@@ -2,6 +2,7 @@
 
 #include "engine/template/component_maker.h"
 #include "src/effects/scratch_templates.h"
+#include "src/effects/mask_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
@@ -45,6 +46,7 @@ void registerUiComponentTemplates() {
   if (done) return;
   done = true;
   registerPointerComponentTemplates();
+  registerMaskComponentTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")

@@ -80,6 +80,7 @@ StencilState randomStencil(Numbers& n) {
   s.ref = n.below(4);
   s.compare = n.below(9);
   s.pass = n.below(8);
+  s.fail = n.chance(50) ? 0 : n.below(8);
   s.readMask = n.pick({255, 1, 3, 0xfe});
   s.writeMask = n.pick({255, 1, 0xf0});
   s.colorMask = n.chance(50) ? 15 : n.below(16);

@@ -56,7 +56,7 @@ void triangle(RenderTarget& target, const UIVertex& a, const UIVertex& b, const 
       float w2 = 1 - w0 - w1;
       if (w0 < 0 || w1 < 0 || w2 < 0) continue;
       const std::size_t at = static_cast<std::size_t>(y) * target.width + x;
-      if (!st.passes(target.stencil[at])) continue;
+      const bool passes = st.passes(target.stencil[at]);
       Color col{a.color.r * w0 + b.color.r * w1 + c.color.r * w2,
                 a.color.g * w0 + b.color.g * w1 + c.color.g * w2,
                 a.color.b * w0 + b.color.b * w1 + c.color.b * w2,
@@ -69,6 +69,10 @@ void triangle(RenderTarget& target, const UIVertex& a, const UIVertex& b, const 
       }
       col = {col.r * tint.r, col.g * tint.g, col.b * tint.b, col.a * tint.a * alphaScale};
       if (col.a <= 0.001f) continue;
+      if (!passes) {
+        target.stencil[at] = st.written(target.stencil[at], st.fail);
+        continue;
+      }
       target.stencil[at] = st.written(target.stencil[at]);
       if (!writeColor) continue;
       std::uint8_t* d = &target.rgba[at * 4];
