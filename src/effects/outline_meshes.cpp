@@ -118,6 +118,11 @@ void UITextureOutline::onEnable() {
 void GraphicOutline::AssignShader() {
   engine::Graphic* graphic = graphicOf(*this);
   if (!graphic) return;
+  if (assigned_)
+    graphic->material = before_;
+  else
+    before_ = graphic->material;
+  assigned_ = true;
   if (otype == Raw) graphic->material = std::make_shared<engine::Material>(kRawShader);
   if (otype == Out) graphic->material = std::make_shared<engine::Material>(kOutShader);
 }

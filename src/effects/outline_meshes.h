@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace morvane::engine {
 class Canvas;
 class Graphic;
+class Material;
 }  // namespace morvane::engine
 
 namespace morvane {
@@ -61,11 +63,16 @@ class GraphicOutline : public engine::Component {
   std::string typeName() const override { return "GraphicOutline"; }
 
   int otype = Raw;
-  // The creation step: any otype but Raw and Out leaves the graphic alone.
+  // The creation step: any otype but Raw and Out leaves the graphic alone. Run again (by a
+  // template, once its otype is set) it first undoes its earlier pass, so the graphic sees one.
   void AssignShader();
 
  protected:
   void onCreate() override { AssignShader(); }
+
+ private:
+  bool assigned_ = false;
+  std::shared_ptr<engine::Material> before_;
 };
 
 // A line A*x + B*y + C = 0.
