@@ -234,6 +234,7 @@ void CornerLine::AddJoinVert(Vec3 p, Vec3 join, Vec2 corner, int type, float w, 
 }
 
 void CornerLine::modifyMesh(engine::VertexHelper& vh) {
+  meshDirty = false;
   if (listLinkVerts.size() < 4) return;
   auto& stream = cornerLineScratch();
   stream.clear();

@@ -103,6 +103,7 @@ class CornerLine : public engine::Component, public engine::MeshModifier {
   float LineWidth = 4;
   engine::Vec3 camPos;
   std::vector<JoinVerts> listLinkVerts;
+  // Asked for a rebuild (the graphic builds its mesh when drawn); cleared by the mesh hook.
   bool meshDirty = false;
 
   void AddLine(engine::Vec3 p1, int type1, engine::Vec3 join1, engine::Vec2 corner1,
