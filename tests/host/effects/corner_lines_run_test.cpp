@@ -17,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kLinesFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/corner_lines";
 
-std::string lineAfter(const std::string& text, const std::string& marker) {
-  auto at = text.find(marker);
-  if (at == std::string::npos) return {};
-  at += marker.size();
-  return text.substr(at, text.find('\n', at) - at);
-}
-
 // An axis-aligned bar in screen pixels; a pixel is drawn when its centre lies inside.
 struct Bar {
   float x0, y0, x1, y1;
