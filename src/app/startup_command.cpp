@@ -6,6 +6,8 @@
 #include "src/app/game_manager.h"
 #include "src/app/game_manager_bindings.h"
 #include "src/effects/mask_bindings.h"
+#include "src/effects/mask_image_bindings.h"
+#include "src/effects/outline_bindings.h"
 #include "src/effects/scratch_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -27,6 +29,8 @@ void bindStartUpClasses(luabind::Interpreter& lua) {
   bindUiComponentClasses(lua);
   bindEffectClasses(lua);
   bindMaskClasses(lua);
+  bindOutlineClasses(lua);
+  bindMaskImageClasses(lua);
 }
 
 void StartUpCommand::Execute(const IMessage&) {

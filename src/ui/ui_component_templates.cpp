@@ -1,8 +1,9 @@
 #include "src/ui/ui_component_templates.h"
 
 #include "engine/template/component_maker.h"
-#include "src/effects/scratch_templates.h"
 #include "src/effects/mask_templates.h"
+#include "src/effects/outline_templates.h"
+#include "src/effects/scratch_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
@@ -47,6 +48,7 @@ void registerUiComponentTemplates() {
   done = true;
   registerPointerComponentTemplates();
   registerMaskComponentTemplates();
+  registerOutlineTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")
