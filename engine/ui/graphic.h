@@ -52,8 +52,6 @@ class Graphic : public Component {
   virtual bool isRaycastLocationValid(Vec2 screen) const;
 
  protected:
-  // For graphics that also take part in per-frame hooks.
-  explicit Graphic(FrameHooks hooks) : Component(hooks) {}
   void onCreate() override;
   // Fills the vertex helper; the default is one quad over the rectangle in the graphic's colour.
   virtual void populateMesh(VertexHelper& vh) const;
