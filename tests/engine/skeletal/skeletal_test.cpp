@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -452,6 +453,46 @@ TEST(SkeletalData, ImagesArePackedIntoOneAtlasWithTheirOwnPixels) {
     }
   EXPECT_EQ(data->findSlot("hand"), 1);
   EXPECT_FLOAT_EQ(data->slots()[1].findAttachment("blue")->width, 3) << "the image's own size";
+}
+
+// The emoji skeleton of the bingo example, read with its images as the bundle holds them.
+std::shared_ptr<SkeletonData> bingoEmoji() {
+  const std::filesystem::path folder =
+      std::filesystem::path(MORVANE_SOURCE_DIR) / "examples/bingo/content/bundles/emoji";
+  auto images = [&](std::string_view name) -> std::shared_ptr<Sprite> {
+    const auto file = folder / (std::string(name) + ".png");
+    if (!std::filesystem::exists(file)) return nullptr;
+    return Sprite::fromImage(std::string(name), morvane::testing::readFile(file));
+  };
+  auto data = SkeletonData::parse(morvane::testing::readFile(folder / "Emoji.skel.json"),
+                                  "Emoji.skel.json", images);
+  EXPECT_TRUE(data.ok()) << data.error();
+  return data.ok() ? data.value() : nullptr;
+}
+
+TEST_F(SkeletonGraphicTest, TheBingoEmojiPlayEachAnimationInsideTheirBox) {
+  auto emoji = bingoEmoji();
+  ASSERT_TRUE(emoji);
+  for (const char* name : {"laugh", "bingo", "jackpot", "applause", "fireworks"})
+    EXPECT_TRUE(emoji->findAnimation(name)) << name;
+  // The quads of normal emoji stay in a 60 x 60 box around the pivot, wide ones in 170 x 70, at
+  // every tenth of a second; each shows something.
+  const std::set<std::string> wide = {"bingo", "jackpot", "applause", "fireworks"};
+  SkeletonGraphic& g = graphic("Emoji");
+  g.setSkeletonData(emoji);
+  for (const std::string& name : emoji->animationNames()) {
+    g.animationState()->setAnimation(0, name, true);
+    const float hw = wide.count(name) ? 85 : 30, hh = wide.count(name) ? 35 : 30;
+    for (int step = 0; step < 15; ++step) {
+      g.update(step == 0 ? 0 : 0.1f);
+      const Mesh mesh = g.buildMesh();
+      ASSERT_FALSE(mesh.vertices.empty()) << name;
+      for (const UIVertex& v : mesh.vertices) {
+        EXPECT_LE(std::fabs(v.position.x), hw) << name << " at step " << step;
+        EXPECT_LE(std::fabs(v.position.y), hh) << name << " at step " << step;
+      }
+    }
+  }
 }
 
 }  // namespace
