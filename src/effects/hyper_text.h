@@ -30,7 +30,7 @@ class HyperText : public PlaceholderText {
   // For templates: the prototype's path below the text, looked up on the first frame.
   std::string emojiProtypePath;
   // The emoji drawn with the wide factor: the wide clips of the bingo emoji skeleton.
-  std::vector<std::string> bigEmoji{"cheer", "fireworks", "jackpot", "party"};
+  std::vector<std::string> bigEmoji{"bingo", "jackpot", "applause", "fireworks"};
   std::vector<std::string> emojiNameList;  // the emoji of the text, in order
   std::vector<engine::Ref<engine::skeletal::SkeletonGraphic>> emojiList;  // shown now
   mutable bool doGenEmoji = false;

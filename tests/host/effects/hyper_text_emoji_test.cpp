@@ -97,13 +97,13 @@ TEST_F(HyperTextEmojiTest, TagsNamingAnAnimationBecomePlaceholdersOfTheirWidth) 
   };
   const std::vector<Case> cases = {
       {"<laugh>", "<quad size=30 width=1.5>", {"laugh"}},
-      {"<cheer>", "<quad size=30 width=4>", {"cheer"}},
-      {"a<wink>b<party>", "a<quad size=30 width=1.5>b<quad size=30 width=4>", {"wink", "party"}},
+      {"<jackpot>", "<quad size=30 width=4>", {"jackpot"}},
+      {"a<wink>b<bingo>", "a<quad size=30 width=1.5>b<quad size=30 width=4>", {"wink", "bingo"}},
       // Unknown names, formatting tags, empty and unclosed tags stay as written.
       {"<nope> <b>x</b> <> <laugh", "<nope> <b>x</b> <> <laugh", {}},
       {"<<laugh>>", "<<quad size=30 width=1.5>>", {"laugh"}},
   };
-  auto& proto = prototype({"laugh", "wink", "cheer", "party"});
+  auto& proto = prototype({"laugh", "wink", "jackpot", "bingo"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto& t = line();
