@@ -14,8 +14,10 @@
 #include "engine/render/snapshot.h"
 #include "engine/skeletal/skeleton_data.h"
 #include "engine/skeletal/skeleton_graphic.h"
+#include "engine/template/scene_template.h"
 #include "engine/ui/sprite.h"
 #include "src/effects/hyper_text.h"
+#include "src/ui/ui_component_templates.h"
 #include "tests/engine/ui/ui_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -190,17 +192,28 @@ TEST_F(HyperTextEmojiTest, ANameTheSkeletonLacksWhenShownPlaysLaughOrLogsWithout
   EXPECT_TRUE(log.contains("laugh")) << "the missing clip is named in the log";
 }
 
-TEST_F(HyperTextEmojiTest, ATemplatePrototypeFoundByPathReplacesTheTemplateText) {
-  auto& t = line();
-  t.emojiProtypePath = "Proto";
-  t.setText("hi <laugh>");
-  EXPECT_EQ(t.text, "hi <laugh>");  // no prototype yet
-  auto& child = runtime_.scene().create("Proto", &t.sceneObject());
-  child.addComponent<SkeletonGraphic>().setSkeletonData(emojiSkeleton({"laugh"}));
-  child.setActive(false);
+TEST_F(HyperTextEmojiTest, ATemplateLineFindsItsPrototypeByPathOnItsFirstFrame) {
+  registerUiComponentTemplates();
+  const auto skeleton = emojiSkeleton({"laugh"});
+  auto parsed = engine::SceneTemplate::parse(
+      R"({"name": "Line", "rect": {"size": [400, 60]},
+          "components": [{"type": "HyperText", "fields": {"text": "hi <laugh>", "fontSize": 40,
+                                                          "emojiProtype": "Proto"}}],
+          "children": [{"name": "Proto", "active": false, "rect": {"size": [20, 20]},
+                        "components": [{"type": "SkeletonGraphic",
+                                        "fields": {"skeletonData": "Emoji"}}]}]})",
+      "test line", {}, [&](std::string_view name) { return name == "Emoji" ? skeleton : nullptr; });
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  auto& object = parsed->instantiate(runtime_.scene(), canvasObject_);
+  auto* t = object.getComponent<HyperText>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->verticalOverflow, engine::VerticalWrapMode::Overflow);
+  EXPECT_EQ(t->text, "hi <laugh>");  // no prototype until the first frame
   frames(3);
-  EXPECT_EQ(t.text, "hi <quad size=30 width=1.5>");
-  EXPECT_EQ(t.emojiList.size(), 1u);
+  EXPECT_EQ(t->getText(), "hi <laugh>");
+  EXPECT_EQ(t->text, "hi <quad size=40 width=1.5>");
+  ASSERT_EQ(t->emojiList.size(), 1u);
+  EXPECT_FLOAT_EQ(t->emojiList[0]->sceneObject().localScale.x, 0.8f);
 }
 
 // The chat line drawn: the text's glyphs, the emoji's face centred on the placeholder (the
