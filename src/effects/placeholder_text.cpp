@@ -21,10 +21,14 @@ void PlaceholderText::setText(std::string_view value) {
   text = GenerateText(oriStr);
 }
 
-void PlaceholderText::onCreate() {
-  Text::onCreate();
+void PlaceholderText::overflowInsteadOfTruncating() {
   if (verticalOverflow == engine::VerticalWrapMode::Truncate)
     verticalOverflow = engine::VerticalWrapMode::Overflow;
+}
+
+void PlaceholderText::onCreate() {
+  Text::onCreate();
+  overflowInsteadOfTruncating();
 }
 
 void PlaceholderText::onLateUpdate() {

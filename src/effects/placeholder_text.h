@@ -37,10 +37,12 @@ class PlaceholderText : public engine::Text {
   const std::string& getText() const { return oriStr; }
   // The text with every tag replaced; also records the tags and the placeholders' glyph numbers.
   virtual std::string GenerateText(std::string_view input) = 0;
+  // Texts that would cut the placeholders' lines off at the bottom overflow instead: on creation,
+  // and again once a template has set the fields.
+  void overflowInsteadOfTruncating();
 
  protected:
   PlaceholderText() : Text(engine::FrameHooks::Update | engine::FrameHooks::LateUpdate) {}
-  // Texts that would cut the placeholders' lines off at the bottom overflow instead.
   void onCreate() override;
   // A canvas rebuilds the meshes of changed graphics before it draws the frame.
   void onLateUpdate() override;

@@ -8,14 +8,23 @@
 namespace morvane {
 
 void registerRichTextTemplates() {
-  // The template's text is the caller's text: its tags become placeholders.
+  // The template's text is the caller's text: its tags become placeholders. The creation rule
+  // sees the template's fields, as it would on a real instantiation.
   engine::ComponentMaker<HyperText> hyper("HyperText");
   engine::textFields(hyper)
       .text("emojiProtype", &HyperText::emojiProtypePath)
-      .then([](HyperText& t) { t.setText(t.text); })
+      .then([](HyperText& t) {
+        t.overflowInsteadOfTruncating();
+        t.setText(t.text);
+      })
       .add();
   engine::ComponentMaker<MixText> mix("MixText");
-  engine::textFields(mix).then([](MixText& t) { t.setText(t.text); }).add();
+  engine::textFields(mix)
+      .then([](MixText& t) {
+        t.overflowInsteadOfTruncating();
+        t.setText(t.text);
+      })
+      .add();
 }
 
 }  // namespace morvane

@@ -16,7 +16,7 @@ void eraseAll(std::string& text, std::string_view what) {
     text.erase(at, what.size());
 }
 
-std::int32_t characters(std::string_view text) {
+std::int32_t richCharacterCount(std::string_view text) {
   return static_cast<std::int32_t>(utf8CharacterCount(text));
 }
 
@@ -35,8 +35,8 @@ std::vector<CommonUtils::rich_setting> CommonUtils::richSettings(std::string_vie
     if (!m) break;
     rich_setting s;
     s.settingParam = std::string(m->group(1).value_or(""));
-    s.pLength = characters(openingPrefix) + characters(s.settingParam) + 1;
-    const std::int32_t at = characters(std::string_view(work).substr(0, m->position()));
+    s.pLength = richCharacterCount(openingPrefix) + richCharacterCount(s.settingParam) + 1;
+    const std::int32_t at = richCharacterCount(std::string_view(work).substr(0, m->position()));
     s.pIdx = offset + at;
     // Cut pLength characters at the match (the tag is ASCII up to its parameter).
     std::size_t end = m->position();
@@ -54,7 +54,7 @@ std::vector<CommonUtils::rich_setting> CommonUtils::richSettings(std::string_vie
     for (std::size_t at = text.find(closingTag);
          at != std::string::npos && closings.size() < kMaxRichTags;
          at = text.find(closingTag, at + closingTag.size()))
-      closings.push_back(characters(text.substr(0, at + closingTag.size())));
+      closings.push_back(richCharacterCount(text.substr(0, at + closingTag.size())));
   }
 
   matched = true;

@@ -198,7 +198,8 @@ TEST_F(HyperTextEmojiTest, ATemplateLineFindsItsPrototypeByPathOnItsFirstFrame) 
   auto parsed = engine::SceneTemplate::parse(
       R"({"name": "Line", "rect": {"size": [400, 60]},
           "components": [{"type": "HyperText", "fields": {"text": "hi <laugh>", "fontSize": 40,
-                                                          "emojiProtype": "Proto"}}],
+                                                          "emojiProtype": "Proto",
+                                                          "verticalOverflow": "Truncate"}}],
           "children": [{"name": "Proto", "active": false, "rect": {"size": [20, 20]},
                         "components": [{"type": "SkeletonGraphic",
                                         "fields": {"skeletonData": "Emoji"}}]}]})",
