@@ -12,6 +12,7 @@
 #include "engine/json_document.h"
 #include "engine/render/particle_renderer.h"
 #include "engine/scene_object.h"
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/template/component_maker.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
@@ -36,12 +37,7 @@ using ComponentValues = SceneTemplate::ComponentValues;
 template <class T>
 using Maker = ComponentMaker<T>;
 
-const std::vector<std::pair<std::string, TextAnchor>> kAnchors = {
-    {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
-    {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
-    {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
-    {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
-    {"LowerRight", TextAnchor::LowerRight}};
+const auto& kAnchors = textAnchorNames();
 
 template <class T>
 Maker<T>& layoutGroupFields(Maker<T>& m) {
@@ -76,6 +72,16 @@ void meshEffect(const char* type) {
 }
 }  // namespace
 
+const std::vector<std::pair<std::string, TextAnchor>>& textAnchorNames() {
+  static const std::vector<std::pair<std::string, TextAnchor>> names = {
+      {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
+      {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
+      {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
+      {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
+      {"LowerRight", TextAnchor::LowerRight}};
+  return names;
+}
+
 void registerUITemplateComponents() {
   static bool done = false;
   if (done) return;
@@ -108,6 +114,23 @@ void registerUITemplateComponents() {
   Maker<ParticleRenderer>("ParticleRenderer")
       .integer("sortingOrder", [](ParticleRenderer& r, int v) { r.sortingOrder = v; })
       .add();
+  Maker<skeletal::SkeletonGraphic> skeleton("SkeletonGraphic");
+  graphicFields(skeleton)
+      .skeleton("skeletonData",
+                [](skeletal::SkeletonGraphic& g, std::shared_ptr<skeletal::SkeletonData> d) {
+                  g.setSkeletonData(std::move(d));
+                })
+      .text("startingAnimation", &skeletal::SkeletonGraphic::startingAnimation)
+      .flag("startingLoop", &skeletal::SkeletonGraphic::startingLoop)
+      .number("timeScale", [](skeletal::SkeletonGraphic& g, float v) { g.timeScale = v; })
+      .flag("freeze", &skeletal::SkeletonGraphic::freeze)
+      .then([](skeletal::SkeletonGraphic& g) {
+        if (!g.startingAnimation.empty() && g.animationState()) {
+          g.animationState()->setAnimation(0, g.startingAnimation, g.startingLoop);
+          g.pose();
+        }
+      })
+      .add();
   Maker<Image> image("Image");
   imageFields(image).add();
   Maker<RawImage> rawImage("RawImage");
@@ -118,22 +141,7 @@ void registerUITemplateComponents() {
                })
       .add();
   Maker<Text> text("Text");
-  graphicFields(text)
-      .text("text", &Text::text)
-      .integer("fontSize", [](Text& t, int v) { t.fontSize = v; })
-      .number("lineSpacing", [](Text& t, float v) { t.lineSpacing = v; })
-      .flag("richText", &Text::supportRichText)
-      .choice("alignment", &Text::alignment, kAnchors)
-      .choice("fontStyle", &Text::fontStyle,
-              {{"Normal", FontStyle::Normal},
-               {"Bold", FontStyle::Bold},
-               {"Italic", FontStyle::Italic},
-               {"BoldAndItalic", FontStyle::BoldAndItalic}})
-      .choice("horizontalOverflow", &Text::horizontalOverflow,
-              {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
-      .choice("verticalOverflow", &Text::verticalOverflow,
-              {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
-      .add();
+  textFields(text).add();
   Maker<Button>("Button")
       .flag("interactable",
             std::function<void(Button&, bool)>([](Button& b, bool on) { b.setInteractable(on); }))

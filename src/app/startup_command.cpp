@@ -8,6 +8,7 @@
 #include "src/effects/mask_bindings.h"
 #include "src/effects/mask_image_bindings.h"
 #include "src/effects/outline_bindings.h"
+#include "src/effects/rich_text_bindings.h"
 #include "src/effects/scratch_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -31,6 +32,7 @@ void bindStartUpClasses(luabind::Interpreter& lua) {
   bindMaskClasses(lua);
   bindOutlineClasses(lua);
   bindMaskImageClasses(lua);
+  bindRichTextClasses(lua);
 }
 
 void StartUpCommand::Execute(const IMessage&) {

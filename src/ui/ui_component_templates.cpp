@@ -3,6 +3,7 @@
 #include "engine/template/component_maker.h"
 #include "src/effects/mask_templates.h"
 #include "src/effects/outline_templates.h"
+#include "src/effects/rich_text_templates.h"
 #include "src/effects/scratch_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
@@ -49,6 +50,7 @@ void registerUiComponentTemplates() {
   registerPointerComponentTemplates();
   registerMaskComponentTemplates();
   registerOutlineTemplates();
+  registerRichTextTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")
