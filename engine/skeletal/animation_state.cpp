@@ -11,7 +11,7 @@ namespace {
 // More loops than this in one update skip ahead (a tiny animation after a long frame).
 constexpr int kMaxLoopsPerUpdate = 100;
 
-std::string joined(const std::vector<std::string>& names) {
+std::string nameList(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
   return out.empty() ? "none" : out;
@@ -33,7 +33,7 @@ const Animation* AnimationState::find(std::string_view name) const {
   if (!a)
     EngineLog::instance().warning("skeleton " + (data_ ? data_->name() : std::string("(none)")) +
                                   ": no animation \"" + std::string(name) + "\" (animations: " +
-                                  (data_ ? joined(data_->animationNames()) : "none") + ")");
+                                  (data_ ? nameList(data_->animationNames()) : "none") + ")");
   return a;
 }
 

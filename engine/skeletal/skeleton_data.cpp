@@ -13,9 +13,9 @@
 namespace morvane::engine::skeletal {
 
 namespace {
-using Json = nlohmann::ordered_json;
+using SkelJson = nlohmann::ordered_json;  // keys in the order of the text
 
-std::string inQuotes(std::string_view s) {
+std::string quotedName(std::string_view s) {
   return "\"" + std::string(s) + "\"";
 }
 
@@ -27,37 +27,38 @@ struct Problem {
     return false;
   }
 
-  bool knownKeys(const Json& object, const std::vector<std::string>& known, const std::string& at) {
+  bool knownKeys(const SkelJson& object, const std::vector<std::string>& known,
+                 const std::string& at) {
     for (const auto& [key, value] : object.items())
       if (std::find(known.begin(), known.end(), key) == known.end())
-        return fail(at + ": unknown key " + inQuotes(key) + didYouMean(key, known));
+        return fail(at + ": unknown key " + quotedName(key) + didYouMean(key, known));
     return true;
   }
 
-  bool object(const Json& value, const std::string& at) {
+  bool object(const SkelJson& value, const std::string& at) {
     return value.is_object() || fail(at + ": must be a JSON object");
   }
 
-  bool number(const Json& object, const char* key, float& out, const std::string& at) {
+  bool number(const SkelJson& object, const char* key, float& out, const std::string& at) {
     auto it = object.find(key);
     if (it == object.end()) return true;
     if (!it->is_number())
-      return fail(at + ": " + inQuotes(key) + " must be a number (got " + it->dump() + ")");
+      return fail(at + ": " + quotedName(key) + " must be a number (got " + it->dump() + ")");
     out = it->get<float>();
-    return std::isfinite(out) || fail(at + ": " + inQuotes(key) + " must be a finite number");
+    return std::isfinite(out) || fail(at + ": " + quotedName(key) + " must be a finite number");
   }
 
-  bool text(const Json& object, const char* key, std::string& out, const std::string& at,
+  bool text(const SkelJson& object, const char* key, std::string& out, const std::string& at,
             bool required) {
     auto it = object.find(key);
-    if (it == object.end()) return !required || fail(at + ": " + inQuotes(key) + " is required");
+    if (it == object.end()) return !required || fail(at + ": " + quotedName(key) + " is required");
     if (!it->is_string())
-      return fail(at + ": " + inQuotes(key) + " must be a text (got " + it->dump() + ")");
+      return fail(at + ": " + quotedName(key) + " must be a text (got " + it->dump() + ")");
     out = it->get<std::string>();
     return true;
   }
 
-  bool numbers(const Json& value, float* out, std::size_t count, const std::string& at) {
+  bool numbers(const SkelJson& value, float* out, std::size_t count, const std::string& at) {
     if (!value.is_array() || value.size() != count)
       return fail(at + ": must be a list of " + std::to_string(count) + " numbers (got " +
                   value.dump() + ")");
@@ -70,24 +71,24 @@ struct Problem {
   }
 
   // A key's time: a number from 0 to the duration, not before the previous key.
-  bool keyTime(const Json& key, float duration, float& previous, const std::string& at) {
+  bool keyTime(const SkelJson& key, float duration, float& previous, const std::string& at) {
     if (!key.is_array() || key.empty() || !key[0].is_number())
       return fail(at + ": each key must be a list starting with its time (got " + key.dump() + ")");
     const float t = key[0].get<float>();
     if (!(t >= 0) || t > duration)
       return fail(at + ": key time " + key[0].dump() + " is outside the animation (0 to " +
-                  Json(duration).dump() + ")");
+                  SkelJson(duration).dump() + ")");
     if (t < previous)
       return fail(at + ": key time " + key[0].dump() + " comes before the key before it");
     previous = t;
     return true;
   }
 
-  bool curve(const Json& keys, std::size_t values, float duration, const std::string& at,
+  bool curve(const SkelJson& keys, std::size_t values, float duration, const std::string& at,
              std::vector<CurveKey>& out) {
     if (!keys.is_array()) return fail(at + ": must be a list of keys");
     float previous = 0;
-    for (const Json& key : keys) {
+    for (const SkelJson& key : keys) {
       if (!keyTime(key, duration, previous, at)) return false;
       if (key.size() != values + 1)
         return fail(at + ": a key holds its time and " + std::to_string(values) +
@@ -205,19 +206,19 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
   AtlasBuilder atlas;
   // Attachments get their atlas place once the atlas' size is known, in reading order.
   std::vector<Rect> places;
-  const Json& root = parsed.value();
+  const SkelJson& root = parsed.value();
 
   // Bones, each after its parent.
   auto readBones = [&]() -> bool {
     auto bones = root.find("bones");
     if (bones == root.end() || !bones->is_array() || bones->empty())
       return p.fail(at + ": \"bones\" must be a list of at least one bone");
-    for (const Json& b : *bones) {
+    for (const SkelJson& b : *bones) {
       const std::string bAt = at + ": bone " + std::to_string(data->bones_.size());
       BoneData bone;
       if (!p.object(b, bAt) || !p.text(b, "name", bone.name, bAt, true)) return false;
       if (bone.name.empty()) return p.fail(bAt + ": \"name\" must not be empty");
-      const std::string named = at + ": bone " + inQuotes(bone.name);
+      const std::string named = at + ": bone " + quotedName(bone.name);
       if (!p.knownKeys(b, {"name", "parent", "x", "y", "rotation", "scale"}, named)) return false;
       if (data->findBone(bone.name) >= 0) return p.fail(named + " is listed twice");
       std::string parent;
@@ -225,7 +226,8 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
       if (b.contains("parent")) {
         bone.parent = data->findBone(parent);
         if (bone.parent < 0)
-          return p.fail(named + ": parent " + inQuotes(parent) + " is not a bone listed before it");
+          return p.fail(named + ": parent " + quotedName(parent) +
+                        " is not a bone listed before it");
       }
       if (!p.number(b, "x", bone.x, named) || !p.number(b, "y", bone.y, named) ||
           !p.number(b, "rotation", bone.rotation, named))
@@ -241,7 +243,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
     return true;
   };
 
-  auto readAttachment = [&](const std::string& name, const Json& a, const std::string& aAt,
+  auto readAttachment = [&](const std::string& name, const SkelJson& a, const std::string& aAt,
                             SlotData& slot) -> bool {
     AttachmentData attachment;
     attachment.name = name;
@@ -251,7 +253,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
       return false;
     auto sprite = images ? images(attachment.image) : nullptr;
     if (!sprite || !sprite->texture())
-      return p.fail(aAt + ": image " + inQuotes(attachment.image) +
+      return p.fail(aAt + ": image " + quotedName(attachment.image) +
                     " is not a sprite of the skeleton's bundle");
     attachment.width = sprite->rect().width;
     attachment.height = sprite->rect().height;
@@ -268,7 +270,8 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
     }
     if (attachment.width <= 0 || attachment.height <= 0)
       return p.fail(aAt + ": width and height must be above 0 (got " +
-                    Json(attachment.width).dump() + " x " + Json(attachment.height).dump() + ")");
+                    SkelJson(attachment.width).dump() + " x " + SkelJson(attachment.height).dump() +
+                    ")");
     places.push_back(atlas.add(sprite));
     slot.attachments.push_back(std::move(attachment));
     return true;
@@ -279,18 +282,18 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
     auto slots = root.find("slots");
     if (slots == root.end()) return true;
     if (!slots->is_array()) return p.fail(at + ": \"slots\" must be a list of slots");
-    for (const Json& s : *slots) {
+    for (const SkelJson& s : *slots) {
       const std::string sAt = at + ": slot " + std::to_string(data->slots_.size());
       SlotData slot;
       if (!p.object(s, sAt) || !p.text(s, "name", slot.name, sAt, true)) return false;
-      const std::string named = at + ": slot " + inQuotes(slot.name);
+      const std::string named = at + ": slot " + quotedName(slot.name);
       if (!p.knownKeys(s, {"name", "bone", "attachment", "color", "attachments"}, named))
         return false;
       if (data->findSlot(slot.name) >= 0) return p.fail(named + " is listed twice");
       std::string bone;
       if (!p.text(s, "bone", bone, named, true)) return false;
       slot.bone = data->findBone(bone);
-      if (slot.bone < 0) return p.fail(named + ": bone " + inQuotes(bone) + " is not a bone");
+      if (slot.bone < 0) return p.fail(named + ": bone " + quotedName(bone) + " is not a bone");
       if (auto c = s.find("color"); c != s.end()) {
         float rgba[4];
         if (!p.numbers(*c, rgba, 4, named + ": \"color\"")) return false;
@@ -299,23 +302,23 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
       if (auto list = s.find("attachments"); list != s.end()) {
         if (!p.object(*list, named + ": \"attachments\"")) return false;
         for (const auto& [name, a] : list->items())
-          if (!readAttachment(name, a, named + ": attachment " + inQuotes(name), slot))
+          if (!readAttachment(name, a, named + ": attachment " + quotedName(name), slot))
             return false;
       }
       if (!p.text(s, "attachment", slot.attachment, named, false)) return false;
       if (!slot.attachment.empty() && !slot.findAttachment(slot.attachment))
-        return p.fail(named + ": attachment " + inQuotes(slot.attachment) +
+        return p.fail(named + ": attachment " + quotedName(slot.attachment) +
                       " is not one of the slot's attachments");
       data->slots_.push_back(std::move(slot));
     }
     return true;
   };
 
-  auto readBoneTimelines = [&](const Json& bones, Animation& animation,
+  auto readBoneTimelines = [&](const SkelJson& bones, Animation& animation,
                                const std::string& aAt) -> bool {
     if (!p.object(bones, aAt + ": \"bones\"")) return false;
     for (const auto& [boneName, timelines] : bones.items()) {
-      const std::string tAt = aAt + ": bone " + inQuotes(boneName);
+      const std::string tAt = aAt + ": bone " + quotedName(boneName);
       const int bone = data->findBone(boneName);
       if (bone < 0) return p.fail(tAt + " is not a bone of the skeleton");
       if (!p.object(timelines, tAt) ||
@@ -328,7 +331,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
                  : kind == "translate" ? BoneTimeline::Kind::Translate
                                        : BoneTimeline::Kind::Scale;
         if (!p.curve(keys, t.kind == BoneTimeline::Kind::Rotate ? 1 : 2, animation.duration,
-                     tAt + ": " + inQuotes(kind), t.keys))
+                     tAt + ": " + quotedName(kind), t.keys))
           return false;
         animation.bones.push_back(std::move(t));
       }
@@ -336,11 +339,11 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
     return true;
   };
 
-  auto readSlotTimelines = [&](const Json& slots, Animation& animation,
+  auto readSlotTimelines = [&](const SkelJson& slots, Animation& animation,
                                const std::string& aAt) -> bool {
     if (!p.object(slots, aAt + ": \"slots\"")) return false;
     for (const auto& [slotName, timelines] : slots.items()) {
-      const std::string tAt = aAt + ": slot " + inQuotes(slotName);
+      const std::string tAt = aAt + ": slot " + quotedName(slotName);
       const int slot = data->findSlot(slotName);
       if (slot < 0) return p.fail(tAt + " is not a slot of the skeleton");
       if (!p.object(timelines, tAt) || !p.knownKeys(timelines, {"attachment", "color"}, tAt))
@@ -351,7 +354,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
         const std::string kAt = tAt + ": \"attachment\"";
         if (!keys->is_array()) return p.fail(kAt + ": must be a list of keys");
         float previous = 0;
-        for (const Json& key : *keys) {
+        for (const SkelJson& key : *keys) {
           if (!p.keyTime(key, animation.duration, previous, kAt)) return false;
           if (key.size() != 2 || !(key[1].is_string() || key[1].is_null()))
             return p.fail(kAt + ": a key holds its time and an attachment name or null (got " +
@@ -361,7 +364,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
           if (key[1].is_string()) k.name = key[1].get<std::string>();
           if (!k.name.empty() &&
               !data->slots_[static_cast<std::size_t>(slot)].findAttachment(k.name))
-            return p.fail(kAt + ": attachment " + inQuotes(k.name) +
+            return p.fail(kAt + ": attachment " + quotedName(k.name) +
                           " is not one of the slot's attachments");
           t.attachments.push_back(std::move(k));
         }
@@ -373,10 +376,11 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
     return true;
   };
 
-  auto readEvents = [&](const Json& events, Animation& animation, const std::string& aAt) -> bool {
+  auto readEvents = [&](const SkelJson& events, Animation& animation,
+                        const std::string& aAt) -> bool {
     if (!events.is_array()) return p.fail(aAt + ": \"events\" must be a list of events");
     float previous = 0;
-    for (const Json& e : events) {
+    for (const SkelJson& e : events) {
       const std::string eAt = aAt + ": event " + std::to_string(animation.events.size());
       EventKey k;
       if (!p.object(e, eAt) || !p.knownKeys(e, {"time", "name", "frame", "float", "string"}, eAt) ||
@@ -386,7 +390,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
       if (!p.number(e, "time", k.time, eAt)) return false;
       if (k.time < 0 || k.time > animation.duration)
         return p.fail(eAt + ": time " + e["time"].dump() + " is outside the animation (0 to " +
-                      Json(animation.duration).dump() + ")");
+                      SkelJson(animation.duration).dump() + ")");
       if (k.time < previous) return p.fail(eAt + ": events must be listed in time order");
       previous = k.time;
       if (auto f = e.find("frame"); f != e.end()) {
@@ -408,7 +412,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
     if (animations == root.end()) return true;
     if (!p.object(*animations, at + ": \"animations\"")) return false;
     for (const auto& [name, a] : animations->items()) {
-      const std::string aAt = at + ": animation " + inQuotes(name);
+      const std::string aAt = at + ": animation " + quotedName(name);
       if (!p.object(a, aAt) || !p.knownKeys(a, {"duration", "bones", "slots", "events"}, aAt))
         return false;
       auto animation = std::make_unique<Animation>();
