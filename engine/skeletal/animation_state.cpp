@@ -205,9 +205,10 @@ void AnimationState::drain() {
     const Pending p = pending_.front();
     pending_.pop_front();
     TrackEntry& e = *p.entry;
+    // Called through copies: a callback may replace itself.
     auto both = [&](const Listener& own, const Listener& all) {
-      if (own) own(e);
-      if (all) all(e);
+      if (Listener call = own) call(e);
+      if (Listener call = all) call(e);
     };
     switch (p.kind) {
       case Kind::Start:
@@ -226,8 +227,8 @@ void AnimationState::drain() {
         both(e.onDispose, onDispose);
         break;
       case Kind::Event:
-        if (e.onEvent) e.onEvent(e, *p.event);
-        if (onEvent) onEvent(e, *p.event);
+        if (EventListener call = e.onEvent) call(e, *p.event);
+        if (EventListener call = onEvent) call(e, *p.event);
         break;
     }
   }
