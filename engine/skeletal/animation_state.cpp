@@ -11,7 +11,7 @@ namespace {
 // More loops than this in one update skip ahead (a tiny animation after a long frame).
 constexpr int kMaxLoopsPerUpdate = 100;
 
-std::string joined(const std::vector<std::string>& names) {
+std::string nameList(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
   return out.empty() ? "none" : out;
@@ -33,7 +33,7 @@ const Animation* AnimationState::find(std::string_view name) const {
   if (!a)
     EngineLog::instance().warning("skeleton " + (data_ ? data_->name() : std::string("(none)")) +
                                   ": no animation \"" + std::string(name) + "\" (animations: " +
-                                  (data_ ? joined(data_->animationNames()) : "none") + ")");
+                                  (data_ ? nameList(data_->animationNames()) : "none") + ")");
   return a;
 }
 
@@ -205,9 +205,10 @@ void AnimationState::drain() {
     const Pending p = pending_.front();
     pending_.pop_front();
     TrackEntry& e = *p.entry;
+    // Called through copies: a callback may replace itself.
     auto both = [&](const Listener& own, const Listener& all) {
-      if (own) own(e);
-      if (all) all(e);
+      if (Listener call = own) call(e);
+      if (Listener call = all) call(e);
     };
     switch (p.kind) {
       case Kind::Start:
@@ -226,8 +227,8 @@ void AnimationState::drain() {
         both(e.onDispose, onDispose);
         break;
       case Kind::Event:
-        if (e.onEvent) e.onEvent(e, *p.event);
-        if (onEvent) onEvent(e, *p.event);
+        if (EventListener call = e.onEvent) call(e, *p.event);
+        if (EventListener call = onEvent) call(e, *p.event);
         break;
     }
   }

@@ -17,7 +17,7 @@ std::size_t keyAt(const std::vector<Key>& keys, float time) {
 }
 
 // The curve's value at `time`, linear between keys.
-void sample(const std::vector<CurveKey>& keys, float time, std::size_t count, float* out) {
+void curveValue(const std::vector<CurveKey>& keys, float time, std::size_t count, float* out) {
   const std::size_t i = keyAt(keys, time);
   const CurveKey& a = keys[i];
   if (time <= a.time || i + 1 == keys.size()) {
@@ -93,16 +93,16 @@ void applyAnimation(const Animation& animation, float time, Skeleton& skeleton) 
     float v[2] = {};
     switch (t.kind) {
       case BoneTimeline::Kind::Rotate:
-        sample(t.keys, time, 1, v);
+        curveValue(t.keys, time, 1, v);
         bone.rotation = setup.rotation + v[0];
         break;
       case BoneTimeline::Kind::Translate:
-        sample(t.keys, time, 2, v);
+        curveValue(t.keys, time, 2, v);
         bone.x = setup.x + v[0];
         bone.y = setup.y + v[1];
         break;
       case BoneTimeline::Kind::Scale:
-        sample(t.keys, time, 2, v);
+        curveValue(t.keys, time, 2, v);
         bone.scaleX = setup.scaleX * v[0];
         bone.scaleY = setup.scaleY * v[1];
         break;
@@ -118,7 +118,7 @@ void applyAnimation(const Animation& animation, float time, Skeleton& skeleton) 
     }
     if (!t.colors.empty()) {
       float c[4];
-      sample(t.colors, time, 4, c);
+      curveValue(t.colors, time, 4, c);
       slot.color = {c[0], c[1], c[2], c[3]};
     }
   }

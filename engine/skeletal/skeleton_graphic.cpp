@@ -13,19 +13,27 @@ namespace morvane::engine::skeletal {
 
 void SkeletonGraphic::setSkeletonData(std::shared_ptr<SkeletonData> data) {
   auto previous = std::move(state_);
+  // A callback of the update or pose may replace the data: what it runs on stays until then.
+  if (busy_ > 0) {
+    if (previous) retiredStates_.push_back(std::move(previous));
+    if (skeleton_) retiredSkeletons_.push_back(std::move(skeleton_));
+  }
   data_ = std::move(data);
   skeleton_.reset();
   if (!data_) return;
   skeleton_ = std::make_unique<Skeleton>(data_);
   state_ = std::make_unique<AnimationState>(data_);
   state_->onEvent = [this](TrackEntry&, const EventKey& e) { relayKeyFrame(e); };
-  if (previous) {
-    state_->timeScale = previous->timeScale;
-    state_->onStart = std::move(previous->onStart);
-    state_->onInterrupt = std::move(previous->onInterrupt);
-    state_->onEnd = std::move(previous->onEnd);
-    state_->onComplete = std::move(previous->onComplete);
-    state_->onDispose = std::move(previous->onDispose);
+  if (AnimationState* from = previous                 ? previous.get()
+                             : retiredStates_.empty() ? nullptr
+                                                      : retiredStates_.back().get()) {
+    AnimationState& old = *from;
+    state_->timeScale = old.timeScale;
+    state_->onStart = old.onStart;
+    state_->onInterrupt = old.onInterrupt;
+    state_->onEnd = old.onEnd;
+    state_->onComplete = old.onComplete;
+    state_->onDispose = old.onDispose;
   }
   pose();
 }
@@ -39,25 +47,41 @@ void SkeletonGraphic::onUpdate() {
   update(static_cast<float>(Runtime::current().time().deltaTime));
 }
 
+// Counts the update or pose in progress; the last one out lets go of replaced states.
+struct SkeletonGraphic::Busy {
+  SkeletonGraphic& graphic;
+  explicit Busy(SkeletonGraphic& g) : graphic(g) { ++graphic.busy_; }
+  ~Busy() {
+    if (--graphic.busy_ == 0) {
+      graphic.retiredStates_.clear();
+      graphic.retiredSkeletons_.clear();
+    }
+  }
+};
+
 void SkeletonGraphic::update(float deltaTime) {
   if (!state_ || freeze) return;
+  Busy busy(*this);
   state_->update(deltaTime * timeScale);
-  // A callback may have replaced the data.
-  if (state_) pose();
+  pose();  // on the data a callback may have put in place
 }
 
 void SkeletonGraphic::pose() {
   if (!state_ || !skeleton_) return;
+  Busy busy(*this);
   state_->apply(*skeleton_);
-  if (onUpdateLocal) onUpdateLocal(*skeleton_);
-  if (!skeleton_) return;
+  // Each callback is called through a copy (it may replace itself) and may replace the data.
+  auto call = [this](const BoneListener& listener) {
+    if (BoneListener copy = listener; copy && skeleton_) copy(*skeleton_);
+    return skeleton_ != nullptr;
+  };
+  if (!call(onUpdateLocal)) return;
   skeleton_->updateWorldTransform();
   if (onUpdateWorld) {
-    onUpdateWorld(*skeleton_);
-    if (!skeleton_) return;
+    if (!call(onUpdateWorld)) return;
     skeleton_->updateWorldTransform();
   }
-  if (onUpdateComplete) onUpdateComplete(*skeleton_);
+  call(onUpdateComplete);
 }
 
 const Texture* SkeletonGraphic::mainTexture() const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/skeletal/animation_state.h"
 #include "engine/skeletal/skeleton.h"
@@ -68,10 +69,15 @@ class SkeletonGraphic : public Graphic {
   void populateMesh(VertexHelper& vh) const override;
 
  private:
+  struct Busy;
   void relayKeyFrame(const EventKey& event);
   std::shared_ptr<SkeletonData> data_;
   std::unique_ptr<Skeleton> skeleton_;
   std::unique_ptr<AnimationState> state_;
+  // Replaced from a callback while an update or pose runs on them; dropped when it ends.
+  int busy_ = 0;
+  std::vector<std::unique_ptr<AnimationState>> retiredStates_;
+  std::vector<std::unique_ptr<Skeleton>> retiredSkeletons_;
 };
 
 }  // namespace morvane::engine::skeletal

@@ -293,6 +293,34 @@ TEST_F(SkeletonGraphicTest, BoneCallbacksSeeThePoseAndMayChangeIt) {
   EXPECT_EQ(order, (std::vector<std::string>{"local", "world", "complete"}));
 }
 
+TEST_F(SkeletonGraphicTest, CallbacksMayReplaceThemselvesAndTheDataTheyRunOn) {
+  SkeletonGraphic& g = graphic("Emoji");
+  TrackEntry* e = g.animationState()->setAnimation(0, "b", true);
+  int completions = 0, replacedCalls = 0;
+  bool dataReplaced = false;
+  e->onComplete = [&](TrackEntry& entry) {
+    ++completions;
+    entry.onComplete = [&](TrackEntry&) { ++replacedCalls; };
+  };
+  g.animationState()->onComplete = [&](TrackEntry&) {
+    // The state and skeleton this runs on go; the new ones keep the listeners.
+    if (!dataReplaced) g.setSkeletonData(data_);
+    dataReplaced = true;
+  };
+  g.onUpdateLocal = [&](Skeleton&) { g.onUpdateLocal = nullptr; };
+  g.update(0.6f);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(replacedCalls, 0);
+  ASSERT_TRUE(g.animationState());
+  EXPECT_EQ(g.animationState()->current(0), nullptr) << "a fresh state";
+  EXPECT_TRUE(g.animationState()->onComplete);
+  EXPECT_FALSE(g.onUpdateLocal);
+  g.animationState()->setAnimation(0, "b", false);
+  g.update(0.6f);
+  ASSERT_TRUE(g.animationState()->current(0));
+  EXPECT_TRUE(g.animationState()->current(0)->isComplete());
+}
+
 TEST_F(SkeletonGraphicTest, InstantiatedCopiesHaveTheirOwnState) {
   SkeletonGraphic& proto = graphic("Emoji");
   proto.sceneObject().localScale = {0.6f, 0.6f, 1};
