@@ -31,6 +31,18 @@ struct ListedMember {
   std::string where;  // "built.txt:12"
 };
 
+// Entries no host has, walked with the lists: the walker must name each of them, so a class or
+// member that goes missing cannot pass unseen (a namespace table answers nil for any name).
+const std::vector<ListedMember> kProbes = {
+    {"NoSuchGlobalClass", "probe:1"},
+    {"Morvane.NoSuchClass", "probe:2"},
+    {"NoSuchNamespace.NoSuchClass", "probe:3"},
+    {"Morvane.GameManager:NoSuchMember", "probe:4"},
+    {"Morvane.Util.NoSuchMember", "probe:5"},
+    {"Purchasing.InitializationStatus.NoSuchValue", "probe:6"},
+    {"WrapScroll:NoSuchMember", "probe:7"},
+};
+
 // Every member line of every list file ('#' starts a comment), with where it was written.
 std::vector<ListedMember> listedMembers() {
   std::vector<fs::path> files;
@@ -90,6 +102,7 @@ class ApiSurfaceRun : public ::testing::Test {
                   R"({"name": "SurfacePanel", "rect": {"size": [100, 100]}})"}});
     std::string list;
     for (const auto& member : listedMembers()) list += member.where + "\t" + member.entry + "\n";
+    for (const auto& probe : kProbes) list += probe.where + "\t" + probe.entry + "\n";
     writeFile(app / "assets/Morvane/Lua/surface_list.txt", list);
     run_ = std::make_unique<ProcessResult>(
         runProcess({morvaneBinary(), "run", app.string(), "--data", (*dir_ / "data").string(),
@@ -113,10 +126,20 @@ TEST_F(ApiSurfaceRun, EveryListedMemberIsReachable) {
   ASSERT_FALSE(listed.empty());
   const auto done = linesAfter(log, "SURFACE DONE checked=");
   ASSERT_EQ(done.size(), 1u) << log;
-  EXPECT_EQ(done[0].substr(0, done[0].find(' ')), std::to_string(listed.size()))
+  EXPECT_EQ(done[0].substr(0, done[0].find(' ')), std::to_string(listed.size() + kProbes.size()))
       << "every listed line was walked";
 
-  std::vector<std::string> missing = linesAfter(log, "SURFACE MISSING ");
+  std::vector<std::string> missing;
+  std::set<std::string> probesNamed;
+  for (const std::string& line : linesAfter(log, "SURFACE MISSING ")) {
+    if (line.find("(probe:") != std::string::npos)
+      probesNamed.insert(line);
+    else
+      missing.push_back(line);
+  }
+  for (const auto& probe : kProbes)
+    EXPECT_EQ(probesNamed.count(probe.entry + " (" + probe.where + ")"), 1u)
+        << "the walker does not name the missing " << probe.entry;
   // Members of classes the fixture has no object of: read from the registry's listing instead.
   auto api = runProcess({morvaneBinary(), "api", "--json"});
   ASSERT_EQ(api.exitCode, 0) << api.err;
