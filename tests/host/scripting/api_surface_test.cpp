@@ -104,12 +104,20 @@ class ApiSurfaceRun : public ::testing::Test {
     for (const auto& member : listedMembers()) list += member.where + "\t" + member.entry + "\n";
     for (const auto& probe : kProbes) list += probe.where + "\t" + probe.entry + "\n";
     writeFile(app / "assets/Morvane/Lua/surface_list.txt", list);
+    // What a fresh interpreter binds, for the fixture's first script line to find.
+    auto listing = runProcess({morvaneBinary(), "api", "--json"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    api_ = std::make_unique<nlohmann::json>(nlohmann::json::parse(listing.out));
+    std::string classes;
+    for (const auto& entry : (*api_)["classes"]) classes += entry["name"].get<std::string>() + "\n";
+    writeFile(app / "assets/Morvane/Lua/first_line_classes.txt", classes);
     run_ = std::make_unique<ProcessResult>(
         runProcess({morvaneBinary(), "run", app.string(), "--data", (*dir_ / "data").string(),
                     "--seconds", "20", "--strict"},
                    std::chrono::seconds(60)));
   }
   static void TearDownTestSuite() {
+    api_.reset();
     run_.reset();
     dir_.reset();
   }
@@ -117,6 +125,7 @@ class ApiSurfaceRun : public ::testing::Test {
   // One run serves both tests.
   static inline std::unique_ptr<TempDir> dir_;
   static inline std::unique_ptr<ProcessResult> run_;
+  static inline std::unique_ptr<nlohmann::json> api_;
 };
 
 TEST_F(ApiSurfaceRun, EveryListedMemberIsReachable) {
@@ -141,9 +150,7 @@ TEST_F(ApiSurfaceRun, EveryListedMemberIsReachable) {
     EXPECT_EQ(probesNamed.count(probe.entry + " (" + probe.where + ")"), 1u)
         << "the walker does not name the missing " << probe.entry;
   // Members of classes the fixture has no object of: read from the registry's listing instead.
-  auto api = runProcess({morvaneBinary(), "api", "--json"});
-  ASSERT_EQ(api.exitCode, 0) << api.err;
-  const auto doc = nlohmann::json::parse(api.out);
+  const auto& doc = *api_;
   for (const std::string& line : linesAfter(log, "SURFACE NOINSTANCE ")) {
     const std::string entry = line.substr(0, line.find(' '));
     const auto colon = entry.rfind(':');
@@ -161,6 +168,38 @@ TEST_F(ApiSurfaceRun, TheMembersOfTheBuiltAreasAnswerAsSpecified) {
   const std::string& log = run_->err;
   EXPECT_EQ(log.find("FAIL "), std::string::npos) << log;
   EXPECT_NE(log.find("checks passed: "), std::string::npos) << log;
+}
+
+TEST_F(ApiSurfaceRun, TheFirstScriptLineReachesEveryBoundClass) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->err;
+  const std::string& log = run_->err;
+  const auto done = linesAfter(log, "FIRSTLINE DONE ");
+  ASSERT_EQ(done.size(), 1u) << log;
+  EXPECT_EQ(done[0], "reached=" + std::to_string((*api_)["classes"].size()) + " missing=0")
+      << log.substr(0, log.find("FIRSTLINE DONE"));
+  // Binding is over before the entry point runs: nothing is bound after the first script.
+  EXPECT_LT(log.find("FIRSTLINE DONE"), log.find("Main called"));
+}
+
+// Warnings exactly as the scripts' tooling expects them, each after or before the hand-over.
+TEST_F(ApiSurfaceRun, LuaHelperLogsTheBufferAndJsonHandOversExactly) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->err;
+  const std::string& log = run_->err;
+  const std::vector<std::string> inOrder = {
+      "LUAHELPER buffer handed over",
+      "OnCallLuaFunc length:>>4",  // "ab\0c": the NUL counts
+      "OnCallLuaFunc length:>>4",  // "wxyz", no function
+      "OnJsonCallback data:>>{\"a\":1} lenght:>>7",
+      "LUAHELPER json handed over",
+      "OnJsonCallback data:>> lenght:>>0",
+  };
+  std::size_t at = log.find("LUAHELPER buffer handed over");
+  ASSERT_NE(at, std::string::npos) << log;
+  for (const std::string& text : inOrder) {
+    at = log.find(text, at);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n" << log;
+    at += text.size();
+  }
 }
 
 }  // namespace
