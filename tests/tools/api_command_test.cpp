@@ -67,12 +67,18 @@ TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
       .enumeration<Square::Corner>(
           "Corner", {{"Round", Square::Corner::Round}, {"Sharp", Square::Corner::Sharp}});
   luabind::Enum<Square::Corner>(lua, "Geo.Style").value("Plain", Square::Corner::Sharp);
+  luabind::Enum<Square::Corner>(lua, "Finish").value("Matt", Square::Corner::Round);
 
   auto surface = luabind::describeSurface(lua.state());
-  ASSERT_EQ(surface.namespaces.size(), 1u);
-  EXPECT_EQ(surface.namespaces[0].name, "Geo");
-  ASSERT_EQ(surface.namespaces[0].members.size(), 1u) << "the class tables are not members";
-  EXPECT_EQ(surface.namespaces[0].members[0].name, "Style");
+  ASSERT_EQ(surface.namespaces.size(), 2u);
+  // The globals hold only the global enumerations, not Lua's own tables and functions.
+  EXPECT_EQ(surface.namespaces[0].name, "");
+  ASSERT_EQ(surface.namespaces[0].members.size(), 1u);
+  EXPECT_EQ(surface.namespaces[0].members[0].name, "Finish");
+  EXPECT_EQ(surface.namespaces[0].members[0].kind, MemberEntry::Kind::Enumeration);
+  EXPECT_EQ(surface.namespaces[1].name, "Geo");
+  ASSERT_EQ(surface.namespaces[1].members.size(), 1u) << "the class tables are not members";
+  EXPECT_EQ(surface.namespaces[1].members[0].name, "Style");
 
   ASSERT_EQ(surface.classes.size(), 2u);
   EXPECT_EQ(surface.classes[1].name, "Geo.Square");
