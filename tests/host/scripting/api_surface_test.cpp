@@ -4,18 +4,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/content_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/api/surface_counts.h"
 
 using namespace morvane::testing;
 
@@ -26,10 +25,7 @@ namespace fs = std::filesystem;
 const fs::path kSurfaceFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/api_surface";
 const fs::path kSurfaceLists = fs::path(MORVANE_SOURCE_DIR) / "tests/api_surface";
 
-struct ListedMember {
-  std::string entry;  // "Morvane.GameManager:StartGame"
-  std::string where;  // "built.txt:12"
-};
+using ListedMember = morvane::tools::ListedEntry;
 
 // Entries no host has, walked with the lists: the walker must name each of them, so a class or
 // member that goes missing cannot pass unseen (a namespace table answers nil for any name).
@@ -43,25 +39,10 @@ const std::vector<ListedMember> kProbes = {
     {"WrapScroll:NoSuchMember", "probe:7"},
 };
 
-// Every member line of every list file ('#' starts a comment), with where it was written.
 std::vector<ListedMember> listedMembers() {
-  std::vector<fs::path> files;
-  for (const auto& item : fs::directory_iterator(kSurfaceLists))
-    if (item.path().extension() == ".txt") files.push_back(item.path());
-  std::sort(files.begin(), files.end());
-  std::vector<ListedMember> members;
-  for (const fs::path& file : files) {
-    std::ifstream in(file);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-      line = line.substr(0, line.find('#'));
-      std::istringstream words(line);
-      std::string entry;
-      if (words >> entry)
-        members.push_back({entry, file.filename().string() + ":" + std::to_string(number)});
-    }
-  }
-  return members;
+  auto listed = morvane::tools::readSurfaceLists(kSurfaceLists);
+  if (!listed.ok()) throw std::runtime_error(listed.error());
+  return listed.value();
 }
 
 // The texts after `marker` up to the end of each line that has it.
