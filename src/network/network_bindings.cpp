@@ -407,6 +407,7 @@ void bindNetStatus(luabind::Interpreter& lua) {
 void bindApiRequestSetting(luabind::Interpreter& lua) {
   luabind::Class<APIRequestSetting>(lua, "APIRequestSetting")
       .constructor<>()
+      .doc("A call description with the defaults (priority 1, 3 attempts, 5 s each)")
       .property("SVRUrl", [](APIRequestSetting& s) { return s.SVRUrl(); })
       .doc("The call's full URL")
       .property("APIKey", [](APIRequestSetting& s) { return s.APIKey(); })
