@@ -189,6 +189,16 @@ TEST(SurfaceCounts, ResolvesEachKindOfLineAndNamesTheMissingOnes) {
   EXPECT_NE(none.error().find("absent"), std::string::npos) << none.error();
 }
 
+// Every member a class binds says in one line what it is, so the reference explains it.
+TEST(ApiCommand, EveryClassMemberHasADescription) {
+  std::string undocumented;
+  for (const auto& cls : tools::scriptSurface().classes)
+    for (const auto& m : cls.members)
+      if (m.description.empty())
+        undocumented += "  " + cls.name + (m.classLevel ? "." : ":") + m.name + "\n";
+  EXPECT_TRUE(undocumented.empty()) << "bound without .doc(...):\n" << undocumented;
+}
+
 TEST(ApiCommand, CountsTheCheckedInListsAgainstTheBindings) {
   auto result =
       testing::runProcess({testing::morvaneBinary(), "api", "--surface",
