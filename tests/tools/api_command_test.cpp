@@ -189,12 +189,13 @@ TEST(SurfaceCounts, ResolvesEachKindOfLineAndNamesTheMissingOnes) {
   EXPECT_NE(none.error().find("absent"), std::string::npos) << none.error();
 }
 
-// Every member a class binds says in one line what it is, so the reference explains it.
+// Every member a class binds says in one line what it is, so the reference explains it
+// (a nested enumeration's values already show in the reference).
 TEST(ApiCommand, EveryClassMemberHasADescription) {
   std::string undocumented;
   for (const auto& cls : tools::scriptSurface().classes)
     for (const auto& m : cls.members)
-      if (m.description.empty())
+      if (m.description.empty() && m.kind != MemberEntry::Kind::Enumeration)
         undocumented += "  " + cls.name + (m.classLevel ? "." : ":") + m.name + "\n";
   EXPECT_TRUE(undocumented.empty()) << "bound without .doc(...):\n" << undocumented;
 }
