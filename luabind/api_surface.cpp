@@ -210,6 +210,20 @@ ApiSurface describeSurface(lua_State* L) {
   }
   for (auto& [kind, users] : kinds)
     surface.callbackKinds.push_back({kind, std::vector<std::string>(users.begin(), users.end())});
+  // Global enumerations (the globals' functions are Lua's own, so only enumerations count).
+  {
+    NamespaceEntry globals{"", {}};
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+      if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE &&
+          !classTables.count(lua_topointer(L, -1)) && isEnumTable(L, -1))
+        globals.members.push_back(enumerationAt(L, lua_tostring(L, -2)));
+      lua_pop(L, 1);
+    }
+    std::sort(globals.members.begin(), globals.members.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    if (!globals.members.empty()) surface.namespaces.push_back(std::move(globals));
+  }
   // A class path that is also a prefix of another class is a class, not a namespace.
   for (const auto& entry : surface.classes) namespaces.erase(entry.name);
   for (const std::string& name : namespaces) {

@@ -320,4 +320,20 @@ class Class {
   std::string last_;  // the member doc() describes
 };
 
+// Names the list class of std::vector<E> at a path (otherwise it is made, unnamed, when a first
+// list is pushed), so scripts can make one with New() and listings show it.
+template <class E>
+void bindList(Interpreter& lua, std::string_view path) {
+  detail::ClassInfo& info = detail::ensureListClass<E>(lua.state());
+  if (info.classTable == LUA_NOREF) info.name = std::string(path);
+  Class<std::vector<E>>(lua, path).constructor().doc("An empty list");
+  info.descriptions["Count"] = "How many items the list holds";
+  info.descriptions["Length"] = "The same as Count";
+  info.descriptions["Add"] = "Appends an item";
+  info.descriptions["Insert"] = "Inserts an item at a 0-based index (Count appends)";
+  info.descriptions["RemoveAt"] = "Removes the item at a 0-based index";
+  info.descriptions["Clear"] = "Removes every item";
+  info.descriptions["ToTable"] = "The items as a 1-based Lua table";
+}
+
 }  // namespace morvane::luabind

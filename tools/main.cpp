@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
       app.add_subcommand("api", "print the Lua API the host binds (Markdown, or JSON with --json)");
   apiCmd->add_flag("--json", api.json, "print JSON instead of Markdown");
   apiCmd->add_option("CLASS", apiClass, "one class only, by script name (Morvane.GameManager)");
+  std::string apiSurface;
+  apiCmd->add_option("--surface", apiSurface,
+                     "count the classes and members the member lists of this folder name "
+                     "(tests/api_surface) against those bound, naming each missing one");
 
   try {
     app.parse(argc, argv);
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
   }
   if (apiCmd->parsed()) {
     if (!apiClass.empty()) api.className = apiClass;
+    if (!apiSurface.empty()) api.surfaceLists = apiSurface;
     return morvane::tools::apiCommand(api);
   }
   if (packCmd->parsed()) return morvane::tools::packCommand(pack);

@@ -39,10 +39,10 @@ void StartUpCommand::Execute(const IMessage&) {
   if (!Util::CheckEnvironment()) return;
   auto& facade = AppFacade::Instance();
   facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE, commandOf<SocketCommand>());
-  // The scripts see the game manager before it exists: they run from its creation hook on.
   registerUiComponentTemplates();
-  if (auto* lua = facade.AddManager<LuaManager>(ManagerName::Lua).GetLuaState())
-    bindStartUpClasses(*lua);
+  // Every class is bound in the Lua manager's creation hook; the game manager's among them, as
+  // the scripts run from its own creation hook on.
+  facade.AddManager<LuaManager>(ManagerName::Lua, &bindStartUpClasses);
   facade.AddManager<PanelManager>(ManagerName::Panel).SetPanelBinder(&LuaBehaviour::BindPanel);
   facade.AddManager<SoundManager>(ManagerName::Sound);
   facade.AddManager<TimerManager>(ManagerName::Timer);

@@ -8,7 +8,7 @@ class Interpreter;
 
 namespace morvane {
 
-// What the start-up command binds on the Lua manager's interpreter, after the classes the
+// What the start-up command has the Lua manager bind in its creation hook, after the classes the
 // manager binds itself: the game manager's, the UI components' and the effects'.
 void bindStartUpClasses(luabind::Interpreter& lua);
 

@@ -54,6 +54,8 @@ void bindContentClasses(luabind::Interpreter& lua) {
       .doc("The file's MD5 digest; nil in records made for downloading")
       .property("Force", [](Uab& u) { return u.Force(); })
       .doc("The manifest's force mark");
+  // The lists records reach the scripts in ("UpdateReady", "OnResVerify") and UpdateResource takes.
+  luabind::bindList<Uab>(lua, "Morvane.UabList");
 
   luabind::Class<PackDownloadSetting>(lua, "PackDownloadSetting")
       .constructor<std::string, std::string, std::string, std::string, bool, bool, std::int32_t,

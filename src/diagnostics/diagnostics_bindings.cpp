@@ -176,12 +176,17 @@ void bindLogWriter(luabind::Interpreter& lua) {
 
   Class<ZipEntryInfo>(lua, "LogWriter.ZipUtility.ZipEntry")
       .property("Name", [](ZipEntryInfo& e) { return e.name; })
+      .doc("The entry's name inside the archive (\"logs/\", \"logs/a.txt\")")
       .property("Size",
                 [](ZipEntryInfo& e) { return ScriptInt64{static_cast<std::int64_t>(e.size)}; })
+      .doc("The entry's size in bytes")
       .property("IsDirectory", [](ZipEntryInfo& e) { return e.isDirectory; })
+      .doc("True for a folder entry")
       .property("IsFile", [](ZipEntryInfo& e) { return !e.isDirectory; })
+      .doc("True for a file entry")
       .property("Time",
-                [](ZipEntryInfo& e) { return ScriptInt64{static_cast<std::int64_t>(e.time)}; });
+                [](ZipEntryInfo& e) { return ScriptInt64{static_cast<std::int64_t>(e.time)}; })
+      .doc("The entry's modification time, in seconds since 1970");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/scene_object.h"
@@ -28,11 +29,13 @@ class Facade {
 
   // Registers a manager unless the name is taken.
   void AddManager(const std::string& typeName, engine::Component& manager);
-  // The registered manager, or a new component of kind T on the host scene object.
-  template <class T>
-  T& AddManager(const std::string& typeName) {
+  // The registered manager, or a new component of kind T (made from args) on the host scene
+  // object.
+  template <class T, class... Args>
+  T& AddManager(const std::string& typeName, Args&&... args) {
     if (auto* existing = find(typeName)) return cast<T>(*existing);
-    T& created = AppGameManager().addComponent<T>();  // its creation hook runs first
+    // Its creation hook runs first.
+    T& created = AppGameManager().addComponent<T>(std::forward<Args>(args)...);
     m_Managers()[typeName] = engine::Ref<engine::Component>(created);
     return created;
   }

@@ -157,6 +157,7 @@ void bindByteBuffer(luabind::Interpreter& lua) {
   using B = ByteBuffer;
   Class<ByteBuffer>(lua, "Morvane.ByteBuffer")
       .constructor<>()
+      .doc("A buffer to write, or one reading the bytes of a Lua string")
       .constructor<std::string>()
       .method("WriteByte",
               [](B& b, ScriptInt32 v) {

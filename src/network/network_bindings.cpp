@@ -208,102 +208,138 @@ int requestApi(lua_State* L) {
 void bindObject(luabind::Interpreter& lua) {
   luabind::Class<gs::Object>(lua, "GameServer.Object")
       .constructor<>()
+      .doc("An empty typed object")
       .staticMethod("NewInstance", [] { return gs::Object{}; })
+      .doc("An empty typed object")
       .staticMethod("FromTable",
                     [](luabind::Value table) { return typedObject(table, "Object.FromTable"); })
+      .doc("A typed object from a Lua table (integers, numbers, booleans, texts, tables)")
       .method("PutInt",
               [](gs::Object& o, const std::string& key, double v) {
                 o.set(key, gs::Value(luabind::detail::toInteger<long long>(v)));
               })
+      .doc("Stores a 32-bit integer under the key")
       .method("PutLong",
               [](gs::Object& o, const std::string& key, luabind::Value v) {
                 o.set(key, gs::Value(static_cast<long long>(integerOf(v, "PutLong"))));
               })
+      .doc("Stores a 64-bit integer (number, int64 or text) under the key")
       .method("PutDouble",
               [](gs::Object& o, const std::string& key, double v) { o.set(key, gs::Value(v)); })
+      .doc("Stores a double under the key")
       .method("PutBool",
               [](gs::Object& o, const std::string& key, bool v) { o.set(key, gs::Value(v)); })
+      .doc("Stores a boolean under the key")
       .method("PutUtfString", [](gs::Object& o, const std::string& key,
                                  const std::string& v) { o.set(key, gs::Value(v)); })
+      .doc("Stores a text under the key")
       .method("PutByteArray", [](gs::Object& o, const std::string& key,
                                  const std::string& v) { o.set(key, gs::Value::bytes(v)); })
+      .doc("Stores the bytes of a Lua string under the key")
       .method("PutObject",
               [](gs::Object& o, const std::string& key, luabind::Value v) {
                 o.set(key, gs::Value(typedObject(v, "PutObject")));
               })
+      .doc("Stores a typed object (or a table made into one) under the key")
       .method("PutArray", [](gs::Object& o, const std::string& key,
                              luabind::Value v) { o.set(key, typedValue(v, "PutArray")); })
+      .doc("Stores a list made from a Lua array under the key")
       .method("PutNull", [](gs::Object& o, const std::string& key) { o.set(key, gs::Value()); })
+      .doc("Stores null under the key")
       .method("GetInt",
               [](gs::Object& o, const std::string& key) -> std::optional<double> {
                 auto v = o.getInt(key);
                 return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
               })
+      .doc("The integer under the key, or nil")
       .method("GetLongText",
               [](gs::Object& o, const std::string& key) -> std::optional<std::string> {
                 auto v = o.getInt(key);
                 return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
               })
+      .doc("The integer under the key as decimal text, or nil")
       .method("GetDouble", [](gs::Object& o, const std::string& key) { return o.getFloat(key); })
+      .doc("The number under the key, or nil")
       .method("GetBool", [](gs::Object& o, const std::string& key) { return o.getBool(key); })
+      .doc("The boolean under the key, or nil")
       .method("GetUtfString",
               [](gs::Object& o, const std::string& key) -> std::optional<std::string> {
                 const std::string* text = o.getText(key);
                 return text ? std::optional<std::string>(*text) : std::nullopt;
               })
+      .doc("The text under the key, or nil")
       .method("GetByteArray",
               [](gs::Object& o, const std::string& key) -> std::optional<std::string> {
                 const gs::Bytes* bytes = o.getBytes(key);
                 return bytes ? std::optional<std::string>(std::string(bytes->begin(), bytes->end()))
                              : std::nullopt;
               })
+      .doc("The bytes under the key as a Lua string, or nil")
       .method("GetObject",
               [](gs::Object& o, const std::string& key) -> std::optional<gs::Object> {
                 const gs::Object* inner = o.getObject(key);
                 return inner ? std::optional<gs::Object>(*inner) : std::nullopt;
               })
+      .doc("The typed object under the key, or nil")
       .rawMethod("Get", objectGet)
+      .doc("The value under the key as a Lua value, or nil")
       .method("GetKind",
               [](gs::Object& o, const std::string& key) -> std::optional<std::string> {
                 const gs::Value* v = o.find(key);
                 return v ? std::optional<std::string>(std::string(gs::valueKindName(v->kind())))
                          : std::nullopt;
               })
+      .doc("The kind of the value under the key (\"integer\", \"text\", \"bytes\", ...), or nil")
       .method("ContainsKey", [](gs::Object& o, const std::string& key) { return o.contains(key); })
+      .doc("True when the key holds a value")
       .method("RemoveElement", [](gs::Object& o, const std::string& key) { return o.remove(key); })
+      .doc("Removes the key; true when it was there")
       .method("Size", [](gs::Object& o) { return static_cast<int>(o.size()); })
+      .doc("How many keys the object holds")
       .method("GetKeys",
               [](gs::Object& o) {
                 std::vector<std::string> keys;
                 for (const auto& entry : o.entries()) keys.push_back(entry.key);
                 return keys;
               })
-      .rawMethod("ToTable", objectToTable);
+      .doc("The keys in the order they were stored")
+      .rawMethod("ToTable", objectToTable)
+      .doc("The object as a Lua table (byte arrays as strings)");
 }
 
 void bindUser(luabind::Interpreter& lua) {
   luabind::Class<gs::User>(lua, "GameServer.User")
       .property("Id", [](gs::User& u) { return static_cast<double>(u.id()); })
+      .doc("The user's id on the server")
       .property("Name", [](gs::User& u) { return u.name(); })
-      .rawMethod("GetVariable", userVariable);
+      .doc("The user's name")
+      .rawMethod("GetVariable", userVariable)
+      .doc("The user variable of that name, or nil");
 }
 
 void bindRoom(luabind::Interpreter& lua) {
   luabind::Class<gs::Room>(lua, "GameServer.Room")
       .property("Id", [](gs::Room& r) { return static_cast<double>(r.id()); })
+      .doc("The room's id")
       .property("Name", [](gs::Room& r) { return r.name(); })
+      .doc("The room's name")
       .property("GroupId", [](gs::Room& r) { return r.groupId(); })
+      .doc("The room's group id")
       .property("IsJoined", [](gs::Room& r) { return r.joined(); })
-      .rawMethod("GetVariable", roomVariable);
+      .doc("True while this user is in the room")
+      .rawMethod("GetVariable", roomVariable)
+      .doc("The room variable of that name, or nil");
 }
 
 void bindEvent(luabind::Interpreter& lua) {
   luabind::Class<gs::Event>(lua, "GameServer.Event")
       .constructor<std::string>()
+      .doc("An event of a type, as the server delivers them")
       .property("Type", [](gs::Event& e) { return e.type(); })
-      .method("SetParam", [](gs::Event& e, const std::string& key, luabind::Value v) {
-        e.set(key, typedValue(v, "Event:SetParam"));
-      });
+      .doc("The event type (\"extensionResponse\", \"connectionLost\", ...)")
+      .method("SetParam", [](gs::Event& e, const std::string& key,
+                             luabind::Value v) { e.set(key, typedValue(v, "Event:SetParam")); })
+      .doc("Sets a parameter from a Lua value");
 }
 
 void bindRequest(luabind::Interpreter& lua) {
@@ -314,34 +350,50 @@ void bindRequest(luabind::Interpreter& lua) {
                       return ScriptRequest{gs::LoginRequest{user, password, zone,
                                                             typedObject(params, "Request.Login")}};
                     })
+      .doc("A zone login request (user, password, zone, parameters)")
       .staticMethod("Logout", [] { return ScriptRequest{gs::LogoutRequest{}}; })
+      .doc("A logout request")
       .staticMethod(
           "JoinRoom",
           [](const std::string& room) { return ScriptRequest{gs::JoinRoomRequest{room}}; })
+      .doc("A request to join the named room")
       .staticMethod("LeaveRoom", [] { return ScriptRequest{gs::LeaveRoomRequest{}}; })
+      .doc("A request to leave the last joined room")
       .staticMethod("Extension",
                     [](const std::string& cmd, luabind::Value params) {
                       return ScriptRequest{
                           gs::ExtensionRequest{cmd, typedObject(params, "Request.Extension"), {}}};
                     })
-      .staticMethod("PublicMessage", [](const std::string& text, luabind::Value params) {
-        return ScriptRequest{
-            gs::PublicMessageRequest{text, typedObject(params, "Request.PublicMessage"), {}}};
-      });
+      .doc("An extension request (command, parameters)")
+      .staticMethod("PublicMessage",
+                    [](const std::string& text, luabind::Value params) {
+                      return ScriptRequest{gs::PublicMessageRequest{
+                          text, typedObject(params, "Request.PublicMessage"), {}}};
+                    })
+      .doc("A public room message (text, parameters)");
 }
 
 void bindClient(luabind::Interpreter& lua) {
   luabind::Class<gs::Client>(lua, "GameServer.Client")
       .constructor<>()
+      .doc("A client with no link")
       .property("IsConnected", [](gs::Client& c) { return c.isConnected(); })
+      .doc("True while the link is up")
       .property("IsConnecting", [](gs::Client& c) { return c.isConnecting(); })
+      .doc("True while the link is being made")
       .property("CurrentZone", [](gs::Client& c) { return c.currentZone(); })
+      .doc("The zone logged into, or empty")
       .property("LastJoinedRoom", [](gs::Client& c) { return c.lastJoinedRoom(); })
+      .doc("The room last joined, or nil")
       .property("MySelf", [](gs::Client& c) { return c.mySelf(); })
+      .doc("This user once logged in, or nil")
       .method("Connect", [](gs::Client& c, const std::string& host,
                             int port) { c.connect(host, static_cast<std::uint16_t>(port)); })
+      .doc("Opens the link to host and port (the outcome arrives as a \"connection\" event)")
       .method("Disconnect", [](gs::Client& c) { c.disconnect(); })
-      .method("KillConnection", [](gs::Client& c) { c.killConnection(); });
+      .doc("Sends what is queued and closes the link")
+      .method("KillConnection", [](gs::Client& c) { c.killConnection(); })
+      .doc("Closes the socket at once, dropping unsent data and undelivered events");
 }
 
 void bindNetStatus(luabind::Interpreter& lua) {
@@ -355,6 +407,7 @@ void bindNetStatus(luabind::Interpreter& lua) {
 void bindApiRequestSetting(luabind::Interpreter& lua) {
   luabind::Class<APIRequestSetting>(lua, "APIRequestSetting")
       .constructor<>()
+      .doc("A call description with the defaults (priority 1, 3 attempts, 5 s each)")
       .property("SVRUrl", [](APIRequestSetting& s) { return s.SVRUrl(); })
       .doc("The call's full URL")
       .property("APIKey", [](APIRequestSetting& s) { return s.APIKey(); })

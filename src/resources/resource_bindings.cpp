@@ -70,7 +70,9 @@ void bindSound(luabind::Interpreter& lua) {
   // Clips as the sound manager hands them out; the engine's bindings bind the sound source.
   Class<AudioClip>(lua, "Engine.AudioClip")
       .property("name", [](AudioClip& c) { return c.name(); })
-      .property("length", [](AudioClip& c) { return c.length(); });
+      .doc("The clip's name")
+      .property("length", [](AudioClip& c) { return c.length(); })
+      .doc("The clip's length in seconds");
   using SM = SoundManager;
   using Clip = std::shared_ptr<AudioClip>;
   Class<SM>(lua, "Morvane.SoundManager")
@@ -125,6 +127,7 @@ void bindTimers(luabind::Interpreter& lua) {
                       return std::make_shared<TimerInfo>(
                           className, std::make_shared<LuaTimerTarget>(std::move(target)));
                     })
+      .doc("A timer event (class name, target table); each tick calls target:TimerUpdate()")
       .property("tick", [](TimerInfo& i) { return i.tick; })
       .doc("Ticks delivered so far")
       .field("stop", &TimerInfo::stop)
@@ -155,7 +158,9 @@ void bindTimers(luabind::Interpreter& lua) {
 void bindResourceManager(luabind::Interpreter& lua) {
   Class<engine::Texture>(lua, "Engine.Texture")
       .property("width", [](engine::Texture& t) { return t.width(); })
-      .property("height", [](engine::Texture& t) { return t.height(); });
+      .doc("Width in pixels")
+      .property("height", [](engine::Texture& t) { return t.height(); })
+      .doc("Height in pixels");
 
   Class<engine::BundleManifest>(lua, "Engine.AssetBundleManifest")
       .method("GetAllAssetBundles", &engine::BundleManifest::allBundles)

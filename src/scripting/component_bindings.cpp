@@ -37,11 +37,17 @@ auto setHandler() {
 void bindComponents(luabind::Interpreter& lua) {
   Class<engine::PointerEventData>(lua, "Engine.PointerEventData")
       .field("pointerId", &engine::PointerEventData::pointerId)
+      .doc("The finger or pointer id")
       .field("position", &engine::PointerEventData::position)
+      .doc("The pointer's screen position")
       .field("delta", &engine::PointerEventData::delta)
+      .doc("Screen movement since the last event")
       .field("pressPosition", &engine::PointerEventData::pressPosition)
+      .doc("Where the press began")
       .field("clickCount", &engine::PointerEventData::clickCount)
-      .field("dragging", &engine::PointerEventData::dragging);
+      .doc("Clicks in a row")
+      .field("dragging", &engine::PointerEventData::dragging)
+      .doc("True while dragging");
 
   using LB = LuaBehaviour;
   using luabind::LuaFunction;
@@ -89,6 +95,7 @@ void bindComponents(luabind::Interpreter& lua) {
   Class<EL>(lua, "LuaEventTriggerListener")
       .base<engine::Component>()
       .staticMethod("Get", &EL::Get)
+      .doc("The object's listener, attached first when it has none")
       .property("onClick", objectHandler<&EL::luaOnClick>(),
                 setHandler<&EL::luaOnClick, OnObject>())
       .doc("Called with the object on a click that was no long press")
@@ -124,6 +131,9 @@ void bindComponents(luabind::Interpreter& lua) {
   using engine::Component;
   Class<UI>(lua, "UIInterface")
       .staticMethod("FindChild", [](SceneObject* p, int i) { return UI::FindChild(p, i); })
+      .doc(
+          "The child by index, or the descendant by name path (\"a/b\"), of a scene object or "
+          "component; with a template, added when missing; nil and an error line when absent")
       .staticMethod("FindChild",
                     [](SceneObject* p, const std::string& n) { return UI::FindChild(p, n); })
       .staticMethod("FindChild",
@@ -139,6 +149,7 @@ void bindComponents(luabind::Interpreter& lua) {
             return UI::AddChild(p, prefab, n);
           },
           defaults(std::string()))
+      .doc("A new object from a template asset or a resource path, named and put under the parent")
       .staticMethod(
           "AddChild",
           [](SceneObject* p, const std::string& path, const std::string& n) {
@@ -149,12 +160,16 @@ void bindComponents(luabind::Interpreter& lua) {
                     [](SceneObject* p, int i, Asset* prefab, const std::string& n) {
                       return UI::AddChildMtp(p, i, prefab, n);
                     })
+      .doc(
+          "The parent's child at an index, or a new one from the template when there are fewer; "
+          "activated")
       .staticMethod("HideSpareChild", [](SceneObject* p, int i) { UI::HideSpareChild(p, i); })
+      .doc("Deactivates every child from an index on")
       .staticMethod("HideSpareChild",
                     [](Component* p, int i) { UI::HideSpareChild(UI::objectOf(p), i); })
-      .staticMethod("GetChild", [](SceneObject* p, const std::string& n, const std::string& type) {
-        return UI::GetChild(p, n, type);
-      });
+      .staticMethod("GetChild", [](SceneObject* p, const std::string& n,
+                                   const std::string& type) { return UI::GetChild(p, n, type); })
+      .doc("The component of a kind on the descendant by name, or nil and an error line");
 }
 }  // namespace
 

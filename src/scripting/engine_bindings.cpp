@@ -91,7 +91,8 @@ void bindEngineClasses(luabind::Interpreter& lua) {
       .doc("The factor scaled time runs at; negative values count as 0")
       .staticProperty(
           "fixedDeltaTime", [] { return rt().time().fixedDeltaTime; },
-          [](double step) { rt().time().fixedDeltaTime = step; });
+          [](double step) { rt().time().fixedDeltaTime = step; })
+      .doc("Seconds per fixed step");
 
   Class<LogTag>(lua, "Engine.Log")
       .staticMethod("Log",
@@ -171,10 +172,15 @@ void bindEngineClasses(luabind::Interpreter& lua) {
 
   Class<engine::Asset>(lua, "Engine.Asset")
       .property("name", [](engine::Asset& a) { return a.name(); })
+      .doc("The asset's name in its bundle")
       .property("text", [](engine::Asset& a) { return std::string(a.text()); })
+      .doc("The asset's bytes as text")
       .property("bytes", [](engine::Asset& a) { return a.bytes(); })
+      .doc("The asset's bytes as a Lua string")
       .property("width", [](engine::Asset& a) { return imageSize(a).width; })
-      .property("height", [](engine::Asset& a) { return imageSize(a).height; });
+      .doc("An image asset's width in pixels (0 otherwise)")
+      .property("height", [](engine::Asset& a) { return imageSize(a).height; })
+      .doc("An image asset's height in pixels (0 otherwise)");
 
   using engine::SceneObject;
   Class<SceneObject>(lua, "Engine.SceneObject")

@@ -56,30 +56,46 @@ void bindComponent(luabind::Interpreter& lua) {
           "enabled", [](Component& c) { return c.enabled(); },
           [](Component& c, bool on) { c.setEnabled(on); })
       .property("typeName", [](Component& c) { return c.typeName(); })
-      .method("Destroy", [](Component& c) { c.destroy(); });
+      .doc("The component kind's name (\"Image\", \"WrapScroll\", ...)")
+      .method("Destroy", [](Component& c) { c.destroy(); })
+      .doc("Destroys the component at the end of the frame");
 }
 
 void bindUIElement(luabind::Interpreter& lua) {
   Class<UIElement>(lua, "Engine.UIElement")
       .base<Component>()
       .property("anchorMin", &UIElement::anchorMin, &UIElement::setAnchorMin)
+      .doc("Lower-left anchor, as a fraction of the parent's rectangle")
       .property("anchorMax", &UIElement::anchorMax, &UIElement::setAnchorMax)
+      .doc("Upper-right anchor, as a fraction of the parent's rectangle")
       .property("pivot", &UIElement::pivot, &UIElement::setPivot)
+      .doc("The point the rectangle turns and scales about, as a fraction of its size")
       .property("anchoredPosition", &UIElement::anchoredPosition, &UIElement::setAnchoredPosition)
+      .doc("The pivot's position relative to the anchors")
       .property("sizeDelta", &UIElement::sizeDelta, &UIElement::setSizeDelta)
+      .doc("The size beyond the distance between the anchors")
       .property("offsetMin", &UIElement::offsetMin, &UIElement::setOffsetMin)
+      .doc("The lower-left corner's offset from the lower-left anchor")
       .property("offsetMax", &UIElement::offsetMax, &UIElement::setOffsetMax)
+      .doc("The upper-right corner's offset from the upper-right anchor")
       .property("rect", &UIElement::rect)
+      .doc("The rectangle in local units, relative to the pivot")
       .property("size", &UIElement::size)
+      .doc("The rectangle's width and height")
       .property("worldRect", &UIElement::worldRect)
+      .doc("The rectangle in world (canvas) units")
       .method("SetSize", &UIElement::setSize)
+      .doc("Sets width and height, keeping the pivot in place")
       .method("SetSizeWithCurrentAnchors", &UIElement::setSizeWithCurrentAnchors)
+      .doc("Sets the size along one axis (0 horizontal, 1 vertical) for the current anchors")
       .method("StretchToParent", &UIElement::stretchToParent)
+      .doc("Anchors the rectangle to fill its parent")
       .method("GetWorldCorners",
               [](UIElement& e) {
                 const auto c = e.worldCorners();
                 return std::vector<Vec2>(c.begin(), c.end());
               })
+      .doc("The four corners in world units: lower-left, upper-left, upper-right, lower-right")
       // The point in the rectangle (relative to its pivot), or nil when it cannot be mapped.
       .method("ScreenPointToLocal",
               [](UIElement& e, Vec2 screen) {
@@ -87,40 +103,56 @@ void bindUIElement(luabind::Interpreter& lua) {
                 return screenPointToLocalPointInRectangle(e, screen, local) ? Value::host(local)
                                                                             : Value();
               })
-      .method("ContainsScreenPoint", &UIElement::containsScreenPoint);
+      .doc("A screen point in the rectangle's local units (relative to its pivot), or nil")
+      .method("ContainsScreenPoint", &UIElement::containsScreenPoint)
+      .doc("True when the screen point falls in the rectangle");
 }
 
 void bindCanvas(luabind::Interpreter& lua) {
   Class<Canvas>(lua, "Engine.Canvas")
       .base<Component>()
       .property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor)
+      .doc("The scale applied to everything under the canvas")
       .field("sortingOrder", &Canvas::sortingOrder)
+      .doc("Drawing order among canvases, lower first")
       .field("overrideSorting", &Canvas::overrideSorting)
       .doc("A canvas below another draws its graphics at its own sorting order")
-      .property("isRootCanvas", &Canvas::isRootCanvas);
+      .property("isRootCanvas", &Canvas::isRootCanvas)
+      .doc("True when no canvas is above this one");
 }
 
 void bindCanvasScaler(luabind::Interpreter& lua) {
   Class<CanvasScaler>(lua, "Engine.CanvasScaler")
       .base<Component>()
       .field("uiScaleMode", &CanvasScaler::uiScaleMode)
+      .doc("How the canvas scales: a ScaleMode value")
       .field("scaleFactor", &CanvasScaler::scaleFactor)
+      .doc("The scale in ConstantPixelSize mode")
       .field("referenceResolution", &CanvasScaler::referenceResolution)
+      .doc("The design resolution in ScaleWithScreenSize mode")
       .field("screenMatchMode", &CanvasScaler::screenMatchMode)
+      .doc("How the screen is matched to the design resolution")
       .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
+      .doc("0 matches the width, 1 the height, in between a blend")
       .method("Apply", &CanvasScaler::apply)
+      .doc("Applies the scale to the canvas now")
       .enumeration<CanvasScaler::ScaleMode>(
           "ScaleMode", {{"ConstantPixelSize", CanvasScaler::ScaleMode::ConstantPixelSize},
-                        {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize}});
+                        {"ScaleWithScreenSize", CanvasScaler::ScaleMode::ScaleWithScreenSize}})
+      .doc("ConstantPixelSize or ScaleWithScreenSize");
 }
 
 void bindCanvasGroup(luabind::Interpreter& lua) {
   Class<CanvasGroup>(lua, "Engine.CanvasGroup")
       .base<Component>()
       .field("alpha", &CanvasGroup::alpha)
+      .doc("Opacity multiplied into everything below")
       .field("interactable", &CanvasGroup::interactable)
+      .doc("False disables input below")
       .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-      .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+      .doc("False lets pointer hits pass through the group")
+      .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups)
+      .doc("True ignores the groups above");
 }
 
 void bindRectMask(luabind::Interpreter& lua) {
@@ -167,12 +199,19 @@ void bindLayoutElement(luabind::Interpreter& lua) {
   Class<LayoutElement>(lua, "Engine.LayoutElement")
       .base<Component>()
       .field("ignoreLayout", &LayoutElement::ignoreLayout)
+      .doc("True leaves the element out of its group's layout")
       .field("minWidth", &LayoutElement::minWidth)
+      .doc("The least width a layout gives it (-1 unset)")
       .field("minHeight", &LayoutElement::minHeight)
+      .doc("The least height a layout gives it (-1 unset)")
       .field("preferredWidth", &LayoutElement::preferredWidth)
+      .doc("The width a layout gives it when there is room (-1 unset)")
       .field("preferredHeight", &LayoutElement::preferredHeight)
+      .doc("The height a layout gives it when there is room (-1 unset)")
       .field("flexibleWidth", &LayoutElement::flexibleWidth)
-      .field("flexibleHeight", &LayoutElement::flexibleHeight);
+      .doc("Its share of spare width (-1 unset)")
+      .field("flexibleHeight", &LayoutElement::flexibleHeight)
+      .doc("Its share of spare height (-1 unset)");
 }
 
 void bindLayoutGroup(luabind::Interpreter& lua) {
@@ -183,25 +222,37 @@ void bindLayoutGroup(luabind::Interpreter& lua) {
                   return std::vector<float>{g.padding.left, g.padding.right, g.padding.top,
                                             g.padding.bottom};
                 })
+      .doc("The padding as {left, right, top, bottom}")
       .method("SetPadding",
               [](LayoutGroup& g, float l, float r, float t, float b) {
                 g.padding = {l, r, t, b};
               })
+      .doc("Sets the padding (left, right, top, bottom)")
       .field("childAlignment", &LayoutGroup::childAlignment)
+      .doc("Where the children sit in spare room (an Engine.TextAnchor value)")
       .method("SetLayout", &LayoutGroup::setLayout)
+      .doc("Lays the children out now")
       .property("preferredWidth", [](LayoutGroup& g) { return g.sizes(0).preferred; })
-      .property("preferredHeight", [](LayoutGroup& g) { return g.sizes(1).preferred; });
+      .doc("The width the children and padding want")
+      .property("preferredHeight", [](LayoutGroup& g) { return g.sizes(1).preferred; })
+      .doc("The height the children and padding want");
 }
 
 void bindLinearLayoutGroup(luabind::Interpreter& lua) {
   Class<LinearLayoutGroup>(lua, "Engine.LinearLayoutGroup")
       .base<LayoutGroup>()
       .field("spacing", &LinearLayoutGroup::spacing)
+      .doc("Space between children")
       .field("childControlWidth", &LinearLayoutGroup::childControlWidth)
+      .doc("True sets the children's widths")
       .field("childControlHeight", &LinearLayoutGroup::childControlHeight)
+      .doc("True sets the children's heights")
       .field("childForceExpandWidth", &LinearLayoutGroup::childForceExpandWidth)
+      .doc("True spreads spare width over the children")
       .field("childForceExpandHeight", &LinearLayoutGroup::childForceExpandHeight)
-      .field("reverseArrangement", &LinearLayoutGroup::reverseArrangement);
+      .doc("True spreads spare height over the children")
+      .field("reverseArrangement", &LinearLayoutGroup::reverseArrangement)
+      .doc("True lays the children out last first");
 }
 
 void bindHorizontalLayoutGroup(luabind::Interpreter& lua) {
@@ -216,19 +267,28 @@ void bindGridLayoutGroup(luabind::Interpreter& lua) {
   Class<GridLayoutGroup>(lua, "Engine.GridLayoutGroup")
       .base<LayoutGroup>()
       .field("cellSize", &GridLayoutGroup::cellSize)
+      .doc("The size of every cell")
       .field("spacing", &GridLayoutGroup::spacing)
+      .doc("Space between cells, per axis")
       .field("startCorner", &GridLayoutGroup::startCorner)
+      .doc("The corner the first cell is in")
       .field("startAxis", &GridLayoutGroup::startAxis)
+      .doc("The axis cells fill first")
       .field("constraint", &GridLayoutGroup::constraint)
-      .field("constraintCount", &GridLayoutGroup::constraintCount);
+      .doc("Flexible, fixed column count or fixed row count")
+      .field("constraintCount", &GridLayoutGroup::constraintCount)
+      .doc("The column or row count of a fixed constraint");
 }
 
 void bindContentSizeFitter(luabind::Interpreter& lua) {
   Class<ContentSizeFitter>(lua, "Engine.ContentSizeFitter")
       .base<Component>()
       .field("horizontalFit", &ContentSizeFitter::horizontalFit)
+      .doc("Unconstrained, min size or preferred size, for the width")
       .field("verticalFit", &ContentSizeFitter::verticalFit)
-      .method("Apply", &ContentSizeFitter::apply);
+      .doc("Unconstrained, min size or preferred size, for the height")
+      .method("Apply", &ContentSizeFitter::apply)
+      .doc("Resizes the rectangle now");
 }
 
 void bindScrollView(luabind::Interpreter& lua) {
@@ -237,38 +297,59 @@ void bindScrollView(luabind::Interpreter& lua) {
       .property(
           "content", [](ScrollView& s) { return s.content; },
           [](ScrollView& s, UIElement* e) { s.content = e; })
+      .doc("The rectangle that scrolls")
       .property(
           "viewport", [](ScrollView& s) { return s.viewport; },
           [](ScrollView& s, UIElement* e) { s.viewport = e; })
+      .doc("The rectangle the content shows through")
       .field("horizontal", &ScrollView::horizontal)
+      .doc("True scrolls horizontally")
       .field("vertical", &ScrollView::vertical)
+      .doc("True scrolls vertically")
       .field("movementType", &ScrollView::movementType)
+      .doc("Unrestricted, Elastic or Clamped")
       .field("elasticity", &ScrollView::elasticity)
+      .doc("How fast elastic edges pull back")
       .field("inertia", &ScrollView::inertia)
+      .doc("True keeps moving after a release")
       .field("decelerationRate", &ScrollView::decelerationRate)
+      .doc("The share of speed kept per second while gliding")
       .field("velocity", &ScrollView::velocity)
+      .doc("The content's speed in units per second")
       .property("dragging", &ScrollView::dragging)
+      .doc("True while a pointer drags the content")
       .property("normalizedPosition", &ScrollView::normalizedPosition,
                 &ScrollView::setNormalizedPosition)
+      .doc("Scroll position from 0 to 1 per axis")
       .method("StopMovement", &ScrollView::stopMovement)
+      .doc("Stops gliding at once")
       .method("AddValueChangedListener",
               [](ScrollView& s, std::function<void(Vec2)> fn) {
                 return s.onValueChanged.addListener(std::move(fn));
               })
-      .method("RemoveValueChangedListener", [](ScrollView& s, double id) {
-        s.onValueChanged.removeListener(static_cast<UIEvent<Vec2>::Id>(id));
-      });
+      .doc("Calls fn(normalized position) whenever it changes; returns an id")
+      .method("RemoveValueChangedListener",
+              [](ScrollView& s, double id) {
+                s.onValueChanged.removeListener(static_cast<UIEvent<Vec2>::Id>(id));
+              })
+      .doc("Removes a listener by its id");
 }
 
 void bindGraphic(luabind::Interpreter& lua) {
   Class<Graphic>(lua, "Engine.Graphic")
       .base<Component>()
       .property("color", &Graphic::color, &Graphic::setColor)
+      .doc("The tint colour")
       .property("alpha", &Graphic::alpha, &Graphic::setAlpha)
+      .doc("The colour's alpha")
       .field("raycastTarget", &Graphic::raycastTarget)
+      .doc("True takes pointer hits")
       .property("preferredWidth", &Graphic::preferredWidth)
+      .doc("The width the content wants")
       .property("preferredHeight", &Graphic::preferredHeight)
+      .doc("The height the content wants")
       .property("vertexCount", [](Graphic& g) { return g.buildMesh().vertices.size(); })
+      .doc("How many vertices the mesh has now")
       .method("GetMaterialFloat",
               [](Graphic& g, const std::string& name) {
                 return g.material && g.material->hasProperty(name)
@@ -285,12 +366,19 @@ void bindImage(luabind::Interpreter& lua) {
   Class<Image>(lua, "Engine.Image")
       .base<Graphic>()
       .property("fillAmount", &Image::fillAmount, &Image::setFillAmount)
+      .doc("How much of a Filled image shows, 0 to 1")
       .field("type", &Image::type)
+      .doc("Simple, Sliced or Filled")
       .field("fillMethod", &Image::fillMethod)
+      .doc("How a Filled image fills (a FillMethod value)")
       .field("fillOrigin", &Image::fillOrigin)
+      .doc("The edge or corner filling starts from")
       .field("fillClockwise", &Image::fillClockwise)
+      .doc("True fills radial methods clockwise")
       .field("preserveAspect", &Image::preserveAspect)
+      .doc("True keeps the sprite's aspect ratio")
       .property("spriteName", [](Image& i) { return i.sprite ? i.sprite->name() : std::string(); })
+      .doc("The sprite's name, or empty")
       // A sprite from an image asset's bytes; false (sprite unchanged) when they do not decode.
       .method("SetSprite",
               [](Image& i, Asset* asset) {
@@ -303,47 +391,65 @@ void bindImage(luabind::Interpreter& lua) {
                 i.sprite = std::move(sprite);
                 return true;
               })
+      .doc("Sets the sprite from an image asset (nil clears it); false when it does not decode")
       .method("SetNativeSize", &Image::setNativeSize)
+      .doc("Sizes the rectangle to the sprite")
       .enumeration<Image::Type>("Type", {{"Simple", Image::Type::Simple},
                                          {"Sliced", Image::Type::Sliced},
                                          {"Filled", Image::Type::Filled}})
+      .doc("Simple, Sliced or Filled")
       .enumeration<Image::FillMethod>("FillMethod", {{"Horizontal", Image::FillMethod::Horizontal},
                                                      {"Vertical", Image::FillMethod::Vertical},
                                                      {"Radial90", Image::FillMethod::Radial90},
                                                      {"Radial180", Image::FillMethod::Radial180},
-                                                     {"Radial360", Image::FillMethod::Radial360}});
+                                                     {"Radial360", Image::FillMethod::Radial360}})
+      .doc("Horizontal, Vertical, Radial90, Radial180 or Radial360");
 }
 
 void bindRawImage(luabind::Interpreter& lua) {
   Class<RawImage>(lua, "Engine.RawImage")
       .base<Graphic>()
       .field("uvRect", &RawImage::uvRect)
-      .method("SetTexture", [](RawImage& r, Asset* asset) {
-        if (!asset) {
-          r.texture = nullptr;
-          return true;
-        }
-        auto texture = std::make_shared<Texture>(0, 0);
-        if (!texture->loadImage(asset->bytes())) return false;
-        r.texture = std::move(texture);
-        return true;
-      });
+      .doc("The part of the texture shown, in texture fractions")
+      .method("SetTexture",
+              [](RawImage& r, Asset* asset) {
+                if (!asset) {
+                  r.texture = nullptr;
+                  return true;
+                }
+                auto texture = std::make_shared<Texture>(0, 0);
+                if (!texture->loadImage(asset->bytes())) return false;
+                r.texture = std::move(texture);
+                return true;
+              })
+      .doc("Sets the texture from an image asset (nil clears it); false when it does not decode");
 }
 
 void bindText(luabind::Interpreter& lua) {
   Class<Text>(lua, "Engine.Text")
       .base<Graphic>()
       .field("text", &Text::text)
+      .doc("The text shown")
       .field("fontSize", &Text::fontSize)
+      .doc("The font size in points")
       .field("fontStyle", &Text::fontStyle)
+      .doc("Normal, Bold, Italic or BoldAndItalic")
       .field("lineSpacing", &Text::lineSpacing)
+      .doc("Line height factor")
       .field("supportRichText", &Text::supportRichText)
+      .doc("True reads markup tags")
       .field("alignment", &Text::alignment)
+      .doc("Where the text sits (an Engine.TextAnchor value)")
       .field("horizontalOverflow", &Text::horizontalOverflow)
+      .doc("Wrap or Overflow")
       .field("verticalOverflow", &Text::verticalOverflow)
+      .doc("Truncate or Overflow")
       .property("fontName", [](Text& t) { return t.activeFont().name(); })
+      .doc("The font in use")
       .property("lineCount", [](Text& t) { return t.generate().lines().size(); })
-      .method("SetFont", [](Text& t, Asset* asset) { return asset && t.setFontAsset(*asset); });
+      .doc("How many lines the text takes now")
+      .method("SetFont", [](Text& t, Asset* asset) { return asset && t.setFontAsset(*asset); })
+      .doc("Sets the font from a font asset; false when it does not load");
   luabind::Enum<TextAnchor>(lua, "Engine.TextAnchor")
       .value("UpperLeft", TextAnchor::UpperLeft)
       .value("UpperCenter", TextAnchor::UpperCenter)
@@ -365,27 +471,40 @@ void bindButton(luabind::Interpreter& lua) {
   Class<Button>(lua, "Engine.Button")
       .base<Component>()
       .property("interactable", &Button::interactable, &Button::setInteractable)
+      .doc("False ignores clicks")
       .method(
           "AddClickListener",
           [](Button& b, std::function<void()> fn) { return b.onClick.addListener(std::move(fn)); })
+      .doc("Calls fn() on every click; returns an id")
       .method(
           "RemoveClickListener",
           [](Button& b, double id) { b.onClick.removeListener(static_cast<UIEvent<>::Id>(id)); })
+      .doc("Removes a click listener by its id")
       .method("RemoveAllClickListeners", [](Button& b) { b.onClick.removeAllListeners(); })
+      .doc("Removes every click listener")
       .property("clickListenerCount", [](Button& b) { return b.onClick.listenerCount(); })
-      .method("Press", &Button::press);
+      .doc("How many click listeners there are")
+      .method("Press", &Button::press)
+      .doc("Clicks the button as a pointer would");
 }
 
 void bindAudioSource(luabind::Interpreter& lua) {
   Class<AudioSource>(lua, "Engine.AudioSource")
       .base<Component>()
       .field("loop", &AudioSource::loop)
+      .doc("True starts again at the end")
       .field("mute", &AudioSource::mute)
+      .doc("True silences it while it plays on")
       .property("volume", &AudioSource::volume, &AudioSource::setVolume)
+      .doc("Volume from 0 to 1")
       .property("time", &AudioSource::time, &AudioSource::setTime)
+      .doc("Play position in seconds")
       .property("isPlaying", &AudioSource::isPlaying)
+      .doc("True while playing")
       .property("clipName", [](AudioSource& s) { return s.clip ? s.clip->name() : std::string(); })
+      .doc("The clip's name, or empty")
       .property("clipLength", [](AudioSource& s) { return s.clip ? s.clip->length() : 0.0; })
+      .doc("The clip's length in seconds, or 0")
       // A clip from an audio asset (WAV or OGG Vorbis); false when its header does not read.
       .method("SetClip",
               [](AudioSource& s, Asset* asset) {
@@ -398,10 +517,17 @@ void bindAudioSource(luabind::Interpreter& lua) {
                 s.clip = std::move(clip);
                 return true;
               })
+      .doc(
+          "Sets the clip from an audio asset (WAV or OGG Vorbis; nil clears it); false when it "
+          "does not read")
       .method("Play", &AudioSource::play)
+      .doc("Plays the clip from the start")
       .method("Stop", &AudioSource::stop)
+      .doc("Stops and rewinds")
       .method("Pause", &AudioSource::pause)
-      .method("UnPause", &AudioSource::unPause);
+      .doc("Pauses at the current position")
+      .method("UnPause", &AudioSource::unPause)
+      .doc("Resumes after a pause");
 }
 
 void bindInput(luabind::Interpreter& lua) {
@@ -475,29 +601,47 @@ void bindInput(luabind::Interpreter& lua) {
 void bindTween(luabind::Interpreter& lua) {
   Class<Tween>(lua, "Engine.Tween")
       .method("SetEase", [](Tween& t, Ease e) { return &t.setEase(e); })
+      .doc("Sets the ease (an Engine.Ease value); returns the tween")
       .method("SetDelay", [](Tween& t, double s) { return &t.setDelay(s); })
+      .doc("Waits seconds before starting; returns the tween")
       .method(
           "SetLoops", [](Tween& t, int n, LoopType type) { return &t.setLoops(n, type); },
           defaults(LoopType::Restart))
+      .doc("Repeats n times (-1 for ever) as Restart, Yoyo or Incremental; returns the tween")
       .method("SetUpdate", [](Tween& t, bool unscaled) { return &t.setUpdate(unscaled); })
+      .doc("True runs on unscaled time; returns the tween")
       .method("SetId", [](Tween& t, const std::string& id) { return &t.setId(id); })
+      .doc("Tags the tween for Engine.Tweens.KillById; returns the tween")
       .method("OnComplete",
               [](Tween& t, std::function<void()> fn) { return &t.onComplete(std::move(fn)); })
+      .doc("Calls fn() when it completes; returns the tween")
       .method("OnUpdate",
               [](Tween& t, std::function<void()> fn) { return &t.onUpdate(std::move(fn)); })
+      .doc("Calls fn() after every step; returns the tween")
       .method("OnStart",
               [](Tween& t, std::function<void()> fn) { return &t.onStart(std::move(fn)); })
+      .doc("Calls fn() when it starts; returns the tween")
       .method("OnKill", [](Tween& t, std::function<void()> fn) { return &t.onKill(std::move(fn)); })
+      .doc("Calls fn() when it is killed or completes; returns the tween")
       .method(
           "Kill", [](Tween& t, bool complete) { t.kill(complete); }, defaults(false))
+      .doc("Stops it (jumping to the end when complete is true)")
       .method("Complete", [](Tween& t) { t.complete(); })
+      .doc("Jumps to the end and completes")
       .method("Pause", [](Tween& t) { t.pause(); })
+      .doc("Pauses it")
       .method("Play", [](Tween& t) { t.play(); })
+      .doc("Resumes it")
       .property("isActive", [](Tween& t) { return t.isActive(); })
+      .doc("True until killed or completed")
       .property("isPlaying", [](Tween& t) { return t.isPlaying(); })
+      .doc("True while running")
       .property("isComplete", [](Tween& t) { return t.isComplete(); })
+      .doc("True once completed")
       .property("duration", [](Tween& t) { return t.duration(); })
-      .property("elapsed", [](Tween& t) { return t.elapsed(); });
+      .doc("Seconds one loop takes")
+      .property("elapsed", [](Tween& t) { return t.elapsed(); })
+      .doc("Seconds run so far");
   luabind::Enum<LoopType>(lua, "Engine.LoopType")
       .value("Restart", LoopType::Restart)
       .value("Yoyo", LoopType::Yoyo)
@@ -543,17 +687,26 @@ void bindSequence(luabind::Interpreter& lua) {
   Class<Sequence>(lua, "Engine.Sequence")
       .base<Tween>()
       .method("Append", [](Sequence& s, Tween* t) { return t ? &s.append(*t) : &s; })
+      .doc("Adds a tween after the others; returns the sequence")
       .method("Join", [](Sequence& s, Tween* t) { return t ? &s.join(*t) : &s; })
+      .doc("Runs a tween with the last one added; returns the sequence")
       .method("Insert", [](Sequence& s, double at, Tween* t) { return t ? &s.insert(at, *t) : &s; })
+      .doc("Adds a tween at a time; returns the sequence")
       .method("Prepend", [](Sequence& s, Tween* t) { return t ? &s.prepend(*t) : &s; })
+      .doc("Adds a tween before the others; returns the sequence")
       .method("AppendInterval", [](Sequence& s, double d) { return &s.appendInterval(d); })
+      .doc("Adds a pause after the others; returns the sequence")
       .method("PrependInterval", [](Sequence& s, double d) { return &s.prependInterval(d); })
+      .doc("Adds a pause before the others; returns the sequence")
       .method(
           "AppendCallback",
           [](Sequence& s, std::function<void()> fn) { return &s.appendCallback(std::move(fn)); })
-      .method("InsertCallback", [](Sequence& s, double at, std::function<void()> fn) {
-        return &s.insertCallback(at, std::move(fn));
-      });
+      .doc("Adds a call of fn() after the others; returns the sequence")
+      .method("InsertCallback",
+              [](Sequence& s, double at, std::function<void()> fn) {
+                return &s.insertCallback(at, std::move(fn));
+              })
+      .doc("Adds a call of fn() at a time; returns the sequence");
 }
 
 void bindTweens(luabind::Interpreter& lua) {
@@ -562,37 +715,49 @@ void bindTweens(luabind::Interpreter& lua) {
       .staticMethod(
           "LocalMove",
           [](SceneObject& o, Vec3 v, double d) -> Tween* { return &tweenLocalPosition(o, v, d); })
+      .doc("Moves a scene object to a local position over seconds")
       .staticMethod(
           "LocalMoveX",
           [](SceneObject& o, float x, double d) -> Tween* { return &tweenLocalMoveX(o, x, d); })
+      .doc("Moves a scene object to a local x over seconds")
       .staticMethod(
           "LocalMoveY",
           [](SceneObject& o, float y, double d) -> Tween* { return &tweenLocalMoveY(o, y, d); })
+      .doc("Moves a scene object to a local y over seconds")
       .staticMethod("Scale",
                     [](SceneObject& o, Vec3 v, double d) -> Tween* { return &tweenScale(o, v, d); })
+      .doc("Scales a scene object to a local scale over seconds")
       .staticMethod(
           "AnchorPos",
           [](UIElement& e, Vec2 v, double d) -> Tween* { return &tweenAnchoredPosition(e, v, d); })
+      .doc("Moves a UI element to an anchored position over seconds")
       .staticMethod(
           "SizeDelta",
           [](UIElement& e, Vec2 v, double d) -> Tween* { return &tweenSizeDelta(e, v, d); })
+      .doc("Resizes a UI element to a size delta over seconds")
       .staticMethod("Fade",
                     [](Graphic& g, float a, double d) -> Tween* { return &tweenAlpha(g, a, d); })
+      .doc("Fades a graphic to an alpha over seconds")
       .staticMethod(
           "FadeGroup",
           [](CanvasGroup& g, float a, double d) -> Tween* { return &tweenAlpha(g, a, d); })
+      .doc("Fades a canvas group to an alpha over seconds")
       .staticMethod("Color",
                     [](Graphic& g, Color c, double d) -> Tween* { return &tweenColor(g, c, d); })
+      .doc("Tints a graphic to a colour over seconds")
       .staticMethod(
           "Volume",
           [](AudioSource& s, float v, double d) -> Tween* { return &tweenVolume(s, v, d); })
+      .doc("Fades an audio source to a volume over seconds")
       .staticMethod("Float",
                     [](std::function<double()> get, std::function<void(double)> set, float end,
                        double d) -> Tween* {
                       return &tweenFloat([get] { return static_cast<float>(get()); },
                                          [set](float v) { set(v); }, end, d);
                     })
+      .doc("Runs set(v) from get() to an end value over seconds")
       .staticMethod("Sequence", []() -> Sequence* { return &makeSequence(); })
+      .doc("A new empty sequence")
       // Kills the tweens of a scene object or a component; returns how many.
       .staticMethod(
           "Kill",
@@ -600,6 +765,9 @@ void bindTweens(luabind::Interpreter& lua) {
             return TweenManager::instance().kill(target, complete);
           },
           defaults(false))
+      .doc(
+          "Kills the tweens of a scene object or component (completing them when asked); returns "
+          "how many")
       .staticMethod(
           "Kill",
           [](Component* target, bool complete) {
@@ -612,25 +780,30 @@ void bindTweens(luabind::Interpreter& lua) {
             return TweenManager::instance().killById(id, complete);
           },
           defaults(false))
+      .doc("Kills the tweens with that id; returns how many")
       .staticMethod("IsTweening",
                     [](SceneObject* target) { return TweenManager::instance().isTweening(target); })
+      .doc("True when a scene object or component has a running tween")
       .staticMethod("IsTweening",
                     [](Component* target) { return TweenManager::instance().isTweening(target); })
-      .staticProperty("activeCount", [] { return TweenManager::instance().activeCount(); });
+      .staticProperty("activeCount", [] { return TweenManager::instance().activeCount(); })
+      .doc("How many tweens run");
 }
 
 void bindSnapshot(luabind::Interpreter& lua) {
   Class<SnapshotTag>(lua, "Engine.Snapshot")
       // Writes the canvases as a PNG; returns true, or false and the reason.
-      .rawStaticMethod("Write", [](lua_State* L) -> int {
-        std::string error;
-        const char* path = luaL_checkstring(L, 1);
-        const bool ok = writeSnapshot(path, error);
-        lua_pushboolean(L, ok);
-        if (ok) return 1;
-        lua_pushstring(L, error.c_str());
-        return 2;
-      });
+      .rawStaticMethod("Write",
+                       [](lua_State* L) -> int {
+                         std::string error;
+                         const char* path = luaL_checkstring(L, 1);
+                         const bool ok = writeSnapshot(path, error);
+                         lua_pushboolean(L, ok);
+                         if (ok) return 1;
+                         lua_pushstring(L, error.c_str());
+                         return 2;
+                       })
+      .doc("Writes the canvases as a PNG file; true, or false and the reason");
 }
 
 // The component kinds scripts add and look up by name; the same table binds them.

@@ -306,21 +306,24 @@ void bindHostClasses(luabind::Interpreter& lua) {
       .doc("The Lua manager, or nil before it exists")
       .rawStaticMethod("GetType", &guardedGetType)
       .doc("The class table of a bound class by name (\"Morvane.Util\" or \"Util\"), or nil")
-      .staticMethod("OnCallLuaFunc",
-                    [](const std::string& data, luabind::OneShot<void(luabind::Value)> func) {
-                      if (func) func(luabind::Value(data));
-                      engine::EngineLog::instance().warning("OnCallLuaFunc length:>>" +
-                                                            std::to_string(data.size()));
-                    })
-      .doc("Calls the function with the data and logs its length")
-      .staticMethod("OnJsonCallFunc",
-                    [](const std::string& data, luabind::OneShot<void(std::string)> func) {
-                      engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data +
-                                                            " lenght:>>" +
-                                                            std::to_string(data.size()));
-                      if (func) func(data);
-                    })
-      .doc("Logs the JSON text and calls the function with it");
+      .staticMethod(
+          "OnCallLuaFunc",
+          [](const std::string& data, luabind::OneShot<void(luabind::Value)> func) {
+            if (func) func(luabind::Value(data));
+            engine::EngineLog::instance().warning("OnCallLuaFunc length:>>" +
+                                                  std::to_string(data.size()));
+          },
+          defaults(luabind::OneShot<void(luabind::Value)>()))
+      .doc("Calls the function (if given) with the data, then logs its length")
+      .staticMethod(
+          "OnJsonCallFunc",
+          [](const std::string& data, luabind::OneShot<void(std::string)> func) {
+            engine::EngineLog::instance().warning("OnJsonCallback data:>>" + data + " lenght:>>" +
+                                                  std::to_string(data.size()));
+            if (func) func(data);
+          },
+          defaults(luabind::OneShot<void(std::string)>()))
+      .doc("Logs the JSON text and its length, then calls the function (if given) with it");
 
   bindDiagnosticsClasses(lua);
   bindFrameClasses(lua);

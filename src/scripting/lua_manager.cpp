@@ -66,6 +66,8 @@ int printToEngineLog(lua_State* L) {
 
 LuaManager::LuaManager() = default;
 
+LuaManager::LuaManager(SurfaceBinder bindAbove) : bindAbove_(bindAbove) {}
+
 LuaManager::~LuaManager() = default;
 
 void LuaManager::onCreate() {
@@ -76,6 +78,7 @@ void LuaManager::onCreate() {
   lua_->openNativeModules();
   lua_settop(lua_->state(), 0);
   bindScriptSurface(*lua_);
+  if (bindAbove_) bindAbove_(*lua_);
   // Script-side stepwise tasks run on this manager and end with it.
   luabind::installTasks(*lua_, *this);
   installLoader();

@@ -21,7 +21,12 @@ namespace morvane {
 // scripts reachable (bundles or source folders), runs the entry point and calls named functions.
 class LuaManager : public Manager, public ScriptCalls {
  public:
+  // Binds the classes of the layers above scripting (game manager, UI, effects), in the same
+  // pass as the host's own, before any script runs.
+  using SurfaceBinder = void (*)(luabind::Interpreter&);
+
   LuaManager();
+  explicit LuaManager(SurfaceBinder bindAbove);
   ~LuaManager() override;
   std::string typeName() const override { return "LuaManager"; }
 
@@ -66,6 +71,7 @@ class LuaManager : public Manager, public ScriptCalls {
   engine::Task loadLuaBundles(std::function<void()> callback);
   void installLoader();
 
+  SurfaceBinder bindAbove_ = nullptr;
   std::unique_ptr<luabind::Interpreter> lua_;
   std::unique_ptr<LuaLoader> loader_;
   engine::Ref<luabind::LuaLooper> loop_;

@@ -69,14 +69,14 @@ void bindLocalNotification(luabind::Interpreter& lua) {
       .constant("fullClassName", S(L::fullClassName))
       .doc("The scheduling plug-in's class")
       .constant("actionClassName", S(L::actionClassName))
-      .doc("The plug-in's class for a tapped notification's actions");
-  luabind::Enum<I>(lua, "LocalNotification.Importance")
-      .value("None", I::None)
-      .value("Min", I::Min)
-      .value("Low", I::Low)
-      .value("Default", I::Default)
-      .value("High", I::High)
-      .value("Max", I::Max);
+      .doc("The plug-in's class for a tapped notification's actions")
+      .enumeration<I>("Importance", {{"None", I::None},
+                                     {"Min", I::Min},
+                                     {"Low", I::Low},
+                                     {"Default", I::Default},
+                                     {"High", I::High},
+                                     {"Max", I::Max}})
+      .doc("A channel's importance for CreateChannel");
 }
 
 void bindPushNotificator(luabind::Interpreter& lua) {

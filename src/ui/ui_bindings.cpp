@@ -1,5 +1,6 @@
 #include "src/ui/ui_bindings.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -331,14 +332,18 @@ void bindRecurWrapScrollBetter(luabind::Interpreter& lua) {
 void bindWrapScroll(luabind::Interpreter& lua) {
   using W = WrapScroll;
   using A = WrapScrollAnimateType;
-  luabind::Enum<WrapScrollType>(lua, "WrapScrollType")
-      .value("Vertival", WrapScrollType::Vertival)
-      .value("Horizontal", WrapScrollType::Horizontal);
-  luabind::Enum<A>(lua, "WrapScrollAnimateType")
-      .value("None", A::None)
-      .value("Golf", A::Golf)
-      .value("LinearLeft", A::LinearLeft)
-      .value("LinerRight", A::LinerRight);
+  const std::initializer_list<std::pair<const char*, WrapScrollType>> scrollTypes = {
+      {"Vertival", WrapScrollType::Vertival}, {"Horizontal", WrapScrollType::Horizontal}};
+  const std::initializer_list<std::pair<const char*, A>> animateTypes = {
+      {"None", A::None},
+      {"Golf", A::Golf},
+      {"LinearLeft", A::LinearLeft},
+      {"LinerRight", A::LinerRight}};
+  // Global names as the scripts use them, and fields of the class as nested enumerations.
+  luabind::Enum<WrapScrollType> scrollTypeTable(lua, "WrapScrollType");
+  for (const auto& [name, value] : scrollTypes) scrollTypeTable.value(name, value);
+  luabind::Enum<A> animateTypeTable(lua, "WrapScrollAnimateType");
+  for (const auto& [name, value] : animateTypes) animateTypeTable.value(name, value);
   const auto scrollDefaults = defaults(false, A::None, 2.0f, LuaFunction(), LuaFunction());
   Class<W>(lua, "WrapScroll")
       .base<engine::Component>()
@@ -445,7 +450,11 @@ void bindWrapScroll(luabind::Interpreter& lua) {
       .method("OnEndDrag", &W::onEndDrag)
       .doc("Pointer end-drag handler")
       .method("OnPropagateEndDrag", &W::OnPropagateEndDrag)
-      .doc("End of a drag forwarded by another component, with its release speed");
+      .doc("End of a drag forwarded by another component, with its release speed")
+      .enumeration<WrapScrollType>("WrapScrollType", scrollTypes)
+      .doc("The scroll axis: Vertival or Horizontal")
+      .enumeration<A>("WrapScrollAnimateType", animateTypes)
+      .doc("How ScrollToIndex moves: None, Golf, LinearLeft, LinerRight");
 }
 
 void bindValChangedWrapScroll(luabind::Interpreter& lua) {

@@ -12,6 +12,8 @@
 #include "src/app/startup_command.h"
 #include "tests/host/scripting/host_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/api/surface_counts.h"
 #include "tools/run_command.h"
 
 namespace morvane {
@@ -47,9 +49,8 @@ int rawCount(lua_State* L) {
   return 1;
 }
 
-// A small bound surface shows every kind of member the listing tells apart.
-TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
-  luabind::Interpreter lua;
+// A small surface with every kind of member the listing tells apart.
+void bindGeoSurface(luabind::Interpreter& lua) {
   luabind::Class<Shape>(lua, "Geo.Shape").method("Sides", &Shape::sides).doc("How many sides.");
   luabind::Class<Square>(lua, "Geo.Square")
       .base<Shape>()
@@ -67,12 +68,22 @@ TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
       .enumeration<Square::Corner>(
           "Corner", {{"Round", Square::Corner::Round}, {"Sharp", Square::Corner::Sharp}});
   luabind::Enum<Square::Corner>(lua, "Geo.Style").value("Plain", Square::Corner::Sharp);
+  luabind::Enum<Square::Corner>(lua, "Finish").value("Matt", Square::Corner::Round);
+}
 
+TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
+  luabind::Interpreter lua;
+  bindGeoSurface(lua);
   auto surface = luabind::describeSurface(lua.state());
-  ASSERT_EQ(surface.namespaces.size(), 1u);
-  EXPECT_EQ(surface.namespaces[0].name, "Geo");
-  ASSERT_EQ(surface.namespaces[0].members.size(), 1u) << "the class tables are not members";
-  EXPECT_EQ(surface.namespaces[0].members[0].name, "Style");
+  ASSERT_EQ(surface.namespaces.size(), 2u);
+  // The globals hold only the global enumerations, not Lua's own tables and functions.
+  EXPECT_EQ(surface.namespaces[0].name, "");
+  ASSERT_EQ(surface.namespaces[0].members.size(), 1u);
+  EXPECT_EQ(surface.namespaces[0].members[0].name, "Finish");
+  EXPECT_EQ(surface.namespaces[0].members[0].kind, MemberEntry::Kind::Enumeration);
+  EXPECT_EQ(surface.namespaces[1].name, "Geo");
+  ASSERT_EQ(surface.namespaces[1].members.size(), 1u) << "the class tables are not members";
+  EXPECT_EQ(surface.namespaces[1].members[0].name, "Style");
 
   ASSERT_EQ(surface.classes.size(), 2u);
   EXPECT_EQ(surface.classes[1].name, "Geo.Square");
@@ -122,6 +133,80 @@ TEST(ApiSurface, DescribesEachKindOfMemberFromTheRegistry) {
   EXPECT_EQ(corner->kind, MemberEntry::Kind::Enumeration);
   using Values = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(corner->values, (Values{{"Sharp", "0"}, {"Round", "2"}})) << "ordered by value";
+}
+
+// The lists against the registry: every way a line can name a class or member, and the lines
+// that name nothing bound, each reported with where it was written.
+TEST(SurfaceCounts, ResolvesEachKindOfLineAndNamesTheMissingOnes) {
+  luabind::Interpreter lua;
+  bindGeoSurface(lua);
+  const auto surface = luabind::describeSurface(lua.state());
+  testing::TempDir dir;
+  testing::writeFile(dir / "a.txt",
+                     "# a comment line\n"
+                     "Geo.Square\n"
+                     "Geo.Square.New   # constructor\n"
+                     "Geo.Square.Count\n"
+                     "Geo.Square:Grow\n"
+                     "Geo.Square.Grow\n"   // an instance method from the class table
+                     "Geo.Square:Sides\n"  // the base's
+                     "Geo.Square.Corner.Round\n"
+                     "Geo.Style.Plain\n"
+                     "Finish.Matt\n");
+  testing::writeFile(dir / "b.txt",
+                     "Geo.Square:Count\n"  // class-level only
+                     "Geo.Square.Size\n"   // an instance property
+                     "Geo.Circle\n"
+                     "Geo.Square.Corner.Blunt\n"
+                     "Shade\n"
+                     "Geo.Square:Grow\n");  // written twice: one member
+  testing::writeFile(dir / "notes.md", "Geo.Nothing\n");
+  auto listed = tools::readSurfaceLists(dir.path());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  const auto counts = tools::countSurface(surface, listed.value(), 2);
+
+  std::vector<std::string> missing;
+  for (const auto& line : counts.missing) missing.push_back(line.entry + " " + line.where);
+  EXPECT_EQ(missing,
+            (std::vector<std::string>{"Geo.Square:Count b.txt:1", "Geo.Square.Size b.txt:2",
+                                      "Geo.Circle b.txt:3", "Geo.Square.Corner.Blunt b.txt:4",
+                                      "Shade b.txt:5"}));
+  EXPECT_EQ(counts.listedClasses, 3u) << "Geo.Square, Geo.Circle, Shade";
+  EXPECT_EQ(counts.listedClassesBound, 1u);
+  EXPECT_EQ(counts.listedMembers, 11u);
+  EXPECT_EQ(counts.listedMembersBound, 8u);
+  EXPECT_EQ(counts.boundClasses, 2u);
+  EXPECT_EQ(counts.boundMembers, 12u);
+  EXPECT_EQ(counts.boundMembers - counts.boundMembersUnlisted, 7u)
+      << "New, Count, Grow, Geo.Shape:Sides, the enumerations Corner, Geo.Style and Finish";
+
+  const std::string text = tools::surfaceCountsText(counts);
+  EXPECT_NE(text.find("classes: 3 listed, 1 of them bound, 2 missing"), std::string::npos) << text;
+  EXPECT_NE(text.find("missing: Geo.Circle (b.txt:3)"), std::string::npos) << text;
+
+  auto none = tools::readSurfaceLists(dir / "absent");
+  ASSERT_FALSE(none.ok());
+  EXPECT_NE(none.error().find("absent"), std::string::npos) << none.error();
+}
+
+// Every member a class binds says in one line what it is, so the reference explains it
+// (a nested enumeration's values already show in the reference).
+TEST(ApiCommand, EveryClassMemberHasADescription) {
+  std::string undocumented;
+  for (const auto& cls : tools::scriptSurface().classes)
+    for (const auto& m : cls.members)
+      if (m.description.empty() && m.kind != MemberEntry::Kind::Enumeration)
+        undocumented += "  " + cls.name + (m.classLevel ? "." : ":") + m.name + "\n";
+  EXPECT_TRUE(undocumented.empty()) << "bound without .doc(...):\n" << undocumented;
+}
+
+TEST(ApiCommand, CountsTheCheckedInListsAgainstTheBindings) {
+  auto result =
+      testing::runProcess({testing::morvaneBinary(), "api", "--surface",
+                           (fs::path(MORVANE_SOURCE_DIR) / "tests/api_surface").string()});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(" of them bound, 0 missing;"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("missing: "), std::string::npos) << result.out;
 }
 
 std::string readText(const fs::path& path) {

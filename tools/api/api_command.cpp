@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "luabind/interpreter.h"
 #include "src/app/startup_command.h"
 #include "src/scripting/host_bindings.h"
+#include "tools/api/surface_counts.h"
 #include "tools/run_command.h"
 
 namespace morvane::tools {
@@ -165,6 +168,19 @@ std::string apiJson(const luabind::ApiSurface& surface) {
 
 int apiCommand(const ApiOptions& options) {
   luabind::ApiSurface surface = scriptSurface();
+  if (options.surfaceLists) {
+    auto listed = readSurfaceLists(*options.surfaceLists);
+    if (!listed.ok()) {
+      std::fprintf(stderr, "morvane api: %s\n", listed.error().c_str());
+      return kExitUsage;
+    }
+    std::set<std::string> files;
+    for (const auto& line : listed.value())
+      files.insert(line.where.substr(0, line.where.rfind(':')));
+    const SurfaceCounts counts = countSurface(surface, listed.value(), files.size());
+    std::cout << surfaceCountsText(counts);
+    return counts.missing.empty() ? 0 : 1;
+  }
   if (options.className) {
     std::erase_if(surface.classes, [&](const auto& cls) { return cls.name != *options.className; });
     if (surface.classes.empty()) {

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "tests/support/content_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/api/surface_counts.h"
 
 using namespace morvane::testing;
 
@@ -27,30 +26,24 @@ namespace fs = std::filesystem;
 const fs::path kSurfaceFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/api_surface";
 const fs::path kSurfaceLists = fs::path(MORVANE_SOURCE_DIR) / "tests/api_surface";
 
-struct ListedMember {
-  std::string entry;  // "Morvane.GameManager:StartGame"
-  std::string where;  // "built.txt:12"
+using ListedMember = morvane::tools::ListedEntry;
+
+// Entries no host has, walked with the lists: the walker must name each of them, so a class or
+// member that goes missing cannot pass unseen (a namespace table answers nil for any name).
+const std::vector<ListedMember> kProbes = {
+    {"NoSuchGlobalClass", "probe:1"},
+    {"Morvane.NoSuchClass", "probe:2"},
+    {"NoSuchNamespace.NoSuchClass", "probe:3"},
+    {"Morvane.GameManager:NoSuchMember", "probe:4"},
+    {"Morvane.Util.NoSuchMember", "probe:5"},
+    {"Purchasing.InitializationStatus.NoSuchValue", "probe:6"},
+    {"WrapScroll:NoSuchMember", "probe:7"},
 };
 
-// Every member line of every list file ('#' starts a comment), with where it was written.
 std::vector<ListedMember> listedMembers() {
-  std::vector<fs::path> files;
-  for (const auto& item : fs::directory_iterator(kSurfaceLists))
-    if (item.path().extension() == ".txt") files.push_back(item.path());
-  std::sort(files.begin(), files.end());
-  std::vector<ListedMember> members;
-  for (const fs::path& file : files) {
-    std::ifstream in(file);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-      line = line.substr(0, line.find('#'));
-      std::istringstream words(line);
-      std::string entry;
-      if (words >> entry)
-        members.push_back({entry, file.filename().string() + ":" + std::to_string(number)});
-    }
-  }
-  return members;
+  auto listed = morvane::tools::readSurfaceLists(kSurfaceLists);
+  if (!listed.ok()) throw std::runtime_error(listed.error());
+  return listed.value();
 }
 
 // The texts after `marker` up to the end of each line that has it.
@@ -111,13 +104,22 @@ class ApiSurfaceRun : public ::testing::Test {
                  {"SurfaceSkeleton", morvane::engine::AssetKind::Skeleton, kSurfaceSkeleton}});
     std::string list;
     for (const auto& member : listedMembers()) list += member.where + "\t" + member.entry + "\n";
+    for (const auto& probe : kProbes) list += probe.where + "\t" + probe.entry + "\n";
     writeFile(app / "assets/Morvane/Lua/surface_list.txt", list);
+    // What a fresh interpreter binds, for the fixture's first script line to find.
+    auto listing = runProcess({morvaneBinary(), "api", "--json"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    api_ = std::make_unique<nlohmann::json>(nlohmann::json::parse(listing.out));
+    std::string classes;
+    for (const auto& entry : (*api_)["classes"]) classes += entry["name"].get<std::string>() + "\n";
+    writeFile(app / "assets/Morvane/Lua/first_line_classes.txt", classes);
     run_ = std::make_unique<ProcessResult>(
         runProcess({morvaneBinary(), "run", app.string(), "--data", (*dir_ / "data").string(),
                     "--seconds", "20", "--strict"},
                    std::chrono::seconds(60)));
   }
   static void TearDownTestSuite() {
+    api_.reset();
     run_.reset();
     dir_.reset();
   }
@@ -125,6 +127,7 @@ class ApiSurfaceRun : public ::testing::Test {
   // One run serves both tests.
   static inline std::unique_ptr<TempDir> dir_;
   static inline std::unique_ptr<ProcessResult> run_;
+  static inline std::unique_ptr<nlohmann::json> api_;
 };
 
 TEST_F(ApiSurfaceRun, EveryListedMemberIsReachable) {
@@ -134,14 +137,22 @@ TEST_F(ApiSurfaceRun, EveryListedMemberIsReachable) {
   ASSERT_FALSE(listed.empty());
   const auto done = linesAfter(log, "SURFACE DONE checked=");
   ASSERT_EQ(done.size(), 1u) << log;
-  EXPECT_EQ(done[0].substr(0, done[0].find(' ')), std::to_string(listed.size()))
+  EXPECT_EQ(done[0].substr(0, done[0].find(' ')), std::to_string(listed.size() + kProbes.size()))
       << "every listed line was walked";
 
-  std::vector<std::string> missing = linesAfter(log, "SURFACE MISSING ");
+  std::vector<std::string> missing;
+  std::set<std::string> probesNamed;
+  for (const std::string& line : linesAfter(log, "SURFACE MISSING ")) {
+    if (line.find("(probe:") != std::string::npos)
+      probesNamed.insert(line);
+    else
+      missing.push_back(line);
+  }
+  for (const auto& probe : kProbes)
+    EXPECT_EQ(probesNamed.count(probe.entry + " (" + probe.where + ")"), 1u)
+        << "the walker does not name the missing " << probe.entry;
   // Members of classes the fixture has no object of: read from the registry's listing instead.
-  auto api = runProcess({morvaneBinary(), "api", "--json"});
-  ASSERT_EQ(api.exitCode, 0) << api.err;
-  const auto doc = nlohmann::json::parse(api.out);
+  const auto& doc = *api_;
   for (const std::string& line : linesAfter(log, "SURFACE NOINSTANCE ")) {
     const std::string entry = line.substr(0, line.find(' '));
     const auto colon = entry.rfind(':');
@@ -159,6 +170,38 @@ TEST_F(ApiSurfaceRun, TheMembersOfTheBuiltAreasAnswerAsSpecified) {
   const std::string& log = run_->err;
   EXPECT_EQ(log.find("FAIL "), std::string::npos) << log;
   EXPECT_NE(log.find("checks passed: "), std::string::npos) << log;
+}
+
+TEST_F(ApiSurfaceRun, TheFirstScriptLineReachesEveryBoundClass) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->err;
+  const std::string& log = run_->err;
+  const auto done = linesAfter(log, "FIRSTLINE DONE ");
+  ASSERT_EQ(done.size(), 1u) << log;
+  EXPECT_EQ(done[0], "reached=" + std::to_string((*api_)["classes"].size()) + " missing=0")
+      << log.substr(0, log.find("FIRSTLINE DONE"));
+  // Binding is over before the entry point runs: nothing is bound after the first script.
+  EXPECT_LT(log.find("FIRSTLINE DONE"), log.find("Main called"));
+}
+
+// Warnings exactly as the scripts' tooling expects them, each after or before the hand-over.
+TEST_F(ApiSurfaceRun, LuaHelperLogsTheBufferAndJsonHandOversExactly) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->err;
+  const std::string& log = run_->err;
+  const std::vector<std::string> inOrder = {
+      "LUAHELPER buffer handed over",
+      "OnCallLuaFunc length:>>4",  // "ab\0c": the NUL counts
+      "OnCallLuaFunc length:>>4",  // "wxyz", no function
+      "OnJsonCallback data:>>{\"a\":1} lenght:>>7",
+      "LUAHELPER json handed over",
+      "OnJsonCallback data:>> lenght:>>0",
+  };
+  std::size_t at = log.find("LUAHELPER buffer handed over");
+  ASSERT_NE(at, std::string::npos) << log;
+  for (const std::string& text : inOrder) {
+    at = log.find(text, at);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n" << log;
+    at += text.size();
+  }
 }
 
 }  // namespace
