@@ -76,24 +76,24 @@ char16_t InputField::validate(char16_t unit) const {
   return unit;
 }
 
-void InputField::append(char16_t unit) {
-  if (characterLimit > 0 && units_.size() >= static_cast<std::size_t>(characterLimit)) return;
+bool InputField::append(char16_t unit) {
+  if (characterLimit > 0 && units_.size() >= static_cast<std::size_t>(characterLimit)) return false;
   if (onValidateInput) {
     int result = 0;
     try {
       result = onValidateInput(text(), static_cast<int>(units_.size()), unit);
     } catch (const ScriptError& e) {
       reportScriptError(e, "input field validation");
-      return;
+      return false;
     }
-    if (result <= 0 || result > 0xFFFF) return;
+    if (result <= 0 || result > 0xFFFF) return false;
     unit = static_cast<char16_t>(result);
   } else {
     unit = validate(unit);
-    if (unit == 0) return;
+    if (unit == 0) return false;
   }
   units_.push_back(unit);
-  changed();
+  return true;
 }
 
 void InputField::backspace() {
@@ -109,7 +109,7 @@ bool InputField::pressKey(TextKey key) {
   switch (key) {
     case TextKey::Return:
       if (lineType == LineType::MultiLineNewline) {
-        append(u'\n');
+        if (append(u'\n')) changed();
       } else {
         deactivate();
         onSubmit.invoke(text());
@@ -133,12 +133,15 @@ bool InputField::pressKey(TextKey key) {
 bool InputField::type(std::string_view utf8) {
   if (!editing_) return false;
   const std::u16string typed = utf8ToUtf16(utf8);
+  bool added = false;  // not yet told to the listeners
   for (std::size_t i = 0; i < typed.size(); ++i) {
     if (!editing_) break;  // a line feed ended the edit: the rest is nobody's
     const char16_t unit = typed[i];
+    const bool pairFollows =
+        isHighSurrogate(unit) && i + 1 < typed.size() && isLowSurrogate(typed[i + 1]);
     // The limit takes a surrogate pair whole or not at all.
-    if (isHighSurrogate(unit) && i + 1 < typed.size() && isLowSurrogate(typed[i + 1]) &&
-        characterLimit > 0 && units_.size() + 2 > static_cast<std::size_t>(characterLimit)) {
+    if (pairFollows && characterLimit > 0 &&
+        units_.size() + 2 > static_cast<std::size_t>(characterLimit)) {
       ++i;
       continue;
     }
@@ -147,7 +150,12 @@ bool InputField::type(std::string_view utf8) {
     else if (unit == u'\b')
       backspace();
     else if (unit >= 0x20 || (unit == u'\t' && lineType != LineType::SingleLine))
-      append(unit);
+      added = append(unit) || added;
+    // A character is one change, even when it is two units.
+    if (added && !pairFollows) {
+      added = false;
+      changed();
+    }
   }
   return true;
 }

@@ -84,7 +84,8 @@ class InputField : public Component,
  private:
   // The unit after the content type's rule: 0 when it may not go in.
   char16_t validate(char16_t unit) const;
-  void append(char16_t unit);
+  // Validates and adds one unit; false when it did not go in. The caller notifies.
+  bool append(char16_t unit);
   void backspace();
   void changed();
 
