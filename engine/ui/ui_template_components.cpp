@@ -11,6 +11,7 @@
 #include "engine/engine_log.h"
 #include "engine/json_document.h"
 #include "engine/scene_object.h"
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/template/component_maker.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
@@ -34,12 +35,7 @@ using ComponentValues = SceneTemplate::ComponentValues;
 template <class T>
 using Maker = ComponentMaker<T>;
 
-const std::vector<std::pair<std::string, TextAnchor>> kAnchors = {
-    {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
-    {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
-    {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
-    {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
-    {"LowerRight", TextAnchor::LowerRight}};
+const auto& kAnchors = textAnchorNames();
 
 template <class T>
 Maker<T>& layoutGroupFields(Maker<T>& m) {
@@ -63,6 +59,16 @@ void linearGroup(const char* type) {
       .add();
 }
 }  // namespace
+
+const std::vector<std::pair<std::string, TextAnchor>>& textAnchorNames() {
+  static const std::vector<std::pair<std::string, TextAnchor>> names = {
+      {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
+      {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
+      {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
+      {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
+      {"LowerRight", TextAnchor::LowerRight}};
+  return names;
+}
 
 void registerUITemplateComponents() {
   static bool done = false;
@@ -90,6 +96,23 @@ void registerUITemplateComponents() {
       .flag("ignoreParentGroups", &CanvasGroup::ignoreParentGroups)
       .add();
   Maker<RectMask>("RectMask").add();
+  Maker<skeletal::SkeletonGraphic> skeleton("SkeletonGraphic");
+  graphicFields(skeleton)
+      .skeleton("skeletonData",
+                [](skeletal::SkeletonGraphic& g, std::shared_ptr<skeletal::SkeletonData> d) {
+                  g.setSkeletonData(std::move(d));
+                })
+      .text("startingAnimation", &skeletal::SkeletonGraphic::startingAnimation)
+      .flag("startingLoop", &skeletal::SkeletonGraphic::startingLoop)
+      .number("timeScale", [](skeletal::SkeletonGraphic& g, float v) { g.timeScale = v; })
+      .flag("freeze", &skeletal::SkeletonGraphic::freeze)
+      .then([](skeletal::SkeletonGraphic& g) {
+        if (!g.startingAnimation.empty() && g.animationState()) {
+          g.animationState()->setAnimation(0, g.startingAnimation, g.startingLoop);
+          g.pose();
+        }
+      })
+      .add();
   Maker<Image> image("Image");
   imageFields(image).add();
   Maker<RawImage> rawImage("RawImage");
@@ -100,22 +123,7 @@ void registerUITemplateComponents() {
                })
       .add();
   Maker<Text> text("Text");
-  graphicFields(text)
-      .text("text", &Text::text)
-      .integer("fontSize", [](Text& t, int v) { t.fontSize = v; })
-      .number("lineSpacing", [](Text& t, float v) { t.lineSpacing = v; })
-      .flag("richText", &Text::supportRichText)
-      .choice("alignment", &Text::alignment, kAnchors)
-      .choice("fontStyle", &Text::fontStyle,
-              {{"Normal", FontStyle::Normal},
-               {"Bold", FontStyle::Bold},
-               {"Italic", FontStyle::Italic},
-               {"BoldAndItalic", FontStyle::BoldAndItalic}})
-      .choice("horizontalOverflow", &Text::horizontalOverflow,
-              {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
-      .choice("verticalOverflow", &Text::verticalOverflow,
-              {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
-      .add();
+  textFields(text).add();
   Maker<Button>("Button")
       .flag("interactable",
             std::function<void(Button&, bool)>([](Button& b, bool on) { b.setInteractable(on); }))

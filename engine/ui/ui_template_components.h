@@ -1,13 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/template/component_maker.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/text.h"
 
 namespace morvane::engine {
 
@@ -65,6 +68,29 @@ ComponentMaker<T>& inputFieldFields(ComponentMaker<T>& m) {
                {"MultiLineSubmit", InputField::LineType::MultiLineSubmit},
                {"MultiLineNewline", InputField::LineType::MultiLineNewline}})
       .flag("interactable", &InputField::interactable);
+}
+
+// The names templates give text alignments.
+const std::vector<std::pair<std::string, TextAnchor>>& textAnchorNames();
+
+// The fields of a text, for Text and the text kinds derived from it.
+template <class T>
+ComponentMaker<T>& textFields(ComponentMaker<T>& m) {
+  return graphicFields(m)
+      .text("text", &Text::text)
+      .integer("fontSize", [](T& t, int v) { t.fontSize = v; })
+      .number("lineSpacing", [](T& t, float v) { t.lineSpacing = v; })
+      .flag("richText", &Text::supportRichText)
+      .choice("alignment", &Text::alignment, textAnchorNames())
+      .choice("fontStyle", &Text::fontStyle,
+              {{"Normal", FontStyle::Normal},
+               {"Bold", FontStyle::Bold},
+               {"Italic", FontStyle::Italic},
+               {"BoldAndItalic", FontStyle::BoldAndItalic}})
+      .choice("horizontalOverflow", &Text::horizontalOverflow,
+              {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
+      .choice("verticalOverflow", &Text::verticalOverflow,
+              {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}});
 }
 
 }  // namespace morvane::engine

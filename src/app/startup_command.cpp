@@ -5,6 +5,7 @@
 #include "sdk/gameserver/event.h"
 #include "src/app/game_manager.h"
 #include "src/app/game_manager_bindings.h"
+#include "src/effects/rich_text_bindings.h"
 #include "src/effects/scratch_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -25,6 +26,7 @@ void bindStartUpClasses(luabind::Interpreter& lua) {
   bindGameManagerClasses(lua);
   bindUiComponentClasses(lua);
   bindEffectClasses(lua);
+  bindRichTextClasses(lua);
 }
 
 void StartUpCommand::Execute(const IMessage&) {

@@ -12,6 +12,7 @@
 #include "engine/input.h"
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/template/scene_template.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/tween/tweens.h"
@@ -29,6 +30,7 @@
 #include "engine/ui/ui_element.h"
 #include "luabind/luabind.h"
 #include "src/scripting/host_bindings.h"
+#include "src/scripting/skeletal_bindings.h"
 
 namespace morvane {
 
@@ -713,6 +715,7 @@ constexpr ComponentKind kComponentKinds[] = {
     kind<LayoutElement>("LayoutElement", &bindLayoutElement),
     kind<ContentSizeFitter>("ContentSizeFitter", &bindContentSizeFitter),
     kind<ScrollView>("ScrollView", &bindScrollView),
+    kind<skeletal::SkeletonGraphic>("SkeletonGraphic", &bindSkeletalClasses),
 };
 
 const ComponentKind* findKind(std::string_view type) {

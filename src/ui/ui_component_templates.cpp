@@ -2,6 +2,7 @@
 
 #include "engine/template/component_maker.h"
 #include "src/effects/input_templates.h"
+#include "src/effects/rich_text_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
@@ -46,6 +47,7 @@ void registerUiComponentTemplates() {
   done = true;
   registerPointerComponentTemplates();
   registerEffectInputTemplates();
+  registerRichTextTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")
