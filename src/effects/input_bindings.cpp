@@ -4,6 +4,7 @@
 
 #include "engine/engine_log.h"
 #include "luabind/luabind.h"
+#include "src/effects/hyper_input.h"
 #include "src/effects/input_filter.h"
 
 namespace morvane {
@@ -28,10 +29,27 @@ void bindInputFieldFilterEmoji(luabind::Interpreter& lua) {
       .property("patterns", &UIInputFieldFilterEmoji::patterns)
       .doc("The patterns, in the order added");
 }
+void bindHyperInput(luabind::Interpreter& lua) {
+  luabind::Class<HyperInput>(lua, "HyperInput")
+      .base<engine::InputField>()
+      .method("AppendMsg", &HyperInput::AppendMsg)
+      .doc("Appends text to the field's text and shows it rendered in textToShow")
+      .method(
+          "OnPointerClick",
+          [](HyperInput& h, engine::PointerEventData* e) {
+            engine::PointerEventData none;
+            h.onPointerClick(e ? *e : none);
+          },
+          luabind::defaults(static_cast<engine::PointerEventData*>(nullptr)))
+      .doc("Shows the field's own text and starts editing, as a click does")
+      .property("textToShow", &HyperInput::textToShow, &HyperInput::setTextToShow)
+      .doc("The HyperText that shows the text when not editing (found at mask/textToShow)");
+}
 }  // namespace
 
 void bindEffectInputClasses(luabind::Interpreter& lua) {
   bindInputFieldFilterEmoji(lua);
+  bindHyperInput(lua);
 }
 
 }  // namespace morvane
