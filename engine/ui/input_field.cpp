@@ -14,10 +14,17 @@ std::string InputField::text() const {
   return utf16ToUtf8(units_);
 }
 
+void InputField::setCharacterLimit(int limit) {
+  characterLimit_ = limit;
+  if (!fits(units_.size())) {
+    units_.resize(static_cast<std::size_t>(limit));
+    changed();
+  }
+}
+
 void InputField::setText(std::string_view utf8) {
   std::u16string units = utf8ToUtf16(utf8);
-  if (characterLimit > 0 && units.size() > static_cast<std::size_t>(characterLimit))
-    units.resize(static_cast<std::size_t>(characterLimit));
+  if (!fits(units.size())) units.resize(static_cast<std::size_t>(characterLimit_));
   if (units == units_) return;
   units_ = std::move(units);
   changed();
@@ -77,7 +84,7 @@ char16_t InputField::validate(char16_t unit) const {
 }
 
 bool InputField::append(char16_t unit) {
-  if (characterLimit > 0 && units_.size() >= static_cast<std::size_t>(characterLimit)) return false;
+  if (!fits(units_.size() + 1)) return false;
   if (onValidateInput) {
     int result = 0;
     try {
@@ -140,8 +147,7 @@ bool InputField::type(std::string_view utf8) {
     const bool pairFollows =
         isHighSurrogate(unit) && i + 1 < typed.size() && isLowSurrogate(typed[i + 1]);
     // The limit takes a surrogate pair whole or not at all.
-    if (pairFollows && characterLimit > 0 &&
-        units_.size() + 2 > static_cast<std::size_t>(characterLimit)) {
+    if (pairFollows && !fits(units_.size() + 2)) {
       ++i;
       continue;
     }

@@ -39,7 +39,6 @@ class InputField : public Component,
   Graphic* placeholder = nullptr;
   // Paths below the object, resolved on start when the pointers are unset (templates).
   std::string textComponentPath, placeholderPath;
-  int characterLimit = 0;  // in UTF-16 units; 0 is no limit
   ContentType contentType = ContentType::Standard;
   LineType lineType = LineType::SingleLine;
   char16_t asteriskChar = u'*';
@@ -50,6 +49,10 @@ class InputField : public Component,
   UIEvent<std::string> onSubmit;  // Return ended the edit
   // Called for every unit added while editing, in place of the content type's own check.
   Validator onValidateInput;
+
+  // In UTF-16 units; 0 is no limit. A lower limit cuts the text.
+  int characterLimit() const { return characterLimit_; }
+  void setCharacterLimit(int limit);
 
   std::string text() const;
   // Sets the text (cut to the limit) and notifies onValueChanged when it changed.
@@ -89,6 +92,12 @@ class InputField : public Component,
   void backspace();
   void changed();
 
+  // Whether `count` units fit the limit.
+  bool fits(std::size_t count) const {
+    return characterLimit_ <= 0 || count <= static_cast<std::size_t>(characterLimit_);
+  }
+
+  int characterLimit_ = 0;
   std::u16string units_;
   std::u16string atEditStart_;  // what Escape restores
   bool editing_ = false;

@@ -57,7 +57,7 @@ ComponentMaker<T>& inputFieldFields(ComponentMaker<T>& m) {
              })
       .text("textComponent", &InputField::textComponentPath)
       .text("placeholder", &InputField::placeholderPath)
-      .integer("characterLimit", [](T& f, int v) { f.characterLimit = v; })
+      .integer("characterLimit", [](T& f, int v) { f.setCharacterLimit(v); })
       .choice("contentType", &InputField::contentType,
               {{"Standard", InputField::ContentType::Standard},
                {"IntegerNumber", InputField::ContentType::IntegerNumber},

@@ -360,8 +360,8 @@ void bindInputField(luabind::Interpreter& lua) {
             f.updateLabel();
           })
       .doc("The graphic shown while the text is empty")
-      .field("characterLimit", &F::characterLimit)
-      .doc("Most UTF-16 units the text holds; 0 is no limit")
+      .property("characterLimit", &F::characterLimit, &F::setCharacterLimit)
+      .doc("Most UTF-16 units the text holds; 0 is no limit (a lower limit cuts the text)")
       .field("contentType", &F::contentType)
       .doc("Engine.InputField.ContentType: Standard, IntegerNumber, DecimalNumber or Password")
       .field("lineType", &F::lineType)

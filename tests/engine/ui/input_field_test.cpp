@@ -137,6 +137,17 @@ TEST_F(InputFieldTest, EditingRules) {
        true,
        {},
        {}},
+      {"a lower limit cuts the text",
+       CT::Standard,
+       LT::SingleLine,
+       3,
+       "abcdef",
+       {},
+       "abc",
+       "abc",
+       true,
+       {},
+       {}},
       {"limit", CT::Standard, LT::SingleLine, 3, "", {"abcdef"}, "abc", "abc", true, {}, {}},
       {"integer",
        CT::IntegerNumber,
@@ -253,8 +264,9 @@ TEST_F(InputFieldTest, EditingRules) {
     SCOPED_TRACE(c.what);
     field_->contentType = c.content;
     field_->lineType = c.line;
-    field_->characterLimit = c.limit;
+    field_->setCharacterLimit(0);
     field_->setText(c.start);
+    field_->setCharacterLimit(c.limit);
     ended_.clear();
     submitted_.clear();
     tapField();

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "engine/input.h"
+#include "engine/template/scene_template.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
 #include "src/effects/hyper_input.h"
 #include "src/effects/hyper_text.h"
+#include "src/ui/ui_component_templates.h"
 #include "tests/engine/ui/ui_fixture.h"
 
 namespace morvane {
@@ -101,6 +103,31 @@ TEST_F(HyperInputTest, WithoutAHyperTextItIsAPlainField) {
   input.AppendMsg("!");
   EXPECT_TRUE(input.textComponent->enabled());
   EXPECT_EQ(input.textComponent->text, "plain!");
+}
+
+TEST_F(HyperInputTest, ATemplateBuildsItWithItsFieldsAndTheRenderedText) {
+  registerUiComponentTemplates();
+  auto parsed = engine::SceneTemplate::parse(R"({
+    "name": "Chat", "rect": {"size": [600, 100]},
+    "components": [{"type": "Image"},
+                   {"type": "HyperInput", "fields": {"textComponent": "Text", "characterLimit": 4,
+                    "lineType": "MultiLineSubmit", "text": "hello"}}],
+    "children": [
+      {"name": "Text", "rect": {"size": [600, 100]}, "components": [{"type": "Text"}]},
+      {"name": "mask", "rect": {"size": [600, 100]},
+       "children": [{"name": "textToShow", "rect": {"size": [600, 100]},
+                     "components": [{"type": "HyperText"}]}]}]})",
+                                             "test");
+  ASSERT_TRUE(parsed) << parsed.error();
+  engine::SceneObject& chat = parsed.value().instantiate(runtime_.scene(), canvasObject_);
+  frames(1);
+  auto* input = chat.getComponent<HyperInput>();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->textToShow(), chat.findChild("mask/textToShow")->getComponent<HyperText>());
+  EXPECT_EQ(input->textComponent, chat.findChild("Text")->getComponent<engine::Text>());
+  EXPECT_EQ(input->lineType, engine::InputField::LineType::MultiLineSubmit);
+  EXPECT_EQ(input->text(), "hell") << "cut to the limit";
+  EXPECT_EQ(input->textComponent->text, "hell");
 }
 
 }  // namespace
