@@ -115,6 +115,20 @@ TEST_F(InputFilterTest, ScriptValidatorAndListenersHearTheField) {
   step();
   EXPECT_EQ(calls(), "@0:97,changed a,a@1:33,a@1:98,changed ab,end ab");
   clearCalls();
+  // A validator that raises: logged with its traceback, the unit dropped, the field goes on.
+  lua().doString(R"(
+    field.onValidateInput = function(_, _, unit)
+      if unit == string.byte("?") then error("no questions") end
+      return unit
+    end
+    field:ActivateInputField()
+    Engine.Input.TypeText("?c")
+  )");
+  step();
+  EXPECT_EQ(calls(), "changed abc");
+  EXPECT_TRUE(log_.contains("no questions"));
+  lua().doString("field:DeactivateInputField()");
+  clearCalls();
   // The field holds its validator until it goes.
   lua().doString(R"(
     held = setmetatable({}, {__mode = "v"})
