@@ -13,7 +13,7 @@
 namespace morvane::engine::skeletal {
 
 namespace {
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Thrown inside the reader only; parse turns it into a failed result.
 struct BadSkeleton {
@@ -201,7 +201,7 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::parse(std::string_view json,
                                                           std::string_view where,
                                                           const ImageLookup& images) {
   using R = Result<std::shared_ptr<SkeletonData>>;
-  auto parsed = parseJson(json, where);
+  auto parsed = parseOrderedJson(json, where);
   if (!parsed) return R::failure(parsed.error());
   auto data = std::make_shared<SkeletonData>();
   data->name_ = std::string(where);

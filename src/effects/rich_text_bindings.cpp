@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/ui/text.h"
 #include "luabind/luabind.h"
 #include "src/effects/hyper_text.h"
@@ -49,7 +50,13 @@ void bindHyperText(luabind::Interpreter& lua) {
                 return replaceOneTag(tag, HyperText::EmojiRegex,
                                      [&](const RegexMatch& m) { return t.EmojiPlaceHolder(m); });
               })
-      .doc("The placeholder for one emoji tag, or the tag unchanged when it names no emoji");
+      .doc("The placeholder for one emoji tag, or the tag unchanged when it names no emoji")
+      .property(
+          "emojiProtype", [](HyperText& t) { return t.emojiProtype.get(); },
+          [](HyperText& t, engine::skeletal::SkeletonGraphic* g) { t.emojiProtype = g; })
+      .doc("The animated emoji copied for each tag (its skeleton's animations name the emoji)")
+      .field("bigEmoji", &HyperText::bigEmoji)
+      .doc("Names of the emoji given the wide placeholder");
 }
 
 void bindMixText(luabind::Interpreter& lua) {

@@ -10,7 +10,10 @@ namespace morvane {
 void registerRichTextTemplates() {
   // The template's text is the caller's text: its tags become placeholders.
   engine::ComponentMaker<HyperText> hyper("HyperText");
-  engine::textFields(hyper).then([](HyperText& t) { t.setText(t.text); }).add();
+  engine::textFields(hyper)
+      .text("emojiProtype", &HyperText::emojiProtypePath)
+      .then([](HyperText& t) { t.setText(t.text); })
+      .add();
   engine::ComponentMaker<MixText> mix("MixText");
   engine::textFields(mix).then([](MixText& t) { t.setText(t.text); }).add();
 }

@@ -212,6 +212,8 @@ void bindSkeletonGraphic(luabind::Interpreter& lua) {
             g.onUpdateComplete = boneListener(std::move(fn));
           })
       .doc("Function(skeleton) once the pose of the frame is done")
+      .method("Update", &G::update)
+      .doc("Advances by the seconds given and poses, as each frame does")
       .method("Instantiate",
               [](G& g, engine::SceneObject* parent) { return &g.instantiate(parent); })
       .doc(
