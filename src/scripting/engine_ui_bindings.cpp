@@ -375,7 +375,7 @@ void bindInputField(luabind::Interpreter& lua) {
       .method("DeactivateInputField", &F::deactivate)
       .doc("Ends editing (onEndEdit hears the text)")
       .property(
-          "onValidateInput", [](F&) { return luabind::Value(); },
+          "onValidateInput", [](F& f) { return f.onValidateInput; },
           [](F& f, InputField::Validator fn) { f.onValidateInput = std::move(fn); })
       .doc(
           "function(text, charIndex, addedChar) -> char, called for every UTF-16 unit typed "
