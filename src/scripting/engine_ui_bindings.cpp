@@ -362,7 +362,12 @@ void bindInputField(luabind::Interpreter& lua) {
       .doc("The graphic shown while the text is empty")
       .property("characterLimit", &F::characterLimit, &F::setCharacterLimit)
       .doc("Most UTF-16 units the text holds; 0 is no limit (a lower limit cuts the text)")
-      .field("contentType", &F::contentType)
+      .property(
+          "contentType", [](F& f) { return f.contentType; },
+          [](F& f, InputField::ContentType type) {
+            f.contentType = type;
+            f.updateLabel();  // a password shows masked at once
+          })
       .doc("Engine.InputField.ContentType: Standard, IntegerNumber, DecimalNumber or Password")
       .field("lineType", &F::lineType)
       .doc("Engine.InputField.LineType: SingleLine, MultiLineSubmit or MultiLineNewline")
