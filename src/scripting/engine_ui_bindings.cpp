@@ -347,14 +347,14 @@ void bindInputField(luabind::Interpreter& lua) {
       .property("displayedText", &F::displayedText)
       .doc("What the text component shows: the text, or asterisks for a password")
       .property(
-          "textComponent", [](F& f) { return f.textComponent; },
+          "textComponent", [](F& f) { return f.textComponent.get(); },
           [](F& f, Text* t) {
             f.textComponent = t;
             f.updateLabel();
           })
       .doc("The Text that shows the field's text")
       .property(
-          "placeholder", [](F& f) { return f.placeholder; },
+          "placeholder", [](F& f) { return f.placeholder.get(); },
           [](F& f, Graphic* g) {
             f.placeholder = g;
             f.updateLabel();
