@@ -146,6 +146,8 @@ void registerUITemplateComponents() {
       .flag("interactable",
             std::function<void(Button&, bool)>([](Button& b, bool on) { b.setInteractable(on); }))
       .add();
+  Maker<InputField> inputField("InputField");
+  inputFieldFields(inputField).add();
   linearGroup<HorizontalLayoutGroup>("HorizontalLayoutGroup");
   linearGroup<VerticalLayoutGroup>("VerticalLayoutGroup");
   Maker<GridLayoutGroup> grid("GridLayoutGroup");

@@ -8,6 +8,7 @@
 #include "engine/template/component_maker.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/text.h"
 
@@ -44,6 +45,29 @@ ComponentMaker<T>& imageFields(ComponentMaker<T>& m) {
       .number("fillAmount", [](T& i, float v) { i.setFillAmount(v); })
       .flag("fillClockwise", &Image::fillClockwise)
       .flag("preserveAspect", &Image::preserveAspect);
+}
+
+// The fields of a text field, for InputField and the fields derived from it.
+template <class T>
+ComponentMaker<T>& inputFieldFields(ComponentMaker<T>& m) {
+  return m
+      .field({"text", FieldKind::Text},
+             [](T& f, const nlohmann::json& v, const SceneTemplate::ComponentValues&) {
+               f.setText(v.get<std::string>());
+             })
+      .text("textComponent", &InputField::textComponentPath)
+      .text("placeholder", &InputField::placeholderPath)
+      .integer("characterLimit", [](T& f, int v) { f.setCharacterLimit(v); })
+      .choice("contentType", &InputField::contentType,
+              {{"Standard", InputField::ContentType::Standard},
+               {"IntegerNumber", InputField::ContentType::IntegerNumber},
+               {"DecimalNumber", InputField::ContentType::DecimalNumber},
+               {"Password", InputField::ContentType::Password}})
+      .choice("lineType", &InputField::lineType,
+              {{"SingleLine", InputField::LineType::SingleLine},
+               {"MultiLineSubmit", InputField::LineType::MultiLineSubmit},
+               {"MultiLineNewline", InputField::LineType::MultiLineNewline}})
+      .flag("interactable", &InputField::interactable);
 }
 
 // The names templates give text alignments.

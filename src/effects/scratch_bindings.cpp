@@ -6,6 +6,7 @@
 #include "engine/ui/pointer_event_data.h"
 #include "luabind/callback.h"
 #include "luabind/luabind.h"
+#include "src/effects/input_bindings.h"
 #include "src/effects/paths.h"
 #include "src/effects/ray_path_components.h"
 #include "src/effects/scratch_components.h"
@@ -186,6 +187,7 @@ void bindEffectClasses(luabind::Interpreter& lua) {
   bindColorRay(lua);
   bindCatmullPath(lua);
   bindAnimKeyEventer(lua);
+  bindEffectInputClasses(lua);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include "src/ui/ui_component_templates.h"
 
 #include "engine/template/component_maker.h"
+#include "src/effects/input_templates.h"
 #include "src/effects/mask_templates.h"
 #include "src/effects/outline_templates.h"
 #include "src/effects/rich_text_templates.h"
@@ -50,6 +51,7 @@ void registerUiComponentTemplates() {
   registerPointerComponentTemplates();
   registerMaskComponentTemplates();
   registerOutlineTemplates();
+  registerEffectInputTemplates();
   registerRichTextTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
