@@ -64,11 +64,12 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       {"orientation", TimelineEvent::Kind::Orientation},
       {"reachability", TimelineEvent::Kind::Reachability},
       {"touch", TimelineEvent::Kind::Touch},
-      {"tap", TimelineEvent::Kind::Touch}};
+      {"tap", TimelineEvent::Kind::Touch},
+      {"lowMemory", TimelineEvent::Kind::LowMemory}};
   auto it = kinds.find(kind);
   if (it == kinds.end()) {
     r.reject(origin + ": device profile key \"" + r.path("event") +
-             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap (got \"" +
+             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap, lowMemory (got \"" +
              kind + "\")");
     return event;
   }
@@ -88,7 +89,7 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
         r.reject(origin + ": device profile key \"" + r.path("phase") +
                  "\" must be down, move or up (got \"" + event.text + "\")");
     }
-  } else {
+  } else if (event.kind != TimelineEvent::Kind::LowMemory) {
     r.text("value", event.text);
   }
   r.finish();

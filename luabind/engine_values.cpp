@@ -45,6 +45,14 @@ void bindEngineValues(Interpreter& lua) {
       .property("xMax", &Rect::xMax)
       .property("yMax", &Rect::yMax)
       .method("Contains", &Rect::contains);
+  Class<RectOffset>(lua, "Engine.RectOffset")
+      .constructor<int, int, int, int>(defaults(0, 0, 0, 0))
+      .field("left", &RectOffset::left)
+      .field("right", &RectOffset::right)
+      .field("top", &RectOffset::top)
+      .field("bottom", &RectOffset::bottom)
+      .property("horizontal", &RectOffset::horizontal)
+      .property("vertical", &RectOffset::vertical);
 }
 
 }  // namespace morvane::luabind

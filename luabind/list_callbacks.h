@@ -7,6 +7,7 @@
 // name ("List<Uab>"), so the listing shows it and the kinds its members take.
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -49,6 +50,22 @@ struct ConverterKindName {
 };
 
 }  // namespace detail
+
+// A host list the host and a Lua function both hold for a call: what the function writes into it
+// (list[i] = v) the host reads back afterwards (a sample block an audio reader fills).
+template <class E>
+struct SharedList {
+  std::shared_ptr<std::vector<E>> items;
+};
+
+template <class E>
+struct Stack<SharedList<E>> {
+  static void push(lua_State* L, const SharedList<E>& value) {
+    std::vector<E>* raw = value.items.get();
+    detail::pushOwned(L, &detail::ensureListClass<E>(L), raw, value.items, {});
+  }
+  static std::string expected(lua_State* L) { return detail::ensureListClass<E>(L).name; }
+};
 
 template <class E>
 using ListPredicate = NamedKind<detail::ElementKindName<"predicate", E>, bool(const E&)>;

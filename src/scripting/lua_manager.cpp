@@ -208,7 +208,7 @@ void LuaManager::CallTableFunction(const std::string& table, const std::string& 
 }
 
 void LuaManager::LoadLuaBundle(const std::string& bundle,
-                               luabind::OneShot<void(std::string)> callback,
+                               kinds::StringActionOnce callback,
                                const std::string& manifestName, const std::string& bundlekey,
                                bool reload) {
   loader_->AddBundle(
@@ -228,7 +228,7 @@ void LuaManager::RemoveLuaBundle(const std::string& bundleName, const std::strin
 
 void LuaManager::AddSingleTexts(
     const std::string& bundle, const std::vector<std::string>& textnames,
-    luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)> func,
+    kinds::AssetArrayAction func,
     const std::string& manifestName) {
   auto* resources = resManager();
   if (!resources) return;

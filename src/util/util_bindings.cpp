@@ -9,6 +9,7 @@
 
 #include "engine/component.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/loose_value_stack.h"
 #include "src/scripting/script_numbers.h"
 #include "src/util/common_utils.h"
@@ -162,7 +163,7 @@ std::optional<CoroutineHandle> started(CoroutineHandle handle) {
 }
 
 void bindDeferredActions(luabind::Interpreter& lua) {
-  using Action = CoroutineAgent::Action;
+  using Action = kinds::Action;
   using engine::Component;
   using A = CoroutineAgent;
   Component* const none = nullptr;
@@ -213,7 +214,7 @@ void bindDeferredActions(luabind::Interpreter& lua) {
           defaults(Action()))
       .staticMethod(
           "WaitUntil",
-          [](CoroutineAgent::Condition condition, Action op, Component* owner) {
+          [](kinds::BoolFunc condition, Action op, Component* owner) {
             return started(A::WaitUntil(std::move(condition), std::move(op), owner));
           },
           defaults(none));
@@ -227,6 +228,8 @@ void bindDeferredActions(luabind::Interpreter& lua) {
 }  // namespace
 
 void bindUtilClasses(luabind::Interpreter& lua) {
+  // Integer lists (sizes, indexes) with their predicate, comparison and converter members.
+  luabind::bindListCallbacks<int>(lua, "List<integer>");
   bindValueHelpers(lua);
   bindDeferredActions(lua);
 }
