@@ -12,8 +12,8 @@ class Font;
 // Application-wide events, as the platform raises them; the runtime owns them and raises each on
 // the main thread.
 struct ApplicationEvents {
-  UIEvent<bool> focusChanged;  // gained (true) or lost
-  UIEvent<> lowMemory;         // the device is short of memory (timeline "lowMemory")
+  UIEvent<bool> focusChanged;           // gained (true) or lost
+  UIEvent<> lowMemory;                  // the device is short of memory (timeline "lowMemory")
   UIEvent<int, int> resolutionChanged;  // width, height (Screen.SetResolution)
   // Message, stack, level; delivered at the start of the frame after the message was logged, so
   // messages from every thread arrive on the main thread, and a handler's own messages come a

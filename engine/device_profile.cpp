@@ -69,7 +69,8 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
   auto it = kinds.find(kind);
   if (it == kinds.end()) {
     r.reject(origin + ": device profile key \"" + r.path("event") +
-             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap, lowMemory (got \"" +
+             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap, "
+             "lowMemory (got \"" +
              kind + "\")");
     return event;
   }

@@ -30,6 +30,7 @@ class Callback;
 template <class R, class... A>
 class Callback<R(A...)> {
  public:
+  using Signature = R(A...);
   Callback() = default;
   // An optional self table is passed first (a table method registered with its table).
   explicit Callback(LuaFunction function, LuaRef self = {})
@@ -151,6 +152,14 @@ template <KindText Name, class Sig>
 using Kind = NamedKind<KindName<Name>, Sig, Callback>;
 template <KindText Name, class Sig>
 using OneShotKind = NamedKind<KindName<Name>, Sig, OneShot>;
+
+// The callback as a host function object, empty when it holds no function (a script passed nil),
+// so host code that tests `if (fn)` skips it as it would an absent one.
+template <class K>
+std::function<typename K::Signature> hostFunction(K callback) {
+  if (!callback) return {};
+  return std::function<typename K::Signature>(std::move(callback));
+}
 
 namespace detail {
 

@@ -45,8 +45,7 @@ void AudioSource::unPause() {
 void AudioSource::setTime(double seconds) {
   const double length = clip ? clip->length() : 0;
   time_ = std::clamp(seconds, 0.0, length);
-  if (clip && clip->streamed())
-    clip->seek(static_cast<long long>(time_ * clip->frequency() + 0.5));
+  if (clip && clip->streamed()) clip->seek(static_cast<long long>(time_ * clip->frequency() + 0.5));
 }
 
 void AudioSource::advance(double seconds) {

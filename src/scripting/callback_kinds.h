@@ -22,6 +22,7 @@ namespace morvane {
 class HttpDownloader;
 namespace engine {
 class Asset;
+class Bundle;
 class Font;
 }  // namespace engine
 namespace sdk {
@@ -41,6 +42,7 @@ using BoolAction = Kind<"action(boolean)", void(bool)>;
 using IntPairAction = Kind<"action(integer, integer)", void(int, int)>;
 using DownloaderAction = Kind<"action(HttpDownloader)", void(std::shared_ptr<HttpDownloader>)>;
 using FontAction = Kind<"action(Font)", void(engine::Font*)>;
+using BundleActionOnce = OneShotKind<"action(AssetBundle)", void(std::unique_ptr<engine::Bundle>)>;
 using AssetArrayAction =
     OneShotKind<"action(asset array)", void(std::vector<engine::Ref<engine::Asset>>)>;
 using BoolFunc = Kind<"func() -> boolean", bool()>;

@@ -3,6 +3,8 @@
 
 #include "engine/assets/asset.h"
 #include "engine/assets/image_info.h"
+#include "engine/bundle/bundle.h"
+#include "engine/bundle/bundle_open_operation.h"
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
@@ -49,8 +51,8 @@ EventSubscription* onEngine(const luabind::LuaRef& fn, engine::UIEvent<A...>& ev
 }
 
 void bindApplicationEvents(luabind::Interpreter& lua) {
-  using luabind::Class;
   using engine::LogLevel;
+  using luabind::Class;
   Class<EventSubscription>(lua, "Engine.EventSubscription")
       .method("Remove", [](EventSubscription& s) { s.remove(); })
       .doc("Removes the listener; its function is released")
@@ -95,7 +97,8 @@ void bindApplicationEvents(luabind::Interpreter& lua) {
                     })
       .doc("Calls the handler with (\"Application\", nil) as the run ends, before the scene goes");
   Class<ScreenTag>(lua, "Engine.Screen")
-      .staticMethod("SetResolution", [](int width, int height) { rt().setResolution(width, height); })
+      .staticMethod("SetResolution",
+                    [](int width, int height) { rt().setResolution(width, height); })
       .doc("Sets the screen's size in pixels; resolution listeners hear it")
       .staticMethod("AddResolutionChanged",
                     [](kinds::IntPairAction fn) {
@@ -128,6 +131,44 @@ void bindApplicationEvents(luabind::Interpreter& lua) {
                     });
               })
       .doc("Calls the function when this font's glyph texture changed; returns the subscription");
+}
+void bindAssetBundle(luabind::Interpreter& lua) {
+  using engine::Bundle;
+  luabind::Class<Bundle>(lua, "Engine.AssetBundle")
+      .property("name", [](Bundle& b) { return b.name(); })
+      .doc("The bundle's file name")
+      .method("Contains", [](Bundle& b, const std::string& asset) { return b.contains(asset); })
+      .doc("True when the bundle lists an asset of that name (any case)")
+      .method("GetAllAssetNames",
+              [](Bundle& b) {
+                std::vector<std::string> names;
+                for (const auto& info : b.assets()) names.push_back(info.name);
+                return names;
+              })
+      .doc("The names of the assets the bundle lists")
+      .staticMethod(
+          "LoadFromFileAsync",
+          [](const std::string& path, kinds::BundleActionOnce done) {
+            // Opened on the bundle reader; handed over by a frame pump once it is done.
+            struct Opening {
+              std::unique_ptr<engine::BundleOpenOperation> operation;
+              kinds::BundleActionOnce done;
+              engine::Runtime::PumpId pump = 0;
+            };
+            auto opening = std::make_shared<Opening>(Opening{Bundle::openAsync(path), done, 0});
+            opening->pump = rt().addFramePump([opening] {
+              if (!opening->operation->settle()) return;
+              rt().removeFramePump(opening->pump);
+              if (!opening->operation->succeeded())
+                engine::EngineLog::instance().warning("Engine.AssetBundle.LoadFromFileAsync: " +
+                                                      opening->operation->error());
+              auto bundle = opening->operation->takeBundle();
+              if (opening->done) opening->done(std::move(bundle));
+            });
+          })
+      .doc(
+          "Opens a bundle file beside the main thread; the function gets the bundle (the script "
+          "owns it), or nil when it does not open");
 }
 }  // namespace
 
@@ -165,6 +206,7 @@ void bindEngineClasses(luabind::Interpreter& lua) {
           [](int rate) { rt().time().targetFrameRate = rate; })
       .doc("The frame rate the scripts ask for");
   bindApplicationEvents(lua);
+  bindAssetBundle(lua);
 
   Class<TimeTag>(lua, "Engine.Time")
       .staticProperty("time", [] { return rt().time().time; })

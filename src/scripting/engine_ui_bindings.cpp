@@ -215,7 +215,7 @@ void bindScrollView(luabind::Interpreter& lua) {
       .method("StopMovement", &ScrollView::stopMovement)
       .method("AddValueChangedListener",
               [](ScrollView& s, kinds::UiVector2Action fn) {
-                return s.onValueChanged.addListener(std::move(fn));
+                return s.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
               })
       .method("RemoveValueChangedListener", [](ScrollView& s, double id) {
         s.onValueChanged.removeListener(static_cast<UIEvent<Vec2>::Id>(id));
@@ -319,9 +319,10 @@ void bindButton(luabind::Interpreter& lua) {
   Class<Button>(lua, "Engine.Button")
       .base<Component>()
       .property("interactable", &Button::interactable, &Button::setInteractable)
-      .method(
-          "AddClickListener",
-          [](Button& b, kinds::UiAction fn) { return b.onClick.addListener(std::move(fn)); })
+      .method("AddClickListener",
+              [](Button& b, kinds::UiAction fn) {
+                return b.onClick.addListener(luabind::hostFunction(std::move(fn)));
+              })
       .method(
           "RemoveClickListener",
           [](Button& b, double id) { b.onClick.removeListener(static_cast<UIEvent<>::Id>(id)); })
@@ -341,7 +342,7 @@ void bindToggle(luabind::Interpreter& lua) {
       .doc("Sets the state without telling the listeners")
       .method("AddValueChangedListener",
               [](Toggle& t, kinds::UiBoolAction fn) {
-                return t.onValueChanged.addListener(std::move(fn));
+                return t.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
               })
       .doc("Calls the function with the new state on each change; returns the listener's id")
       .method("RemoveValueChangedListener",
@@ -370,7 +371,7 @@ void bindSlider(luabind::Interpreter& lua) {
       .doc("Sets the value without telling the listeners")
       .method("AddValueChangedListener",
               [](Slider& s, kinds::UiFloatAction fn) {
-                return s.onValueChanged.addListener(std::move(fn));
+                return s.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
               })
       .doc("Calls the function with the new value on each change; returns the listener's id")
       .method("RemoveValueChangedListener",
@@ -384,8 +385,7 @@ void bindDropdown(luabind::Interpreter& lua) {
   Class<Dropdown>(lua, "Engine.Dropdown")
       .base<Component>()
       .property(
-          "value", [](Dropdown& d) { return d.value(); },
-          [](Dropdown& d, int v) { d.setValue(v); })
+          "value", [](Dropdown& d) { return d.value(); }, [](Dropdown& d, int v) { d.setValue(v); })
       .doc("The chosen option's index from 0")
       .property("captionText", &Dropdown::captionText)
       .doc("The chosen option's text")
@@ -396,7 +396,7 @@ void bindDropdown(luabind::Interpreter& lua) {
       .doc("Chooses an option without telling the listeners")
       .method("AddValueChangedListener",
               [](Dropdown& d, kinds::UiIntAction fn) {
-                return d.onValueChanged.addListener(std::move(fn));
+                return d.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
               })
       .doc("Calls the function with the chosen index on each change; returns the listener's id")
       .method("RemoveValueChangedListener",
@@ -517,15 +517,26 @@ void bindTween(luabind::Interpreter& lua) {
       .method("SetUpdate", [](Tween& t, bool unscaled) { return &t.setUpdate(unscaled); })
       .method("SetId", [](Tween& t, const std::string& id) { return &t.setId(id); })
       .method("OnComplete",
-              [](Tween& t, kinds::TweenCallback fn) { return &t.onComplete(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onComplete(luabind::hostFunction(std::move(fn)));
+              })
       .method("OnUpdate",
-              [](Tween& t, kinds::TweenCallback fn) { return &t.onUpdate(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onUpdate(luabind::hostFunction(std::move(fn)));
+              })
       .method("OnStart",
-              [](Tween& t, kinds::TweenCallback fn) { return &t.onStart(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onStart(luabind::hostFunction(std::move(fn)));
+              })
       .method("OnStepComplete",
-              [](Tween& t, kinds::TweenCallback fn) { return &t.onStepComplete(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onStepComplete(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Calls the function at the end of each loop")
-      .method("OnKill", [](Tween& t, kinds::TweenCallback fn) { return &t.onKill(std::move(fn)); })
+      .method("OnKill",
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onKill(luabind::hostFunction(std::move(fn)));
+              })
       .method(
           "Kill", [](Tween& t, bool complete) { t.kill(complete); }, defaults(false))
       .method("Complete", [](Tween& t) { t.complete(); })
@@ -586,11 +597,12 @@ void bindSequence(luabind::Interpreter& lua) {
       .method("Prepend", [](Sequence& s, Tween* t) { return t ? &s.prepend(*t) : &s; })
       .method("AppendInterval", [](Sequence& s, double d) { return &s.appendInterval(d); })
       .method("PrependInterval", [](Sequence& s, double d) { return &s.prependInterval(d); })
-      .method(
-          "AppendCallback",
-          [](Sequence& s, kinds::TweenCallback fn) { return &s.appendCallback(std::move(fn)); })
+      .method("AppendCallback",
+              [](Sequence& s, kinds::TweenCallback fn) {
+                return &s.appendCallback(luabind::hostFunction(std::move(fn)));
+              })
       .method("InsertCallback", [](Sequence& s, double at, kinds::TweenCallback fn) {
-        return &s.insertCallback(at, std::move(fn));
+        return &s.insertCallback(at, luabind::hostFunction(std::move(fn)));
       });
 }
 
@@ -598,7 +610,7 @@ void bindSequence(luabind::Interpreter& lua) {
 template <class V>
 struct Packed;
 template <class V>
-  requires std::is_arithmetic_v<V>
+requires std::is_arithmetic_v<V>
 struct Packed<V> {
   static constexpr int kCount = 1;
   static ValueTween::Values to(V v) { return {static_cast<float>(v), 0, 0, 0}; }
@@ -691,8 +703,8 @@ std::string revealedText(const std::string& start, const std::string& end, float
   };
   std::size_t endPoints = 0;
   for (unsigned char c : end) endPoints += (c & 0xC0) != 0x80 ? 1 : 0;
-  const auto shown =
-      static_cast<std::size_t>(std::lround(std::clamp(t, 0.0f, 1.0f) * static_cast<float>(endPoints)));
+  const auto shown = static_cast<std::size_t>(
+      std::lround(std::clamp(t, 0.0f, 1.0f) * static_cast<float>(endPoints)));
   return end.substr(0, cut(end, shown)) + start.substr(std::min(cut(start, shown), start.size()));
 }
 

@@ -176,7 +176,9 @@ void bindManager(luabind::Interpreter& lua) {
       .doc("The catalogue records GetMarketProduct_SpecificID reads")
       .property(
           "OnPurchasingDisabled", [](M& m) { return m.OnPurchasingDisabled; },
-          [](M& m, kinds::Action f) { m.OnPurchasingDisabled = std::move(f); })
+          [](M& m, kinds::Action f) {
+            m.OnPurchasingDisabled = luabind::hostFunction(std::move(f));
+          })
       .doc("Called when purchasing is unavailable on the device")
       .property(
           "OnPurchaseFailed",
@@ -273,7 +275,7 @@ void bindManager(luabind::Interpreter& lua) {
               if (f) f(url);
             });
           },
-          [](Handler f) {
+          [](kinds::StringAction f) {
             M::PurchaseKizorFunc = f ? M::CheckoutHandler([f](const std::string& url) { f(url); })
                                      : M::CheckoutHandler();
           })

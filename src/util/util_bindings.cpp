@@ -185,13 +185,13 @@ void bindDeferredActions(luabind::Interpreter& lua) {
       .staticMethod(
           "DelayAction",
           [](double delay, Action op, Component* owner) {
-            return started(A::DelayAction(delay, std::move(op), owner));
+            return started(A::DelayAction(delay, luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .staticMethod(
           "DelayAction",
           [](const DeferredWait& wait, Action op, Component* owner) {
-            return started(A::DelayAction(wait, std::move(op), owner));
+            return started(A::DelayAction(wait, luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .staticMethod("DelayAction",
@@ -201,28 +201,34 @@ void bindDeferredActions(luabind::Interpreter& lua) {
       .staticMethod(
           "WaitForEndOfFrame",
           [](Action op, Component* owner) {
-            return started(A::WaitForEndOfFrame(std::move(op), owner));
+            return started(A::WaitForEndOfFrame(luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .staticMethod(
           "PackCoroutine",
-          [](double delay, Action op) { return A::PackCoroutine(delay, std::move(op)); },
+          [](double delay, Action op) {
+            return A::PackCoroutine(delay, luabind::hostFunction(std::move(op)));
+          },
           defaults(Action()))
       .staticMethod(
           "PackCoroutine",
-          [](const DeferredWait& wait, Action op) { return A::PackCoroutine(wait, std::move(op)); },
+          [](const DeferredWait& wait, Action op) {
+            return A::PackCoroutine(wait, luabind::hostFunction(std::move(op)));
+          },
           defaults(Action()))
       .staticMethod(
           "WaitUntil",
           [](kinds::BoolFunc condition, Action op, Component* owner) {
-            return started(A::WaitUntil(std::move(condition), std::move(op), owner));
+            return started(A::WaitUntil(luabind::hostFunction(std::move(condition)),
+                                        luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none));
 
   Class<EventProcessor>(lua, "EventProcessor")
       .base<Component>()
-      .staticMethod("QueueEvent",
-                    [](Action action) { EventProcessor::QueueEvent(std::move(action)); });
+      .staticMethod("QueueEvent", [](Action action) {
+        EventProcessor::QueueEvent(luabind::hostFunction(std::move(action)));
+      });
 }
 
 }  // namespace
