@@ -3,8 +3,9 @@
 // Members of a host list type that take Lua functions, as scripts know them from C# lists:
 // Find, FindIndex, FindAll, Exists, RemoveAll (predicates), Sort (a comparison returning a
 // negative, zero or positive number), ForEach (an action per element) and, for number lists,
-// ConvertAll (a function from element to element). The list type is registered under its own
-// name ("List<Uab>"), so the listing shows it and the kinds its members take.
+// ConvertAll (a function from element to element). The list type gets a class table at a dotted
+// path ("Morvane.UabList") with New() for an empty list, so scripts can make one and the listing
+// shows it with the kinds its members take.
 
 #include <algorithm>
 #include <memory>
@@ -77,11 +78,12 @@ template <class E>
 using ListConverter = NamedKind<detail::ConverterKindName<E>, E(const E&)>;
 
 template <class E>
-void bindListCallbacks(Interpreter& lua, std::string name) {
+void bindListCallbacks(Interpreter& lua, std::string path) {
   lua_State* L = lua.state();
-  detail::ClassInfo& cls = detail::ensureListClass<E>(L);
-  cls.name = std::move(name);
   using List = std::vector<E>;
+  detail::ClassInfo& cls = detail::ensureListClass<E>(L);
+  cls.name = path;
+  Class<List>(lua, path).constructor().doc("An empty list");
   auto method = [&](const char* member, auto fn, const char* description) {
     detail::OverloadSet* set = detail::overloadSlot(L, cls, false, member);
     set->add(L, detail::Registry::of(L).keep(detail::makeCallable<List, true>(

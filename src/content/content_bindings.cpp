@@ -56,7 +56,7 @@ void bindContentClasses(luabind::Interpreter& lua) {
       .property("Force", [](Uab& u) { return u.Force(); })
       .doc("The manifest's force mark");
   // The list type records reach the scripts in, with its predicate and comparison members.
-  luabind::bindListCallbacks<Uab>(lua, "List<Uab>");
+  luabind::bindListCallbacks<Uab>(lua, "Morvane.UabList");
 
   luabind::Class<PackDownloadSetting>(lua, "PackDownloadSetting")
       .constructor<std::string, std::string, std::string, std::string, bool, bool, std::int32_t,

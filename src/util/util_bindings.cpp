@@ -235,7 +235,7 @@ void bindDeferredActions(luabind::Interpreter& lua) {
 
 void bindUtilClasses(luabind::Interpreter& lua) {
   // Integer lists (sizes, indexes) with their predicate, comparison and converter members.
-  luabind::bindListCallbacks<int>(lua, "List<integer>");
+  luabind::bindListCallbacks<int>(lua, "Morvane.IntList");
   bindValueHelpers(lua);
   bindDeferredActions(lua);
 }

@@ -18,8 +18,8 @@ class ListCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {
     Class<Record>(lua, "Record").field("name", &Record::name).field("size", &Record::size);
-    bindListCallbacks<Record>(lua, "List<Record>");
-    bindListCallbacks<int>(lua, "List<integer>");
+    bindListCallbacks<Record>(lua, "Test.RecordList");
+    bindListCallbacks<int>(lua, "Test.IntList");
     lua.set("records", &records);
     lua.set("numbers", &numbers);
   }
@@ -53,6 +53,7 @@ TEST_F(ListCallbacks, PredicatesComparisonsAndActionsSeeEachElement) {
       {"tostring(numbers:Exists(function(n) return n > 8 end))", "false"},
       {"join(numbers:FindAll(function(n) return n % 2 == 1 end))", "5,3,1,3"},
       {"join(numbers:ConvertAll(function(n) return n * 10 + 1 end))", "51,31,81,11,31"},
+      {"(function() local l = Test.IntList.New() l:Add(4) return join(l) end)()", "4"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(c.code), c.expected) << c.code;
 
@@ -90,14 +91,14 @@ TEST_F(ListCallbacks, TheListingNamesEachKindWithTheMembersTakingIt) {
       if (kind.name == name) return kind.takenBy;
     return std::vector<std::string>{};
   };
-  EXPECT_EQ(
-      takers("predicate(Record)"),
-      (std::vector<std::string>{"List<Record>:Exists", "List<Record>:Find", "List<Record>:FindAll",
-                                "List<Record>:FindIndex", "List<Record>:RemoveAll"}));
-  EXPECT_EQ(takers("comparison(integer)"), (std::vector<std::string>{"List<integer>:Sort"}));
+  EXPECT_EQ(takers("predicate(Record)"),
+            (std::vector<std::string>{"Test.RecordList:Exists", "Test.RecordList:Find",
+                                      "Test.RecordList:FindAll", "Test.RecordList:FindIndex",
+                                      "Test.RecordList:RemoveAll"}));
+  EXPECT_EQ(takers("comparison(integer)"), (std::vector<std::string>{"Test.IntList:Sort"}));
   EXPECT_EQ(takers("func(integer) -> integer"),
-            (std::vector<std::string>{"List<integer>:ConvertAll"}));
-  EXPECT_EQ(takers("action(Record)"), (std::vector<std::string>{"List<Record>:ForEach"}));
+            (std::vector<std::string>{"Test.IntList:ConvertAll"}));
+  EXPECT_EQ(takers("action(Record)"), (std::vector<std::string>{"Test.RecordList:ForEach"}));
   EXPECT_TRUE(takers("func(Record) -> Record").empty()) << "only number lists convert";
 }
 
