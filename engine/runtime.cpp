@@ -231,6 +231,7 @@ void Runtime::step() {
   scene_.runUpdate();
   scene_.resumeTasks(TaskWait::Kind::NextFrame);
   scene_.runLateUpdate();
+  raiseRenderEvents(scene_, renderEvents_);
   runPumps(endOfFrame_);
   scene_.resumeTasks(TaskWait::Kind::EndOfFrame);
   scene_.processDestroyQueue();

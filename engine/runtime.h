@@ -15,6 +15,7 @@
 #include "engine/application_events.h"
 #include "engine/application_info.h"
 #include "engine/device_profile.h"
+#include "engine/render/render_events.h"
 #include "engine/scene.h"
 #include "engine/time.h"
 #include "engine/tracked.h"
@@ -113,6 +114,9 @@ class Runtime {
   // so the next frame does not see it as one long frame.
   void excludeWallTime(std::chrono::steady_clock::duration held);
 
+  // The render pass's events, raised after late update (see RenderEvents).
+  RenderEvents& renderEvents() { return renderEvents_; }
+
   // Frame pumps run at the start of every frame, in the order added: the place where work from
   // other threads is handed to the main thread.
   using PumpId = std::uint64_t;
@@ -172,6 +176,7 @@ class Runtime {
   Status preferencesStatus_;
   std::vector<std::unique_ptr<Pump>> pumps_;
   std::vector<std::unique_ptr<Pump>> endOfFrame_;
+  RenderEvents renderEvents_;
   PumpId nextPumpId_ = 1;
   std::atomic<int> externalWaits_{0};
   std::atomic<std::int64_t> waitBegan_{0};  // steady-clock ticks of the last 0 -> 1 wait

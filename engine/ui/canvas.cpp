@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/render/render_events.h"
 #include "engine/runtime.h"
 #include "engine/scene_object.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_element.h"
@@ -58,6 +60,27 @@ void Canvas::refresh() {
   e->setPivot({0.5f, 0.5f});
   e->setSizeDelta({screen.x / scaleFactor_, screen.y / scaleFactor_});
   e->setAnchoredPosition({screen.x / 2, screen.y / 2});
+}
+
+Camera& Canvas::worldCamera() const {
+  const Canvas* root = rootCanvas();
+  if (root != this) return root->worldCamera();
+  if (Camera* set = worldCamera_.get()) return *set;
+  Camera* own = sceneObject().getComponent<Camera>();
+  if (!own) {
+    own = &sceneObject().addComponent<Camera>();
+    own->followScreen();
+  }
+  worldCamera_ = own;
+  return *own;
+}
+
+void Canvas::setWorldCamera(Camera* camera) {
+  worldCamera_ = camera;
+}
+
+UIEvent<>& Canvas::willRenderCanvases() {
+  return Runtime::current().renderEvents().willRenderCanvases;
 }
 
 namespace {

@@ -5,9 +5,11 @@
 
 #include "engine/component.h"
 #include "engine/math.h"
+#include "engine/ui/ui_event.h"
 
 namespace morvane::engine {
 
+class Camera;
 class Graphic;
 class UIElement;
 
@@ -49,6 +51,13 @@ class Canvas : public Component {
   // Re-applies the screen size and scale factor to the root canvas' element.
   void refresh();
 
+  // The camera the root canvas is drawn through: set by the scene, or else a camera on the root
+  // canvas' object that follows the screen, made when first asked for.
+  Camera& worldCamera() const;
+  void setWorldCamera(Camera* camera);
+  // Raised by the running engine once per frame before the canvases are rebuilt for drawing.
+  static UIEvent<>& willRenderCanvases();
+
   // The graphics below this canvas in drawing order (later ones on top), active and enabled.
   std::vector<Graphic*> graphicsInDrawOrder() const;
 
@@ -61,6 +70,7 @@ class Canvas : public Component {
 
  private:
   float scaleFactor_ = 1;
+  mutable Ref<Camera> worldCamera_;  // remembered once made
 };
 
 }  // namespace morvane::engine

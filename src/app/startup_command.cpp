@@ -5,6 +5,8 @@
 #include "sdk/gameserver/event.h"
 #include "src/app/game_manager.h"
 #include "src/app/game_manager_bindings.h"
+#include "src/effects/mask_image_bindings.h"
+#include "src/effects/outline_bindings.h"
 #include "src/effects/scratch_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -25,6 +27,8 @@ void bindStartUpClasses(luabind::Interpreter& lua) {
   bindGameManagerClasses(lua);
   bindUiComponentClasses(lua);
   bindEffectClasses(lua);
+  bindOutlineClasses(lua);
+  bindMaskImageClasses(lua);
 }
 
 void StartUpCommand::Execute(const IMessage&) {

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
+
+#include "engine/assets/material.h"
+#include "engine/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_element.h"
 
 namespace morvane {
 
@@ -76,7 +83,49 @@ float sideOf(LineParams m, Vec3 p) {
   return m.A * p.x + m.B * p.y + m.C * (p.z + 1);
 }
 
+engine::Graphic* graphicOf(const engine::Component& c) {
+  return c.sceneObject().getComponent<engine::Graphic>();
+}
+
 }  // namespace
+
+void passOutlineChannels(engine::Canvas* canvas) {
+  using engine::ShaderChannels;
+  if (!canvas) return;
+  canvas->additionalShaderChannels = canvas->additionalShaderChannels | ShaderChannels::TexCoord1 |
+                                     ShaderChannels::TexCoord2 | ShaderChannels::TexCoord3 |
+                                     ShaderChannels::Normal | ShaderChannels::Tangent;
+}
+
+void reresolveShader(engine::Graphic* graphic) {
+  // Shaders are known to the engine by name, so the one found under the name is that name.
+  if (graphic && graphic->material) graphic->material->setShader(graphic->material->shader());
+}
+
+void UITextureOutline::onCreate() {
+  engine::Graphic* graphic = graphicOf(*this);
+  if (graphic && graphic->material && graphic->material->shader() == kOutlineShader)
+    reresolveShader(graphic);
+}
+
+void UITextureOutline::onEnable() {
+  if (enabledOnce_) return;
+  enabledOnce_ = true;
+  if (engine::Graphic* graphic = graphicOf(*this)) passOutlineChannels(graphic->canvas());
+  _Refresh();
+}
+
+void GraphicOutline::AssignShader() {
+  engine::Graphic* graphic = graphicOf(*this);
+  if (!graphic) return;
+  if (assigned_)
+    graphic->material = before_;
+  else
+    before_ = graphic->material;
+  assigned_ = true;
+  if (otype == Raw) graphic->material = std::make_shared<engine::Material>(kRawShader);
+  if (otype == Out) graphic->material = std::make_shared<engine::Material>(kOutShader);
+}
 
 void UITextureOutline::_Refresh() {
   OutlineColorRG = {OutlineColor.r, OutlineColor.g};
@@ -132,6 +181,25 @@ void CornerLine::AddLine(Vec3 p1, int type1, Vec3 join1, Vec2 corner1, Vec3 p2, 
   if (addFlag == kRebuildFlag) meshDirty = true;
 }
 
+void CornerLine::onEnable() {
+  if (enabledOnce_) return;
+  enabledOnce_ = true;
+  if (engine::Graphic* graphic = graphicOf(*this)) passOutlineChannels(graphic->canvas());
+  Refresh();
+}
+
+void CornerLine::Refresh() {
+  if (engine::Camera* camera = UICam.get()) {
+    // The graphic's position is its pivot, where its local origin lies.
+    const auto* element = sceneObject().getComponent<engine::UIElement>();
+    const Vec2 world = element ? element->localPointToWorld({0, 0}) : Vec2{};
+    const Vec3 screen = camera->worldToScreenPoint({world.x, world.y, 0});
+    camPos = {screen.x - static_cast<float>(camera->pixelWidth()) / 2,
+              screen.y - static_cast<float>(camera->pixelHeight()) / 2, screen.z};
+  }
+  meshDirty = true;
+}
+
 void CornerLine::AddJoinVert(Vec3 p, Vec3 join, Vec2 corner, int type, float w, LineParams L) {
   const float r = std::sqrt(L.A * L.A + L.B * L.B);
   Vec3 first, second;
@@ -166,6 +234,7 @@ void CornerLine::AddJoinVert(Vec3 p, Vec3 join, Vec2 corner, int type, float w, 
 }
 
 void CornerLine::modifyMesh(engine::VertexHelper& vh) {
+  meshDirty = false;
   if (listLinkVerts.size() < 4) return;
   auto& stream = cornerLineScratch();
   stream.clear();

@@ -18,6 +18,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/canvas_scaler.h"
@@ -858,6 +859,7 @@ constexpr ComponentKind kind(std::string_view name, void (*bind)(luabind::Interp
 constexpr ComponentKind kComponentKinds[] = {
     kind<UIElement>("UIElement", &bindUIElement),
     kind<Canvas>("Canvas", &bindCanvas),
+    kind<Camera>("Camera", &bindCameraClasses),  // after the canvas: adds its camera members
     kind<CanvasScaler>("CanvasScaler", &bindCanvasScaler),
     kind<CanvasGroup>("CanvasGroup", &bindCanvasGroup),
     kind<Image>("Image", &bindImage),

@@ -32,6 +32,10 @@ void bindEngineClasses(luabind::Interpreter& lua);
 // bindEngineClasses).
 void bindEngineUiClasses(luabind::Interpreter& lua);
 
+// Engine.Camera, the canvas' camera and the render pass's events (bound with the component
+// kinds, after the canvas).
+void bindCameraClasses(luabind::Interpreter& lua);
+
 // Util.Add: destroys every component of the named kind on the object and adds a new one (nil for
 // no object or a kind scripts cannot add).
 luabind::Value replaceComponentByName(engine::SceneObject* object, const std::string& kind);

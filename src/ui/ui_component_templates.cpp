@@ -1,6 +1,7 @@
 #include "src/ui/ui_component_templates.h"
 
 #include "engine/template/component_maker.h"
+#include "src/effects/outline_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
@@ -44,6 +45,7 @@ void registerUiComponentTemplates() {
   if (done) return;
   done = true;
   registerPointerComponentTemplates();
+  registerOutlineTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")

@@ -124,4 +124,11 @@ std::string morvaneBinary() {
 #endif
 }
 
+std::string lineAfter(const std::string& text, const std::string& marker) {
+  auto at = text.find(marker);
+  if (at == std::string::npos) return {};
+  at += marker.size();
+  return text.substr(at, text.find('\n', at) - at);
+}
+
 }  // namespace morvane::testing

@@ -31,4 +31,7 @@ ProcessResult runProcessKilledWhen(
 // The morvane command under test (MORVANE_BIN, else build/bin/morvane).
 std::string morvaneBinary();
 
+// The text after the first `marker` in a run's output, up to the end of its line ("" when absent).
+std::string lineAfter(const std::string& text, const std::string& marker);
+
 }  // namespace morvane::testing

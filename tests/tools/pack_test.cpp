@@ -306,6 +306,22 @@ TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {
        "bundles/ui/Bar.json:2:85: components[0].fields.minValue: must be a number (got \"low\")\n"
        "bundles/ui/Bar.json:3:49: components[1].fields.MINSCALE: unknown field of Zoomer (did you "
        "mean \"MIN_SCALE\"?)"},
+      // The outline, line and mask-image effects.
+      {"ui/Glow.json", R"({"name": "Glow", "components": [{"type": "Text"},
+  {"type": "UITextureOutline", "fields": {"OutlineColor": [1, 0, 0], "OutlineWidth": 2}},
+  {"type": "GraphicOutline", "fields": {"otype": 1}},
+  {"type": "CornerLine", "fields": {"LineColor": [0, 1, 0, 1], "LineWidth": 6}},
+  {"type": "MaskImage", "fields": {"maskTex": "Disc"}}, {"type": "FocusMask"}]})",
+       ""},
+      {"ui/Glow.json", R"({"name": "Glow", "components": [
+  {"type": "GraphicOutline", "fields": {"otype": "Out"}},
+  {"type": "CornerLine", "fields": {"LineWidht": 6, "LineColor": [0, 1]}}]})",
+       "bundles/ui/Glow.json:2:50: components[0].fields.otype: must be a whole number (got "
+       "\"Out\")\n"
+       "bundles/ui/Glow.json:3:37: components[1].fields.LineWidht: unknown field of CornerLine "
+       "(did you mean \"LineWidth\"?)\n"
+       "bundles/ui/Glow.json:3:66: components[1].fields.LineColor: must be a list of 3 or 4 "
+       "numbers (got 2)"},
       // Sprites by name, ignoring case, from the bundle or a bundle it depends on.
       {"ui/Card.json",
        R"({"name": "Card", "components": [{"type": "Image", "fields": {"sprite": "icon"}}]})", ""},

@@ -150,6 +150,7 @@ TEST(CornerLine, AddFlagsAppendAndRebuildAndTheMeshCarriesTheCentreLine) {
   EXPECT_EQ(line.listLinkVerts.size(), 8u);
   EXPECT_TRUE(line.meshDirty);
   line.modifyMesh(own);
+  EXPECT_FALSE(line.meshDirty);
   ASSERT_EQ(own.currentVertCount(), 12);
   const UIVertex v = own.getUIVertex(0);
   EXPECT_EQ(v.uv1, (Vec4{0, 1, 0, 0}));      // y = 0: A=0, B=1
@@ -166,6 +167,23 @@ TEST(CornerLine, AddFlagsAppendAndRebuildAndTheMeshCarriesTheCentreLine) {
   line.AddLine({0, 0, 0}, CornerLine::End_V, {}, {0, 0}, {10, 0, 0}, CornerLine::End_V, {}, {0, 0},
                0);
   EXPECT_EQ(line.listLinkVerts.size(), 4u);  // flag 0 starts a new set
+}
+
+TEST(CornerLine, AddFlagDecidesBetweenANewSetAnAppendAndARebuild) {
+  const struct {
+    int flag;
+    std::size_t entries;  // after the call
+    bool dirty;
+  } steps[] = {{0, 4, false},   {1, 8, false}, {-3, 12, false}, {0, 4, false},
+               {9999, 8, true}, {0, 4, true},  {42, 8, true}};
+  CornerLine line;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.flag);
+    line.AddLine({0, 0, 0}, CornerLine::End_V, {}, {0, 0}, {10, 0, 0}, CornerLine::End_V, {},
+                 {0, 0}, step.flag);
+    EXPECT_EQ(line.listLinkVerts.size(), step.entries);
+    EXPECT_EQ(line.meshDirty, step.dirty);  // only 9999 asks; nothing here clears it
+  }
 }
 
 }  // namespace

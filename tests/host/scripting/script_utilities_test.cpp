@@ -16,14 +16,6 @@ namespace {
 const std::filesystem::path kUtilitiesFixture =
     std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/script_utilities";
 
-// The text after `marker` up to the end of its line, or "" when absent.
-std::string lineAfter(const std::string& text, const std::string& marker) {
-  auto at = text.find(marker);
-  if (at == std::string::npos) return {};
-  at += marker.size();
-  return text.substr(at, text.find('\n', at) - at);
-}
-
 TEST(ScriptUtilitiesTest, ScriptsReachEveryClassAndTheLogArchiveOpens) {
   TempDir dir;
   TlsFiles tls = makeSelfSignedCertificate(dir.path());
