@@ -9,7 +9,7 @@ namespace morvane::engine {
 
 namespace {
 
-constexpr std::array<std::pair<AssetKind, std::string_view>, 9> kKindNames{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 10> kKindNames{{
     {AssetKind::Template, "template"},
     {AssetKind::Sprite, "sprite"},
     {AssetKind::Texture, "texture"},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 9> kKindNames{{
     {AssetKind::Font, "font"},
     {AssetKind::Material, "material"},
     {AssetKind::Manifest, "manifest"},
+    {AssetKind::Skeleton, "skeleton"},
 }};
 
 constexpr std::array<std::pair<std::string_view, AssetKind>, 12> kExtensions{{
@@ -56,11 +57,12 @@ std::optional<AssetFileName> assetFromFileName(std::string_view fileName) {
   auto slash = fileName.find_last_of('/');
   if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
   std::string lower = toLowerAscii(fileName);
-  constexpr std::string_view kMaterial = ".mat.json";
-  if (lower.size() > kMaterial.size() && lower.ends_with(kMaterial)) {
-    return AssetFileName{std::string(fileName.substr(0, fileName.size() - kMaterial.size())),
-                         AssetKind::Material};
-  }
+  // Kinds told apart by a second extension before ".json".
+  constexpr std::pair<std::string_view, AssetKind> kJsonKinds[] = {
+      {".mat.json", AssetKind::Material}, {".skel.json", AssetKind::Skeleton}};
+  for (const auto& [suffix, kind] : kJsonKinds)
+    if (lower.size() > suffix.size() && lower.ends_with(suffix))
+      return AssetFileName{std::string(fileName.substr(0, fileName.size() - suffix.size())), kind};
   auto dot = lower.find_last_of('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   std::string_view extension = std::string_view(lower).substr(dot);

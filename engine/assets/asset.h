@@ -10,7 +10,18 @@ namespace morvane::engine {
 
 // What an asset is. Bundles and packaged resources name it; decoding into richer objects (sprite
 // pixels, font faces) is done by the classes derived from Asset for that kind.
-enum class AssetKind { Template, Sprite, Texture, Text, Audio, Video, Font, Material, Manifest };
+enum class AssetKind {
+  Template,
+  Sprite,
+  Texture,
+  Text,
+  Audio,
+  Video,
+  Font,
+  Material,
+  Manifest,
+  Skeleton
+};
 
 // The kind's name as written in bundle indexes ("template", "sprite", ...).
 std::string_view assetKindName(AssetKind kind);
@@ -18,7 +29,8 @@ std::optional<AssetKind> assetKindFromName(std::string_view name);
 
 // An asset's name and kind from its source file name, as the content build derives them: the name
 // is the file name without its extension ("Card.json" is the template "Card"; "Main.lua.bytes"
-// the text "Main.lua"; "Button.mat.json" the material "Button"). Unknown extensions give nothing.
+// the text "Main.lua"; "Button.mat.json" the material "Button"; "Emoji.skel.json" the skeleton
+// "Emoji"). Unknown extensions give nothing.
 struct AssetFileName {
   std::string name;
   AssetKind kind;

@@ -102,6 +102,15 @@ class ComponentMaker {
                      set(c, found->second);
                  });
   }
+  // Looked up as sprites are.
+  ComponentMaker& skeleton(const char* name,
+                           std::function<void(T&, std::shared_ptr<skeletal::SkeletonData>)> set) {
+    return field({name, FieldKind::Skeleton},
+                 [set, key = std::string(name)](T& c, const Json&, const ComponentValues& values) {
+                   if (auto found = values.skeletons.find(key); found != values.skeletons.end())
+                     set(c, found->second);
+                 });
+  }
   // Runs once the fields are set.
   ComponentMaker& then(std::function<void(T&)> finish) {
     finish_ = std::move(finish);

@@ -46,6 +46,7 @@ Registry& factories() {
 struct Reader {
   std::string where;
   const SceneTemplate::SpriteLookup& sprites;
+  const SceneTemplate::SkeletonLookup& skeletons;
   std::string error;
 
   bool fail(const std::string& path, const std::string& what) {
@@ -91,6 +92,11 @@ struct Reader {
     const TemplateComponentType* type = SceneTemplate::componentType(values.type);
     if (!type) return;
     for (const auto& field : type->fields) {
+      if (field.kind == FieldKind::Skeleton && fields.contains(field.name) &&
+          !fieldValueError(field, fields[field.name])) {
+        lookUpSkeleton(field.name, fields[field.name].get<std::string>(), values, path);
+        continue;
+      }
       if (field.kind != FieldKind::Sprite || !fields.contains(field.name)) continue;
       const Json& name = fields[field.name];
       if (fieldValueError(field, name)) continue;  // the maker names it
@@ -105,6 +111,19 @@ struct Reader {
       else
         warn(path, what + "is not in the template's bundle or its dependencies; left unset");
     }
+  }
+
+  void lookUpSkeleton(const std::string& field, const std::string& name,
+                      SceneTemplate::ComponentValues& values, const std::string& path) {
+    const std::string what = values.type + " field \"" + field + "\": skeleton \"" + name + "\" ";
+    if (!skeletons) {
+      warn(path, what + "cannot be looked up (the template is not from a bundle); left unset");
+      return;
+    }
+    if (auto skeleton = skeletons(name))
+      values.skeletons.emplace(field, std::move(skeleton));
+    else
+      warn(path, what + "is not in the template's bundle or its dependencies; left unset");
   }
 
   bool node(const Json& j, SceneTemplate::Node& out, const std::string& parentPath) {
@@ -135,7 +154,7 @@ struct Reader {
       for (const Json& c : j["components"]) {
         if (!c.is_object()) return fail(path, "a component must be a JSON object");
         if (!keys(c, componentKeys(), path, "a component")) return false;
-        SceneTemplate::ComponentValues values{c["type"].get<std::string>(), "{}", {}};
+        SceneTemplate::ComponentValues values{c["type"].get<std::string>(), "{}", {}, {}};
         if (c.contains("fields")) {
           values.fieldsJson = c["fields"].dump();
           lookUpSprites(c["fields"], values, path);
@@ -156,10 +175,11 @@ struct Reader {
 }  // namespace
 
 Result<SceneTemplate> SceneTemplate::parse(std::string_view json, std::string_view where,
-                                           const SpriteLookup& sprites) {
+                                           const SpriteLookup& sprites,
+                                           const SkeletonLookup& skeletons) {
   auto parsed = parseJson(json, where);
   if (!parsed) return Result<SceneTemplate>::failure(parsed.error());
-  Reader reader{std::string(where), sprites, {}};
+  Reader reader{std::string(where), sprites, skeletons, {}};
   SceneTemplate result;
   result.where_ = where;
   if (!reader.node(parsed.value(), result.root_, ""))

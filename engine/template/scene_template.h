@@ -17,6 +17,9 @@ namespace morvane::engine {
 class Scene;
 class SceneObject;
 class Sprite;
+namespace skeletal {
+class SkeletonData;
+}
 
 // A template of scene objects, read from its JSON text:
 //   {"name": "Card", "active": true,
@@ -42,6 +45,8 @@ class SceneTemplate {
     std::string fieldsJson;  // "{}" when none are given
     // The sprites of the fields that name one, by field name; those not found are left out.
     std::map<std::string, std::shared_ptr<Sprite>, std::less<>> sprites;
+    // The same for the fields that name a skeleton.
+    std::map<std::string, std::shared_ptr<skeletal::SkeletonData>, std::less<>> skeletons;
   };
   struct Node {
     std::string name;
@@ -57,11 +62,15 @@ class SceneTemplate {
   // A sprite by asset name from where the template came from (its bundle and the bundles that
   // bundle depends on), or null.
   using SpriteLookup = std::function<std::shared_ptr<Sprite>(std::string_view name)>;
+  // A skeleton by asset name, found as sprites are, or null.
+  using SkeletonLookup =
+      std::function<std::shared_ptr<skeletal::SkeletonData>(std::string_view name)>;
 
   // `where` names the source in errors (bundle and asset); errors also give the object's path.
   // Without a lookup, fields naming a sprite are warned about and left unset.
   static Result<SceneTemplate> parse(std::string_view json, std::string_view where,
-                                     const SpriteLookup& sprites = {});
+                                     const SpriteLookup& sprites = {},
+                                     const SkeletonLookup& skeletons = {});
 
   const Node& root() const { return root_; }
   // Builds the tree under parent (a root when null), with the template's local values.

@@ -129,6 +129,10 @@ std::optional<std::string> fieldValueError(const TemplateField& field, const Jso
       if (!value.is_string() || value.get<std::string>().empty())
         return got("must be the name of a sprite");
       return std::nullopt;
+    case FieldKind::Skeleton:
+      if (!value.is_string() || value.get<std::string>().empty())
+        return got("must be the name of a skeleton");
+      return std::nullopt;
     case FieldKind::Object:
       if (!value.is_object()) return got("must be a JSON object");
       return std::nullopt;

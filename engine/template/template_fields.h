@@ -17,11 +17,12 @@ enum class FieldKind {
   Integer,  // a whole number
   Boolean,
   Text,
-  Numbers,  // a list of exactly `length` numbers
-  Color,    // a list of 3 (opaque) or 4 numbers
-  Choice,   // one of `choices` by name, or by its place in the list
-  Sprite,   // the name of a sprite asset of the template's bundle or one of its dependencies
-  Object,   // a JSON object with keys of its own
+  Numbers,   // a list of exactly `length` numbers
+  Color,     // a list of 3 (opaque) or 4 numbers
+  Choice,    // one of `choices` by name, or by its place in the list
+  Sprite,    // the name of a sprite asset of the template's bundle or one of its dependencies
+  Skeleton,  // the name of a skeleton asset, found as sprites are
+  Object,    // a JSON object with keys of its own
   List,
 };
 

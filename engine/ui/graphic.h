@@ -23,6 +23,8 @@ class VertexHelper;
 class Graphic : public Component {
  public:
   Graphic() : Component(FrameHooks::None) {}
+  // For graphics that change per frame (an animated skeleton).
+  explicit Graphic(FrameHooks hooks) : Component(hooks) {}
   std::string typeName() const override { return "Graphic"; }
 
   Color color() const { return color_; }

@@ -11,6 +11,7 @@
 #include "engine/engine_log.h"
 #include "engine/json_document.h"
 #include "engine/scene_object.h"
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/template/component_maker.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
@@ -90,6 +91,23 @@ void registerUITemplateComponents() {
       .flag("ignoreParentGroups", &CanvasGroup::ignoreParentGroups)
       .add();
   Maker<RectMask>("RectMask").add();
+  Maker<skeletal::SkeletonGraphic> skeleton("SkeletonGraphic");
+  graphicFields(skeleton)
+      .skeleton("skeletonData",
+                [](skeletal::SkeletonGraphic& g, std::shared_ptr<skeletal::SkeletonData> d) {
+                  g.setSkeletonData(std::move(d));
+                })
+      .text("startingAnimation", &skeletal::SkeletonGraphic::startingAnimation)
+      .flag("startingLoop", &skeletal::SkeletonGraphic::startingLoop)
+      .number("timeScale", [](skeletal::SkeletonGraphic& g, float v) { g.timeScale = v; })
+      .flag("freeze", &skeletal::SkeletonGraphic::freeze)
+      .then([](skeletal::SkeletonGraphic& g) {
+        if (!g.startingAnimation.empty() && g.animationState()) {
+          g.animationState()->setAnimation(0, g.startingAnimation, g.startingLoop);
+          g.pose();
+        }
+      })
+      .add();
   Maker<Image> image("Image");
   imageFields(image).add();
   Maker<RawImage> rawImage("RawImage");

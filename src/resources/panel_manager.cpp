@@ -73,9 +73,10 @@ void PanelManager::CreatePanel(const std::string& name, engine::SceneObject* par
           return;
         }
         auto* resources = manager->resManager();
-        auto parsed =
-            engine::SceneTemplate::parse(asset->text(), bundleName + "/" + templateName,
-                                         resources ? resources->spriteLookup(bundleName) : nullptr);
+        auto parsed = engine::SceneTemplate::parse(
+            asset->text(), bundleName + "/" + templateName,
+            resources ? resources->spriteLookup(bundleName) : nullptr,
+            resources ? resources->skeletonLookup(bundleName) : nullptr);
         if (!parsed.ok()) {
           engine::EngineLog::instance().error(parsed.error());
           return;

@@ -228,6 +228,20 @@ void bindResourceManager(luabind::Interpreter& lua) {
           },
           defaults(luabind::Callback<void(Assets)>(), kManifest))
       .doc("Loads a material; the function gets the array of loaded assets")
+      .method(
+          "LoadSkeletonData",
+          [](ResourceManager& m, const std::string& ab, const std::string& name,
+             luabind::OneShot<void(std::shared_ptr<engine::skeletal::SkeletonData>)> func,
+             const std::string& manifestName) {
+            ResourceManager::SkeletonCallback done;
+            if (func) done = [func](std::shared_ptr<engine::skeletal::SkeletonData> d) { func(d); };
+            m.LoadSkeletonData(ab, name, std::move(done), manifestName);
+          },
+          defaults(luabind::OneShot<void(std::shared_ptr<engine::skeletal::SkeletonData>)>(),
+                   kManifest))
+      .doc(
+          "Loads a skeleton with its images; the function gets the Skeletal.SkeletonData, or nil "
+          "(with an error line) when it is missing or bad")
       .method("GetLoadedAssetBundle", &ResourceManager::GetLoadedAssetBundle)
       .doc("The record of a bundle open with all its dependencies, or nil")
       .method(

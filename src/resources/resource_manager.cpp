@@ -219,7 +219,7 @@ void ResourceManager::LoadUIPrefab(const std::string& abName, const std::string&
     std::string rejected;
     if (asset) {
       auto t = engine::SceneTemplate::parse(asset->text(), abName + "/" + assetName,
-                                            spriteLookup(abName));
+                                            spriteLookup(abName), skeletonLookup(abName));
       if (t.ok()) {
         parsed = std::move(t).value();
       } else {
@@ -275,6 +275,50 @@ engine::SceneTemplate::SpriteLookup ResourceManager::spriteLookup(const std::str
     }
     return sprite;
   };
+}
+
+engine::SceneTemplate::SkeletonLookup ResourceManager::skeletonLookup(const std::string& abName) {
+  std::string abPath;
+  std::vector<std::string> bundles{GetRealBundleName(abName, abPath, kMainManifest, false)};
+  if (auto deps = m_Dependencies.find(bundles.front()); deps != m_Dependencies.end())
+    bundles.insert(bundles.end(), deps->second.begin(), deps->second.end());
+  using Data = std::shared_ptr<engine::skeletal::SkeletonData>;
+  return [this, bundles, images = spriteLookup(abName),
+          read = std::map<std::string, Data>()](std::string_view name) mutable -> Data {
+    const std::string key = engine::toLowerAscii(name);
+    if (auto known = read.find(key); known != read.end()) return known->second;
+    Data& data = read[key];
+    for (const auto& bundle : bundles) {
+      auto open = m_LoadedAssetBundles.find(bundle);
+      if (open == m_LoadedAssetBundles.end() || !open->second->m_AssetBundle) continue;
+      auto loaded = open->second->m_AssetBundle->load(name, engine::AssetKind::Skeleton);
+      if (!loaded.ok()) logError(loaded.error());
+      if (!loaded.ok() || !loaded.value()) continue;
+      auto parsed = engine::skeletal::SkeletonData::parse(
+          loaded.value()->text(), bundle + "/" + loaded.value()->name(), images);
+      if (parsed.ok())
+        data = std::move(parsed).value();
+      else
+        logError(parsed.error());
+      break;
+    }
+    return data;
+  };
+}
+
+void ResourceManager::LoadSkeletonData(const std::string& abName, const std::string& assetName,
+                                       SkeletonCallback func, const std::string& manifestName) {
+  auto arrived = [this, abName, assetName, func = std::move(func)](const Assets& assets) {
+    std::shared_ptr<engine::skeletal::SkeletonData> data;
+    if (!assets.empty() && assets.front())
+      data = skeletonLookup(abName)(assets.front()->name());
+    else
+      logError("skeleton " + assetName + " of bundle " + abName + " is missing");
+    if (func) func(std::move(data));
+  };
+  LoadAsset(abName, {assetName}, manifestName,
+            {.host = std::move(arrived), .hostHearsFailedBundle = true}, false,
+            engine::AssetKind::Skeleton);
 }
 
 void ResourceManager::LoadLocalSpriteSync(const std::string& fileName, TextureCallback func) {

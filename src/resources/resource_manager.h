@@ -17,6 +17,7 @@
 #include "engine/component.h"
 #include "engine/io/background_worker.h"
 #include "engine/scene_object.h"
+#include "engine/skeletal/skeleton_data.h"
 #include "engine/task.h"
 #include "engine/template/scene_template.h"
 #include "src/frame/base.h"
@@ -118,6 +119,14 @@ class ResourceManager : public Manager {
   // bundles it depends on. Each name is decoded once per lookup; use it while the bundle is open
   // (as when one of its templates is served).
   engine::SceneTemplate::SpriteLookup spriteLookup(const std::string& abName);
+  // Skeletons the same way, each read once per lookup with its images from spriteLookup. A
+  // skeleton whose data is bad is an error line naming what is wrong, and is not found.
+  engine::SceneTemplate::SkeletonLookup skeletonLookup(const std::string& abName);
+  // A skeleton asset read with its images (one-shot func); func gets null, after an error line,
+  // when the asset is missing or its data is bad.
+  using SkeletonCallback = std::function<void(std::shared_ptr<engine::skeletal::SkeletonData>)>;
+  void LoadSkeletonData(const std::string& abName, const std::string& assetName,
+                        SkeletonCallback func, const std::string& manifestName = kMainManifest);
   // An image file from local storage as a texture (one-shot func), read through the URL loader on
   // later frames. A read error is a warning and func gets null.
   using TextureCallback = std::function<void(std::unique_ptr<engine::Texture>)>;

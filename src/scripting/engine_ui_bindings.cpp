@@ -14,6 +14,7 @@
 #include "engine/input.h"
 #include "engine/render/snapshot.h"
 #include "engine/runtime.h"
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/template/scene_template.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/tween/tweens.h"
@@ -33,6 +34,7 @@
 #include "luabind/luabind.h"
 #include "src/scripting/callback_kinds.h"
 #include "src/scripting/host_bindings.h"
+#include "src/scripting/skeletal_bindings.h"
 
 namespace morvane {
 
@@ -877,6 +879,7 @@ constexpr ComponentKind kComponentKinds[] = {
     kind<Toggle>("Toggle", &bindToggle),
     kind<Slider>("Slider", &bindSlider),
     kind<Dropdown>("Dropdown", &bindDropdown),
+    kind<skeletal::SkeletonGraphic>("SkeletonGraphic", &bindSkeletalClasses),
 };
 
 const ComponentKind* findKind(std::string_view type) {

@@ -195,6 +195,27 @@ TEST_F(PackTest, BadInputFailsNamingTheFileAndLeavesOutUntouched) {
       {"script does not compile",
        [](const fs::path& s) { writeFile(s / "lua/Logic/PGame.lua", "PGame = {\nlocal = 3\n"); },
        "lua/Logic/PGame.lua:2:"},
+      {"skeleton image in no bundle it reaches",
+       [](const fs::path& s) {
+         writeFile(s / "bundles/ui/Smile.skel.json",
+                   R"({"bones": [{"name": "root"}], "slots": [{"name": "face", "bone": "root",
+                       "attachments": {"open": {"image": "Grin"}}}]})");
+       },
+       "bundles/ui/Smile.skel.json: slot \"face\": attachment \"open\": image \"Grin\" is not a "
+       "sprite of the skeleton's bundle"},
+      {"skeleton with a negative duration",
+       [](const fs::path& s) {
+         writeFile(s / "bundles/ui/Smile.skel.json",
+                   R"({"bones": [{"name": "root"}], "animations": {"laugh": {"duration": -2}}})");
+       },
+       "bundles/ui/Smile.skel.json: animation \"laugh\": duration must not be negative (got -2)"},
+      {"template naming no skeleton",
+       [](const fs::path& s) {
+         writeFile(s / "bundles/ui/Emoji.json",
+                   R"({"name": "Emoji", "components": [{"type": "SkeletonGraphic",
+                       "fields": {"skeletonData": "Smile"}}]})");
+       },
+       "bundles/ui/Emoji.json:2:"},
       {"unreadable asset",
        [](const fs::path& s) {
          fs::remove(s / "bundles/common/Words.txt");
@@ -221,6 +242,27 @@ TEST_F(PackTest, BadInputFailsNamingTheFileAndLeavesOutUntouched) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"out", "src"}));  // no staging folder left
   }
+}
+
+TEST_F(PackTest, SkeletonsPackWithImagesOfTheBundlesTheyReach) {
+  const fs::path source = dir_ / "src";
+  fs::copy(kFixture, source, fs::copy_options::recursive);
+  // ui depends on common, which holds the image.
+  const std::string skeleton = R"({"bones": [{"name": "root"}], "slots": [{"name": "face",
+      "bone": "root", "attachment": "icon", "attachments": {"icon": {"image": "Icon"}}}],
+      "animations": {"laugh": {"duration": 1}}})";
+  writeFile(source / "bundles/ui/Smile.skel.json", skeleton);
+  writeFile(source / "bundles/ui/Emoji.json",
+            R"({"name": "Emoji", "components": [{"type": "SkeletonGraphic",
+                "fields": {"skeletonData": "Smile", "startingAnimation": "laugh"}}]})");
+  const fs::path out = dir_ / "out";
+  auto result = run(source, out);
+  ASSERT_TRUE(result.ok) << result.error;
+  auto bundle = engine::Bundle::open(out / "package/ui.brik");
+  ASSERT_TRUE(bundle.ok()) << bundle.error();
+  auto asset = bundle.value()->load("Smile", engine::AssetKind::Skeleton);
+  ASSERT_TRUE(asset.ok() && asset.value()) << asset.error();
+  EXPECT_EQ(asset.value()->bytes(), skeleton);
 }
 
 TEST_F(PackTest, BrokenTemplatesAreNamedByFileLineColumnAndPath) {

@@ -330,6 +330,10 @@ PackResult pack(const PackOptions& options) {
     result.error = checked.error();
     return result;
   }
+  if (auto checked = checkSkeletons(source.value()); !checked.ok()) {
+    result.error = checked.error();
+    return result;
+  }
   std::optional<ManifestSigner> signer;
   if (!options.signingKey.empty()) {
     auto loaded = ManifestSigner::load(options.signingKey);

@@ -136,6 +136,7 @@ std::optional<std::string> checkAsset(const PackAsset& asset, const std::string&
 std::string extensionOf(const std::string& file) {
   const std::string l = engine::toLowerAscii(file);
   if (l.size() > 9 && l.ends_with(".mat.json")) return ".mat.json";
+  if (l.size() > 10 && l.ends_with(".skel.json")) return ".skel.json";
   auto dot = l.find_last_of('.');
   return dot == std::string::npos ? std::string() : l.substr(dot);
 }

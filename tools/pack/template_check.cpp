@@ -9,9 +9,11 @@
 #include <set>
 
 #include "engine/json_document.h"
+#include "engine/skeletal/skeleton_data.h"
 #include "engine/template/scene_template.h"
 #include "engine/template/template_fields.h"
 #include "engine/text_case.h"
+#include "engine/ui/sprite.h"
 #include "src/ui/ui_component_templates.h"
 
 namespace morvane::tools {
@@ -217,10 +219,12 @@ struct Place {
 class TemplateChecker {
  public:
   TemplateChecker(const PackAsset& asset, const Positions& positions,
-                  std::function<bool(const std::string&)> hasSprite, std::string spriteSources)
+                  std::function<bool(const std::string&)> hasSprite,
+                  std::function<bool(const std::string&)> hasSkeleton, std::string spriteSources)
       : asset_(asset),
         positions_(positions),
         hasSprite_(std::move(hasSprite)),
+        hasSkeleton_(std::move(hasSkeleton)),
         spriteSources_(std::move(spriteSources)) {}
 
   void sceneObject(const Json& j, const Place& at) {
@@ -277,6 +281,9 @@ class TemplateChecker {
       else if (field->kind == FieldKind::Sprite && !hasSprite_(value.get<std::string>()))
         report(positions_.value(place.pointer), place,
                "no sprite \"" + value.get<std::string>() + "\" in " + spriteSources_);
+      else if (field->kind == FieldKind::Skeleton && !hasSkeleton_(value.get<std::string>()))
+        report(positions_.value(place.pointer), place,
+               "no skeleton \"" + value.get<std::string>() + "\" in " + spriteSources_);
     }
   }
 
@@ -302,6 +309,7 @@ class TemplateChecker {
   const PackAsset& asset_;
   const Positions& positions_;
   std::function<bool(const std::string&)> hasSprite_;
+  std::function<bool(const std::string&)> hasSkeleton_;
   std::string spriteSources_;
   std::vector<std::pair<std::size_t, std::string>> problems_;
 };
@@ -330,11 +338,14 @@ engine::Status checkTemplates(const PackSource& source) {
   for (const auto& bundle : source.bundles) byName[bundle.name] = &bundle;
   std::vector<std::string> problems;
   for (const auto& bundle : source.bundles) {
-    std::set<std::string> sprites;  // lower case: asset names ignore case
+    std::set<std::string> sprites, skeletons;  // lower case: asset names ignore case
     for (const PackBundle* b : withDependencies(bundle, byName))
-      for (const auto& asset : b->assets)
+      for (const auto& asset : b->assets) {
         if (asset.kind == engine::AssetKind::Sprite)
           sprites.insert(engine::toLowerAscii(asset.name));
+        if (asset.kind == engine::AssetKind::Skeleton)
+          skeletons.insert(engine::toLowerAscii(asset.name));
+      }
     const std::string sources =
         "bundle " + bundle.name + (bundle.deps.empty() ? "" : " or the bundles it depends on");
     for (const auto& asset : bundle.assets) {
@@ -354,9 +365,37 @@ engine::Status checkTemplates(const PackSource& source) {
       TemplateChecker checker(
           asset, positions,
           [&](const std::string& name) { return sprites.count(engine::toLowerAscii(name)) != 0; },
+          [&](const std::string& name) { return skeletons.count(engine::toLowerAscii(name)) != 0; },
           sources);
       checker.sceneObject(Json::parse(asset.bytes), {});
       for (auto& problem : checker.problems()) problems.push_back(std::move(problem));
+    }
+  }
+  if (problems.empty()) return {};
+  std::string text;
+  for (const auto& p : problems) text += (text.empty() ? "" : "\n") + p;
+  return engine::Status::failure(text);
+}
+
+engine::Status checkSkeletons(const PackSource& source) {
+  std::map<std::string, const PackBundle*> byName;
+  for (const auto& bundle : source.bundles) byName[bundle.name] = &bundle;
+  std::vector<std::string> problems;
+  for (const auto& bundle : source.bundles) {
+    const auto reachable = withDependencies(bundle, byName);
+    // Images as the engine reads them, from the bundle or a bundle it depends on.
+    auto images = [&](std::string_view name) -> std::shared_ptr<engine::Sprite> {
+      const std::string wanted = engine::toLowerAscii(name);
+      for (const PackBundle* b : reachable)
+        for (const auto& asset : b->assets)
+          if (asset.kind == engine::AssetKind::Sprite && engine::toLowerAscii(asset.name) == wanted)
+            return engine::Sprite::fromImage(asset.name, asset.bytes);
+      return nullptr;
+    };
+    for (const auto& asset : bundle.assets) {
+      if (asset.kind != engine::AssetKind::Skeleton) continue;
+      auto read = engine::skeletal::SkeletonData::parse(asset.bytes, asset.sourceFile, images);
+      if (!read.ok()) problems.push_back(read.error());
     }
   }
   if (problems.empty()) return {};

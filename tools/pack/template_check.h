@@ -14,4 +14,8 @@ namespace morvane::tools {
 // that is not JSON gives the line and column of the syntax error.
 engine::Status checkTemplates(const PackSource& source);
 
+// Reads every skeleton asset as the engine does, with the images of its bundle and the bundles
+// it depends on: bad data fails with the file, what is wrong and which value, one a line.
+engine::Status checkSkeletons(const PackSource& source);
+
 }  // namespace morvane::tools

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/rasterizer.h"
 #include "tests/support/content_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +79,24 @@ bool listedAsInstanceMember(const nlohmann::json& api, std::string cls, const st
   return false;
 }
 
+// A skeleton for the skeletal members: "laugh" loops every 0.25 s with an event at 0.1.
+constexpr const char* kSurfaceSkeleton = R"({
+  "bones": [{"name": "root"}],
+  "slots": [{"name": "dot", "bone": "root", "attachment": "dot",
+             "attachments": {"dot": {"image": "SurfaceDot"}}}],
+  "animations": {
+    "laugh": {"duration": 0.25, "bones": {"root": {"rotate": [[0, 0], [0.25, 30]]}},
+              "events": [{"time": 0.1, "name": "blink"}]},
+    "smile": {"duration": 1}}})";
+
+std::string dotPng() {
+  morvane::engine::RenderTarget dot(2, 2, {1, 1, 0, 1});
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!morvane::engine::encodePng(dot, file, error)) throw std::runtime_error(error);
+  return {file.begin(), file.end()};
+}
+
 class ApiSurfaceRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -87,7 +106,9 @@ class ApiSurfaceRun : public ::testing::Test {
     writeManifestBundle(app / "package/PackageAssets", {{"surface.brik", {}}});
     writeBundle(app / "package/surface.brik",
                 {{"SurfacePanel", morvane::engine::AssetKind::Template,
-                  R"({"name": "SurfacePanel", "rect": {"size": [100, 100]}})"}});
+                  R"({"name": "SurfacePanel", "rect": {"size": [100, 100]}})"},
+                 {"SurfaceDot", morvane::engine::AssetKind::Sprite, dotPng()},
+                 {"SurfaceSkeleton", morvane::engine::AssetKind::Skeleton, kSurfaceSkeleton}});
     std::string list;
     for (const auto& member : listedMembers()) list += member.where + "\t" + member.entry + "\n";
     writeFile(app / "assets/Morvane/Lua/surface_list.txt", list);
