@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/input.h"
 #include "engine/json_document.h"
 #include "engine/profile_reader.h"
 
@@ -65,12 +66,14 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       {"reachability", TimelineEvent::Kind::Reachability},
       {"touch", TimelineEvent::Kind::Touch},
       {"tap", TimelineEvent::Kind::Touch},
+      {"type", TimelineEvent::Kind::Type},
+      {"key", TimelineEvent::Kind::Key},
       {"lowMemory", TimelineEvent::Kind::LowMemory}};
   auto it = kinds.find(kind);
   if (it == kinds.end()) {
     r.reject(origin + ": device profile key \"" + r.path("event") +
-             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap, "
-             "lowMemory (got \"" +
+             "\" must be one of pause, focus, quit, orientation, reachability, touch, tap, type, "
+             "key, lowMemory (got \"" +
              kind + "\")");
     return event;
   }
@@ -90,6 +93,13 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
         r.reject(origin + ": device profile key \"" + r.path("phase") +
                  "\" must be down, move or up (got \"" + event.text + "\")");
     }
+  } else if (event.kind == TimelineEvent::Kind::Type) {
+    r.text("text", event.text);
+  } else if (event.kind == TimelineEvent::Kind::Key) {
+    r.text("key", event.text);
+    if (!r.failed() && !TextInputEvent::keyNamed(event.text))
+      r.reject(origin + ": device profile key \"" + r.path("key") +
+               "\" must be Return, Backspace or Escape (got \"" + event.text + "\")");
   } else if (event.kind != TimelineEvent::Kind::LowMemory) {
     r.text("value", event.text);
   }

@@ -35,14 +35,15 @@ struct ScreenSettings {
 
 // Something that happens to the application at a point of real time since start-up.
 struct TimelineEvent {
-  enum class Kind { Pause, Focus, Quit, Orientation, Reachability, Touch, LowMemory };
+  enum class Kind { Pause, Focus, Quit, Orientation, Reachability, Touch, Type, Key, LowMemory };
   double at = 0;
   Kind kind = Kind::Pause;
   double duration = 0;  // Pause: how long the application stays in the background
   bool flag = false;    // Focus: focused or not
   int code = 0;         // Quit: exit status
   std::string text;     // Orientation / Reachability: the new value; Touch: the phase
-                        // ("down", "move", "up", or "tap" for down and up at once)
+                        // ("down", "move", "up", or "tap" for down and up at once); Type: the
+                        // typed text; Key: the key's name (Return, Backspace, Escape)
   float x = 0, y = 0;   // Touch: screen pixels from the bottom-left corner
   int finger = 0;       // Touch: which finger
 };

@@ -18,6 +18,19 @@ TouchEvent Input::takePending() {
   return e;
 }
 
+TextInputEvent Input::takePendingText() {
+  TextInputEvent e = std::move(textQueue_.front());
+  textQueue_.pop_front();
+  return e;
+}
+
+std::optional<TextKey> TextInputEvent::keyNamed(std::string_view name) {
+  if (name == "Return") return TextKey::Return;
+  if (name == "Backspace") return TextKey::Backspace;
+  if (name == "Escape") return TextKey::Escape;
+  return std::nullopt;
+}
+
 std::string_view Touch::phaseName(Phase phase) {
   switch (phase) {
     case Phase::Began:
@@ -36,6 +49,7 @@ std::string_view Touch::phaseName(Phase phase) {
 
 void Input::clear() {
   queue_.clear();
+  textQueue_.clear();
   touches_.clear();
   lastChange_.clear();
   ignoredFingers_.clear();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,17 @@ struct TouchEvent {
   Vec2 position;
 };
 
+// The keys a text field understands besides typed characters.
+enum class TextKey { Return, Backspace, Escape };
+
+// Typed text (UTF-8) or one key press, queued by scripts, the device profile's timeline or the
+// live view, and handed to the text field being edited at the next pointer-event update.
+struct TextInputEvent {
+  std::string text;                                               // when no key
+  std::optional<TextKey> key;                                     // a key press
+  static std::optional<TextKey> keyNamed(std::string_view name);  // "Return", "Backspace", "Escape"
+};
+
 // The process-wide touch input: a queue of scripted touch changes and the current touches.
 // Positions are screen pixels from the bottom-left corner. Main thread only.
 class Input {
@@ -53,6 +66,11 @@ class Input {
   }
   bool hasPending() const { return !queue_.empty(); }
   TouchEvent takePending();
+
+  void typeText(std::string utf8) { textQueue_.push_back({std::move(utf8), std::nullopt}); }
+  void pressKey(TextKey key) { textQueue_.push_back({{}, key}); }
+  bool hasPendingText() const { return !textQueue_.empty(); }
+  TextInputEvent takePendingText();
   void clear();
 
   // Called once at the start of a frame's input step: ended touches go, moved ones become
@@ -69,6 +87,7 @@ class Input {
 
  private:
   std::deque<TouchEvent> queue_;
+  std::deque<TextInputEvent> textQueue_;
   std::vector<Touch> touches_;
   std::vector<double> lastChange_;
   std::vector<int> ignoredFingers_;  // down while multi-touch was off: dropped until lifted

@@ -163,6 +163,12 @@ void Runtime::runTimeline() {
           input.tap(at, event.finger);
         break;
       }
+      case TimelineEvent::Kind::Type:
+        Input::instance().typeText(event.text);
+        break;
+      case TimelineEvent::Kind::Key:
+        if (auto key = TextInputEvent::keyNamed(event.text)) Input::instance().pressKey(*key);
+        break;
     }
   }
 }

@@ -44,12 +44,13 @@ show "$(first '^lobby: theme carousel wrapped')"
 show "$(first '^(logged in|connected)')"
 show "$(first '^joined room')"
 printf '    numbers called: %s\n' "$(lines | sed -n 's/^number \([0-9]*\) called.*/\1/p' | tr '\n' ' ')"
+show "$(first '^chat line')"
 show "$(first '^(BINGO|claim refused|round over)')"
 show "$(first '^store result')"
 show "$(first '^rewarded ad watched')"
 show "$(first '^summary')"
 lines | grep '^\[degraded\]' | sed 's/^\[degraded\] /    waits for: /' || true
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png" "$OUT/data/bingo-chat.png"; do
   if [ -f "$s" ]; then echo "    snapshot: $s"; fi
 done
 echo "    exit status $status"
@@ -83,9 +84,11 @@ check "a drag of 40% turned the theme carousel to the next card" \
   has '^lobby: theme carousel settled on festive'
 check "dragging right past the first card wrapped round to the last" \
   has '^lobby: theme carousel wrapped round to ocean'
-for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png"; do
+for s in "$OUT/frame30.png" "$OUT/data/bingo-start.png" "$OUT/data/bingo-lobby-rooms.png" "$OUT/data/bingo-lobby-themes.png" "$OUT/data/bingo-card.png" "$OUT/data/bingo-chat.png"; do
   check "snapshot $(basename "$s") is a PNG" grep -q PNG "$s"
 done
+check "the chat line shows its emoji tag as an animated emoji" \
+  has '^chat line: 1 emoji shown: laugh \(looping\)@'
 check "a two-finger pinch zoomed the card up to its limit of 1.5" has '^pinch out: card scale 1\.50'
 check "pinching in stopped at the card's own size" has '^pinch in: card scale 1\.00'
 check "every daub came from a touch on the card" has '^summary: .* ([1-9][0-9]*) daubed \(\1 by touch\)'

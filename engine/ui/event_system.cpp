@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/engine_log.h"
 #include "engine/runtime.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
@@ -127,6 +128,16 @@ void EventSystem::processInput() {
         pointers_.erase(event.finger);
         break;
     }
+  }
+  // After the touches: a tap and the text typed in the same frame reach the field it opened.
+  while (input.hasPendingText()) {
+    const TextInputEvent event = input.takePendingText();
+    bool taken = false;
+    if (SceneObject* s = selected_.get())
+      executeHandlers<TextInputHandler>(s, [&](TextInputHandler& h) {
+        if (!taken) taken = h.onTextInput(event);
+      });
+    if (!taken) EngineLog::instance().log("text input: no text field is being edited; ignored");
   }
 }
 

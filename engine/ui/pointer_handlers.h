@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/input.h"
 #include "engine/ui/pointer_event_data.h"
 
 namespace morvane::engine {
@@ -62,6 +63,13 @@ struct UpdateSelectedHandler {
 struct ScrollHandler {
   virtual ~ScrollHandler() = default;
   virtual void onScroll(PointerEventData& e) = 0;
+};
+
+// The selected object's component that takes typed text and keys while it edits (a text field).
+struct TextInputHandler {
+  virtual ~TextInputHandler() = default;
+  // False when it is not editing: the input is then nobody's.
+  virtual bool onTextInput(const TextInputEvent& e) = 0;
 };
 
 }  // namespace morvane::engine

@@ -15,6 +15,7 @@ class Asset;
 // rectangle by the text generator. Its main texture is the font's glyph atlas.
 class Text : public Graphic {
  public:
+  Text() = default;
   std::string typeName() const override { return "Text"; }
 
   std::string text;
@@ -41,6 +42,7 @@ class Text : public Graphic {
   TextGenerator generate() const;
 
  protected:
+  explicit Text(FrameHooks hooks) : Graphic(hooks) {}
   void populateMesh(VertexHelper& vh) const override;
 };
 

@@ -35,12 +35,7 @@ using ComponentValues = SceneTemplate::ComponentValues;
 template <class T>
 using Maker = ComponentMaker<T>;
 
-const std::vector<std::pair<std::string, TextAnchor>> kAnchors = {
-    {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
-    {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
-    {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
-    {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
-    {"LowerRight", TextAnchor::LowerRight}};
+const auto& kAnchors = textAnchorNames();
 
 template <class T>
 Maker<T>& layoutGroupFields(Maker<T>& m) {
@@ -64,6 +59,16 @@ void linearGroup(const char* type) {
       .add();
 }
 }  // namespace
+
+const std::vector<std::pair<std::string, TextAnchor>>& textAnchorNames() {
+  static const std::vector<std::pair<std::string, TextAnchor>> names = {
+      {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
+      {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
+      {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
+      {"LowerLeft", TextAnchor::LowerLeft},       {"LowerCenter", TextAnchor::LowerCenter},
+      {"LowerRight", TextAnchor::LowerRight}};
+  return names;
+}
 
 void registerUITemplateComponents() {
   static bool done = false;
@@ -118,26 +123,13 @@ void registerUITemplateComponents() {
                })
       .add();
   Maker<Text> text("Text");
-  graphicFields(text)
-      .text("text", &Text::text)
-      .integer("fontSize", [](Text& t, int v) { t.fontSize = v; })
-      .number("lineSpacing", [](Text& t, float v) { t.lineSpacing = v; })
-      .flag("richText", &Text::supportRichText)
-      .choice("alignment", &Text::alignment, kAnchors)
-      .choice("fontStyle", &Text::fontStyle,
-              {{"Normal", FontStyle::Normal},
-               {"Bold", FontStyle::Bold},
-               {"Italic", FontStyle::Italic},
-               {"BoldAndItalic", FontStyle::BoldAndItalic}})
-      .choice("horizontalOverflow", &Text::horizontalOverflow,
-              {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}})
-      .choice("verticalOverflow", &Text::verticalOverflow,
-              {{"Truncate", VerticalWrapMode::Truncate}, {"Overflow", VerticalWrapMode::Overflow}})
-      .add();
+  textFields(text).add();
   Maker<Button>("Button")
       .flag("interactable",
             std::function<void(Button&, bool)>([](Button& b, bool on) { b.setInteractable(on); }))
       .add();
+  Maker<InputField> inputField("InputField");
+  inputFieldFields(inputField).add();
   linearGroup<HorizontalLayoutGroup>("HorizontalLayoutGroup");
   linearGroup<VerticalLayoutGroup>("VerticalLayoutGroup");
   Maker<GridLayoutGroup> grid("GridLayoutGroup");

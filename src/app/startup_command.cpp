@@ -7,6 +7,7 @@
 #include "src/app/game_manager_bindings.h"
 #include "src/effects/mask_image_bindings.h"
 #include "src/effects/outline_bindings.h"
+#include "src/effects/rich_text_bindings.h"
 #include "src/effects/scratch_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
@@ -29,6 +30,7 @@ void bindStartUpClasses(luabind::Interpreter& lua) {
   bindEffectClasses(lua);
   bindOutlineClasses(lua);
   bindMaskImageClasses(lua);
+  bindRichTextClasses(lua);
 }
 
 void StartUpCommand::Execute(const IMessage&) {

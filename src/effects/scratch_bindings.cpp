@@ -1,6 +1,7 @@
 #include "src/effects/scratch_bindings.h"
 
 #include "luabind/luabind.h"
+#include "src/effects/input_bindings.h"
 #include "src/effects/paths.h"
 
 namespace morvane {
@@ -22,6 +23,7 @@ void bindBezier(luabind::Interpreter& lua) {
 
 void bindEffectClasses(luabind::Interpreter& lua) {
   bindBezier(lua);
+  bindEffectInputClasses(lua);
 }
 
 }  // namespace morvane

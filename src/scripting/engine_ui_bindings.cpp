@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +26,7 @@
 #include "engine/ui/canvas_scaler.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/layout_group.h"
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/scroll_view.h"
@@ -409,6 +411,82 @@ void bindDropdown(luabind::Interpreter& lua) {
       .doc("Removes a listener by its id; its function is released");
 }
 
+// The listener methods of one of the field's string events.
+template <UIEvent<std::string> InputField::*event>
+double addTextListener(InputField& f, std::function<void(std::string)> fn) {
+  return static_cast<double>((f.*event).addListener(std::move(fn)));
+}
+template <UIEvent<std::string> InputField::*event>
+void removeTextListener(InputField& f, double id) {
+  (f.*event).removeListener(static_cast<UIEvent<std::string>::Id>(id));
+}
+
+void bindInputField(luabind::Interpreter& lua) {
+  using F = InputField;
+  Class<InputField>(lua, "Engine.InputField")
+      .base<Component>()
+      .property(
+          "text", [](F& f) { return f.text(); }, [](F& f, const std::string& t) { f.setText(t); })
+      .doc("The field's text (cut to characterLimit when set; onValueChanged hears a change)")
+      .property("displayedText", &F::displayedText)
+      .doc("What the text component shows: the text, or asterisks for a password")
+      .property(
+          "textComponent", [](F& f) { return f.textComponent; },
+          [](F& f, Text* t) {
+            f.textComponent = t;
+            f.updateLabel();
+          })
+      .doc("The Text that shows the field's text")
+      .property(
+          "placeholder", [](F& f) { return f.placeholder; },
+          [](F& f, Graphic* g) {
+            f.placeholder = g;
+            f.updateLabel();
+          })
+      .doc("The graphic shown while the text is empty")
+      .property("characterLimit", &F::characterLimit, &F::setCharacterLimit)
+      .doc("Most UTF-16 units the text holds; 0 is no limit (a lower limit cuts the text)")
+      .field("contentType", &F::contentType)
+      .doc("Engine.InputField.ContentType: Standard, IntegerNumber, DecimalNumber or Password")
+      .field("lineType", &F::lineType)
+      .doc("Engine.InputField.LineType: SingleLine, MultiLineSubmit or MultiLineNewline")
+      .field("interactable", &F::interactable)
+      .doc("Whether a click starts editing")
+      .property("isFocused", &F::isFocused)
+      .doc("Whether the field is being edited")
+      .method("ActivateInputField", &F::activate)
+      .doc("Starts editing, as a click does")
+      .method("DeactivateInputField", &F::deactivate)
+      .doc("Ends editing (onEndEdit hears the text)")
+      .property(
+          "onValidateInput", [](F&) { return luabind::Value(); },
+          [](F& f, InputField::Validator fn) { f.onValidateInput = std::move(fn); })
+      .doc(
+          "function(text, charIndex, addedChar) -> char, called for every UTF-16 unit typed "
+          "(numbers); 0 drops it; nil removes the function")
+      .method("AddValueChangedListener", &addTextListener<&F::onValueChanged>)
+      .doc("Adds function(text) called when the text changes; returns the listener's id")
+      .method("RemoveValueChangedListener", &removeTextListener<&F::onValueChanged>)
+      .doc("Removes a value-changed listener by id")
+      .method("AddEndEditListener", &addTextListener<&F::onEndEdit>)
+      .doc("Adds function(text) called when editing ends; returns the listener's id")
+      .method("RemoveEndEditListener", &removeTextListener<&F::onEndEdit>)
+      .doc("Removes an end-edit listener by id")
+      .method("AddSubmitListener", &addTextListener<&F::onSubmit>)
+      .doc("Adds function(text) called when Return ends editing; returns the listener's id")
+      .method("RemoveSubmitListener", &removeTextListener<&F::onSubmit>)
+      .doc("Removes a submit listener by id");
+  luabind::Enum<InputField::ContentType>(lua, "Engine.InputField.ContentType")
+      .value("Standard", InputField::ContentType::Standard)
+      .value("IntegerNumber", InputField::ContentType::IntegerNumber)
+      .value("DecimalNumber", InputField::ContentType::DecimalNumber)
+      .value("Password", InputField::ContentType::Password);
+  luabind::Enum<InputField::LineType>(lua, "Engine.InputField.LineType")
+      .value("SingleLine", InputField::LineType::SingleLine)
+      .value("MultiLineSubmit", InputField::LineType::MultiLineSubmit)
+      .value("MultiLineNewline", InputField::LineType::MultiLineNewline);
+}
+
 void bindAudioSource(luabind::Interpreter& lua) {
   Class<AudioSource>(lua, "Engine.AudioSource")
       .base<Component>()
@@ -488,6 +566,19 @@ void bindInput(luabind::Interpreter& lua) {
           },
           defaults(0))
       .doc("A scripted tap (down and up) at a screen point")
+      .staticMethod("TypeText", [](const std::string& text) { Input::instance().typeText(text); })
+      .doc(
+          "Types text into the field being edited at the next pointer update (a line feed acts "
+          "as Return, \"\\b\" as Backspace)")
+      .staticMethod("PressKey",
+                    [](const std::string& name) {
+                      auto key = TextInputEvent::keyNamed(name);
+                      if (!key)
+                        throw std::runtime_error("Engine.Input.PressKey: unknown key \"" + name +
+                                                 "\" (Return, Backspace or Escape)");
+                      Input::instance().pressKey(*key);
+                    })
+      .doc("Presses Return, Backspace or Escape in the field being edited")
       .staticProperty("touchCount", [] { return Input::instance().touchCount(); })
       .doc("How many touches are down")
       .staticMethod("GetTouchPosition",
@@ -868,6 +959,7 @@ constexpr ComponentKind kComponentKinds[] = {
     kind<RawImage>("RawImage", &bindRawImage),
     kind<Text>("Text", &bindText),
     kind<Button>("Button", &bindButton),
+    kind<InputField>("InputField", &bindInputField),
     kind<RectMask>("RectMask", &bindRectMask),
     kind<AudioSource>("AudioSource", &bindAudioSource),
     kind<HorizontalLayoutGroup>("HorizontalLayoutGroup", &bindHorizontalLayoutGroup),

@@ -2,6 +2,8 @@
 
 #include "engine/template/component_maker.h"
 #include "src/effects/outline_templates.h"
+#include "src/effects/input_templates.h"
+#include "src/effects/rich_text_templates.h"
 #include "src/ui/layout_display_templates.h"
 #include "src/ui/lite_scroll.h"
 #include "src/ui/lite_scroll_slider.h"
@@ -46,6 +48,8 @@ void registerUiComponentTemplates() {
   done = true;
   registerPointerComponentTemplates();
   registerOutlineTemplates();
+  registerEffectInputTemplates();
+  registerRichTextTemplates();
   liteScrollType<LiteScroll>("LiteScroll");
   liteScrollType<LiteScrollBetter>("LiteScrollBetter");
   ComponentMaker<LiteScrollSlider>("LiteScrollSlider")

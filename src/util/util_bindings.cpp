@@ -58,7 +58,34 @@ void bindValueHelpers(luabind::Interpreter& lua) {
             if (!value) throw std::invalid_argument(value.error());
             return ScriptInt64{value.value()};
           },
-          defaults(defaultCode));
+          defaults(defaultCode))
+      .staticMethod("trim_rich_string",
+                    [](std::string_view text) { return CommonUtils::trim_rich_string(text); })
+      .doc(
+          "The text without its size and lower-case colour tags (unchanged when a closing tag "
+          "has no opening one)")
+      .staticMethod("_trim_rich_string",
+                    [](std::string_view text, std::string_view pattern, std::string_view prefix,
+                       std::string_view closing) {
+                      auto out = CommonUtils::_trim_rich_string(text, pattern, prefix, closing);
+                      if (!out) throw std::invalid_argument(out.error());
+                      return std::move(out).value();
+                    })
+      .doc("Strips one kind of tag: (text, opening pattern, opening prefix, closing tag)");
+  using Rich = CommonUtils::rich_setting;
+  Class<Rich>(lua, "CommonUtils.rich_setting")
+      .constructor<>()
+      .doc("An opening tag found by the markup stripper")
+      .field("pIdx", &Rich::pIdx)
+      .doc("Position of the opening tag")
+      .field("pLength", &Rich::pLength)
+      .doc("Length of the opening tag")
+      .field("sIdx", &Rich::sIdx)
+      .doc("Position just after the matching closing tag, 0 while unmatched")
+      .field("sLength", &Rich::sLength)
+      .doc("Not used (1)")
+      .field("settingParam", &Rich::settingParam)
+      .doc("The tag's parameter");
 
   using S = StringParser;
   using L = const LooseValue&;

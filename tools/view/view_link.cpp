@@ -3,6 +3,9 @@
 #include "engine/engine_log.h"
 #include "engine/input.h"
 #include "engine/render/snapshot.h"
+#include "engine/scene_object.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/input_field.h"
 
 namespace morvane::tools {
 
@@ -52,12 +55,23 @@ void ViewLink::apply(const ViewCommand& command) {
       runtime_.changeOrientation(command.text);
       break;
     case Kind::Back:
-      noteOnce(saidNoBackButton_, "view: Escape ignored: this engine has no back button");
+      // Escape cancels the edit of a text field; there is no back button otherwise.
+      if (editingField())
+        input.pressKey(engine::TextKey::Escape);
+      else
+        noteOnce(saidNoBackButton_, "view: Escape ignored: this engine has no back button");
       break;
     case Kind::Text:
-      noteOnce(saidNoTextField_, "view: typed text ignored: this engine has no text input field");
+      // To the field being edited ("\b" is Backspace, "\n" Return); logged when there is none.
+      input.typeText(command.text);
       break;
   }
+}
+
+bool ViewLink::editingField() {
+  engine::SceneObject* selected = engine::EventSystem::current().currentSelected();
+  auto* field = selected ? selected->getComponent<engine::InputField>() : nullptr;
+  return field && field->isFocused();
 }
 
 void ViewLink::takeCommands() {

@@ -27,6 +27,8 @@ class ViewLink {
   void holdWhilePaused();
   void publishStatus();
   void noteOnce(bool& said, const char* line);
+  // Whether the selected object is a text field being edited.
+  static bool editingField();
 
   engine::Runtime& runtime_;
   ViewServer& server_;
@@ -38,7 +40,6 @@ class ViewLink {
   double frameMilliseconds_ = 0;
   std::deque<Clock::time_point> recentFrames_;  // ends of the frames of the last second
   bool saidNoBackButton_ = false;
-  bool saidNoTextField_ = false;
 };
 
 }  // namespace morvane::tools

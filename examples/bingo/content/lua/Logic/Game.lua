@@ -4,7 +4,7 @@ Game = Game or {}
 Game.PURCHASE = "coins_500"
 
 local lm = Morvane.LuaHelper.GetLuaManager()
-for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads", "Logic/Lobby"}) do
+for _, file in ipairs({"Logic/Rules", "Logic/Screens", "Logic/Card", "Logic/Store", "Logic/Ads", "Logic/Lobby", "Logic/Chat"}) do
   lm:DoFile(file)
 end
 
@@ -41,6 +41,7 @@ end
 function Game.openCardScreen()
   Screens.openCard(Game.card.numbers, Game.theme, function(cell) Game.OnCellTapped(cell, true) end)
   Bingo.log("card screen open: 25 cells take touches")
+  Chat.open(Screens.card)
   coroutine.start(function()
     Bingo.log("pinch out: card scale %.2f", Screens.pinch(400))  -- stops at 1.5
     Bingo.log("pinch in: card scale %.2f", Screens.pinch(20))  -- stops at 1

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace morvane::luabind {
+class Interpreter;
+}
+
+namespace morvane {
+
+// The effects' text fields (UIInputFieldFilterEmoji, HyperInput), global classes derived from
+// Engine.InputField; called from bindEffectClasses.
+void bindEffectInputClasses(luabind::Interpreter& lua);
+
+}  // namespace morvane
