@@ -23,7 +23,12 @@ class HttpDownloader;
 namespace engine {
 class Asset;
 class Bundle;
+class Camera;
 class Font;
+namespace skeletal {
+class Skeleton;
+class TrackEntry;
+}  // namespace skeletal
 }  // namespace engine
 namespace sdk {
 struct StoreProduct;
@@ -61,6 +66,8 @@ using UiFloatAction = Kind<"UI action(float)", void(float)>;
 using UiStringAction = Kind<"UI action(string)", void(std::string)>;
 using UiVector2Action = Kind<"UI action(Vector2)", void(engine::Vec2)>;
 using UiBoolAction = Kind<"UI action(boolean)", void(bool)>;
+// A text field's check of each typed unit: (text, index, unit) -> the unit to insert, 0 drops it.
+using InputValidation = Kind<"input validation", int(std::string, int, int)>;
 
 // Tweens: callbacks, and the getter and setter of each value kind a tween drives.
 using TweenCallback = Kind<"tween callback", void()>;
@@ -85,9 +92,19 @@ using TweenRect = TweenAccess<"tween getter(Rect)", "tween setter(Rect)", engine
 using TweenRectOffset =
     TweenAccess<"tween getter(RectOffset)", "tween setter(RectOffset)", engine::RectOffset>;
 
+// Skeletal animation: a track entry's events, a keyed event (entry, name, frame, number, text),
+// and the skeleton between animation and world transforms.
+using SkeletalTrackCallback = Kind<"skeletal track callback", void(engine::skeletal::TrackEntry*)>;
+using SkeletalEventCallback =
+    Kind<"skeletal event callback",
+         void(engine::skeletal::TrackEntry*, std::string, int, float, std::string)>;
+using SkeletalBoneCallback = Kind<"skeletal bone callback", void(engine::skeletal::Skeleton*)>;
+
 // The engine's own events.
 using LogCallback = Kind<"log callback", void(std::string, std::string, engine::LogLevel)>;
 using LowMemoryCallback = Kind<"low-memory callback", void()>;
+using CameraCallback = Kind<"camera callback", void(engine::Camera*)>;
+using CanvasCallback = Kind<"canvas callback", void()>;
 using FontRebuildCallback = Kind<"font-rebuild callback", void()>;
 // Fills the block (list[i] = sample, 0-based, frames × channels interleaved).
 using AudioReader = Kind<"audio reader", void(luabind::SharedList<float>)>;

@@ -413,8 +413,8 @@ void bindDropdown(luabind::Interpreter& lua) {
 
 // The listener methods of one of the field's string events.
 template <UIEvent<std::string> InputField::*event>
-double addTextListener(InputField& f, std::function<void(std::string)> fn) {
-  return static_cast<double>((f.*event).addListener(std::move(fn)));
+double addTextListener(InputField& f, kinds::UiStringAction fn) {
+  return static_cast<double>((f.*event).addListener(luabind::hostFunction(std::move(fn))));
 }
 template <UIEvent<std::string> InputField::*event>
 void removeTextListener(InputField& f, double id) {
@@ -460,7 +460,9 @@ void bindInputField(luabind::Interpreter& lua) {
       .doc("Ends editing (onEndEdit hears the text)")
       .property(
           "onValidateInput", [](F&) { return luabind::Value(); },
-          [](F& f, InputField::Validator fn) { f.onValidateInput = std::move(fn); })
+          [](F& f, kinds::InputValidation fn) {
+            f.onValidateInput = luabind::hostFunction(std::move(fn));
+          })
       .doc(
           "function(text, charIndex, addedChar) -> char, called for every UTF-16 unit typed "
           "(numbers); 0 drops it; nil removes the function")

@@ -12,6 +12,7 @@
 #include "engine/skeletal/skeleton_graphic.h"
 #include "engine/ui/graphic.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
 
 namespace morvane {
 
@@ -21,9 +22,9 @@ using luabind::defaults;
 namespace sk = engine::skeletal;
 
 // A track callback as scripts write it: the Lua function gets the entry.
-using EntryFunction = std::function<void(sk::TrackEntry*)>;
+using EntryFunction = kinds::SkeletalTrackCallback;
 // An event callback: the entry, the event's name, key-frame number, number and text.
-using EventFunction = std::function<void(sk::TrackEntry*, std::string, int, float, std::string)>;
+using EventFunction = kinds::SkeletalEventCallback;
 
 sk::TrackEntry::Listener entryListener(EntryFunction fn) {
   if (!fn) return {};
@@ -177,7 +178,7 @@ void bindAnimationState(luabind::Interpreter& lua) {
 
 void bindSkeletonGraphic(luabind::Interpreter& lua) {
   using G = sk::SkeletonGraphic;
-  using BoneFunction = std::function<void(sk::Skeleton*)>;
+  using BoneFunction = kinds::SkeletalBoneCallback;
   auto boneListener = [](BoneFunction fn) -> G::BoneListener {
     if (!fn) return {};
     return [fn = std::move(fn)](sk::Skeleton& s) { fn(&s); };
