@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/rasterizer.h"
 #include "tests/support/content_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -72,6 +73,22 @@ TEST(CallbackKinds, EveryListedKindIsTakenByItsOperation) {
   EXPECT_TRUE(report.empty()) << "kinds without their operation:\n" << report;
 }
 
+// A skeleton whose one animation loops every 0.25 s with an event at 0.1.
+constexpr const char* kKindsSkeleton = R"({
+  "bones": [{"name": "root"}],
+  "slots": [{"name": "dot", "bone": "root", "attachment": "dot",
+             "attachments": {"dot": {"image": "KindsDot"}}}],
+  "animations": {"laugh": {"duration": 0.25, "bones": {"root": {"rotate": [[0, 0], [0.25, 30]]}},
+                           "events": [{"time": 0.1, "name": "blink"}]}}})";
+
+std::string kindsDotPng() {
+  morvane::engine::RenderTarget dot(2, 2, {1, 1, 0, 1});
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!morvane::engine::encodePng(dot, file, error)) throw std::runtime_error(error);
+  return {file.begin(), file.end()};
+}
+
 class CallbackKindsRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -79,14 +96,18 @@ class CallbackKindsRun : public ::testing::Test {
     const fs::path app = *dir_ / "app";
     copyTree(kKindsFixture, app);
     writeManifestBundle(app / "package/PackageAssets", {{"kinds.brik", {}}});
-    writeBundle(app / "package/kinds.brik", {{"note", morvane::engine::AssetKind::Text, "a note"}});
-    // The focus goes and comes back, the device runs short of memory, and the store sells one
-    // product whose purchase the player cancels.
+    writeBundle(app / "package/kinds.brik",
+                {{"note", morvane::engine::AssetKind::Text, "a note"},
+                 {"KindsDot", morvane::engine::AssetKind::Sprite, kindsDotPng()},
+                 {"KindsSkeleton", morvane::engine::AssetKind::Skeleton, kKindsSkeleton}});
+    // The focus goes and comes back, the device runs short of memory, the player types into
+    // the text field, and the store sells one product whose purchase the player cancels.
     const fs::path profile = *dir_ / "profile.json";
     writeFile(profile, R"({
       "timeline": [{"at": 0.05, "event": "focus", "focused": false},
                    {"at": 0.1, "event": "focus", "focused": true},
-                   {"at": 0.1, "event": "lowMemory"}],
+                   {"at": 0.1, "event": "lowMemory"},
+                   {"at": 0.3, "event": "type", "text": "ok"}],
       "services": {"store": {"products": {"coins.pack": {"price": "1,99 €", "decimalPrice": 1.99,
                                                          "currency": "EUR",
                                                          "outcome": "UserCancelled"}}}}
