@@ -21,10 +21,8 @@ using luabind::Class;
 using luabind::defaults;
 namespace sk = engine::skeletal;
 
-// A track callback as scripts write it: the Lua function gets the entry.
-using EntryFunction = kinds::SkeletalTrackCallback;
-// An event callback: the entry, the event's name, key-frame number, number and text.
-using EventFunction = kinds::SkeletalEventCallback;
+using EntryFunction = SkeletalTrackCallback;
+using EventFunction = SkeletalEventCallback;
 
 sk::TrackEntry::Listener entryListener(EntryFunction fn) {
   if (!fn) return {};
@@ -178,7 +176,7 @@ void bindAnimationState(luabind::Interpreter& lua) {
 
 void bindSkeletonGraphic(luabind::Interpreter& lua) {
   using G = sk::SkeletonGraphic;
-  using BoneFunction = kinds::SkeletalBoneCallback;
+  using BoneFunction = SkeletalBoneCallback;
   auto boneListener = [](BoneFunction fn) -> G::BoneListener {
     if (!fn) return {};
     return [fn = std::move(fn)](sk::Skeleton& s) { fn(&s); };

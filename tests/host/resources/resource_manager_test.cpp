@@ -14,8 +14,10 @@
 #include "engine/bundle/bundle_writer.h"
 #include "engine/io/background_worker.h"
 #include "engine/runtime.h"
+#include "engine/skeletal/skeleton_graphic.h"
 #include "engine/template/ui_element.h"
 #include "engine/ui/image.h"
+#include "engine/ui/ui_template_components.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/step_until.h"
 #include "tests/support/temp_dir.h"
@@ -623,6 +625,56 @@ TEST_F(ResourceManagerTest, EmptyNamesDoNothing) {
   settle();
   EXPECT_FALSE(called);
   EXPECT_EQ(manager_->bundleReadCount(), 1u);
+}
+
+TEST_F(ResourceManagerTest, SkeletonsAreReadWithTheirBundlesImagesForScriptsAndTemplates) {
+  engine::registerUITemplateComponents();
+  const std::string png = testing::readFile(std::filesystem::path(MORVANE_SOURCE_DIR) /
+                                            "tests/fixtures/content/basic/bundles/common/Icon.png");
+  writeManifest({{"emoji.brik", {"common.brik"}}, {"common.brik", {}}});
+  BundleWriter common;
+  common.add("Icon", AssetKind::Sprite, png);
+  ASSERT_TRUE(common.write(dir_ / "common.brik").ok());
+  BundleWriter emoji;
+  emoji.add("Emoji", AssetKind::Skeleton,
+            R"({"bones": [{"name": "root"}], "slots": [{"name": "face", "bone": "root",
+                "attachment": "icon", "attachments": {"icon": {"image": "Icon"}}}],
+                "animations": {"laugh": {"duration": 1}, "cry": {"duration": 2}}})");
+  emoji.add("Bad", AssetKind::Skeleton, R"({"bones": [{"name": "a", "parent": "b"}]})");
+  emoji.add("Proto", AssetKind::Template,
+            R"({"name": "Proto", "components": [{"type": "SkeletonGraphic",
+                "fields": {"skeletonData": "Emoji", "startingAnimation": "cry"}}]})");
+  ASSERT_TRUE(emoji.write(dir_ / "emoji.brik").ok());
+  initialize();
+
+  std::map<std::string, std::shared_ptr<engine::skeletal::SkeletonData>> got;
+  int calls = 0;
+  for (const char* name : {"Emoji", "Bad", "Missing"})
+    manager_->LoadSkeletonData("emoji", name, [&, name](auto data) {
+      ++calls;
+      got[name] = std::move(data);
+    });
+  auto& canvas = runtime_.scene().create("Canvas");
+  engine::SceneObject* proto = nullptr;
+  manager_->LoadUIPrefab("emoji", "Proto", &canvas, nullptr,
+                         [&](engine::SceneObject* o) { proto = o; });
+  settle();
+  EXPECT_EQ(calls, 3);
+  ASSERT_TRUE(got["Emoji"]);
+  EXPECT_EQ(got["Emoji"]->animationNames(), (std::vector<std::string>{"laugh", "cry"}));
+  ASSERT_TRUE(got["Emoji"]->atlas()) << "the dependency's image";
+  EXPECT_EQ(got["Bad"], nullptr);
+  EXPECT_TRUE(
+      log_.contains("emoji.brik/Bad: bone \"a\": parent \"b\" is not a bone listed before it"));
+  EXPECT_EQ(got["Missing"], nullptr);
+  EXPECT_TRUE(log_.contains("skeleton Missing of bundle emoji is missing"));
+
+  ASSERT_NE(proto, nullptr);
+  auto* graphic = proto->getComponent<engine::skeletal::SkeletonGraphic>();
+  ASSERT_TRUE(graphic && graphic->skeletonData());
+  EXPECT_EQ(graphic->skeletonData()->animationNames(), got["Emoji"]->animationNames());
+  ASSERT_TRUE(graphic->animationState()->current(0));
+  EXPECT_EQ(graphic->animationState()->current(0)->animationName(), "cry");
 }
 
 }  // namespace
