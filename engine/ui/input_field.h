@@ -6,6 +6,7 @@
 
 #include "engine/component.h"
 #include "engine/input.h"
+#include "engine/tracked.h"
 #include "engine/ui/pointer_handlers.h"
 #include "engine/ui/ui_event.h"
 
@@ -35,8 +36,9 @@ class InputField : public Component,
   InputField() : Component(FrameHooks::None) {}
   std::string typeName() const override { return "InputField"; }
 
-  Text* textComponent = nullptr;
-  Graphic* placeholder = nullptr;
+  // Held as handles: either may go before the field (a scene torn down child first).
+  Ref<Text> textComponent;
+  Ref<Graphic> placeholder;
   // Paths below the object, resolved on start when the pointers are unset (templates).
   std::string textComponentPath, placeholderPath;
   ContentType contentType = ContentType::Standard;

@@ -431,14 +431,14 @@ void bindInputField(luabind::Interpreter& lua) {
       .property("displayedText", &F::displayedText)
       .doc("What the text component shows: the text, or asterisks for a password")
       .property(
-          "textComponent", [](F& f) { return f.textComponent; },
+          "textComponent", [](F& f) { return f.textComponent.get(); },
           [](F& f, Text* t) {
             f.textComponent = t;
             f.updateLabel();
           })
       .doc("The Text that shows the field's text")
       .property(
-          "placeholder", [](F& f) { return f.placeholder; },
+          "placeholder", [](F& f) { return f.placeholder.get(); },
           [](F& f, Graphic* g) {
             f.placeholder = g;
             f.updateLabel();
@@ -446,7 +446,12 @@ void bindInputField(luabind::Interpreter& lua) {
       .doc("The graphic shown while the text is empty")
       .property("characterLimit", &F::characterLimit, &F::setCharacterLimit)
       .doc("Most UTF-16 units the text holds; 0 is no limit (a lower limit cuts the text)")
-      .field("contentType", &F::contentType)
+      .property(
+          "contentType", [](F& f) { return f.contentType; },
+          [](F& f, InputField::ContentType type) {
+            f.contentType = type;
+            f.updateLabel();  // a password shows masked at once
+          })
       .doc("Engine.InputField.ContentType: Standard, IntegerNumber, DecimalNumber or Password")
       .field("lineType", &F::lineType)
       .doc("Engine.InputField.LineType: SingleLine, MultiLineSubmit or MultiLineNewline")
@@ -459,7 +464,7 @@ void bindInputField(luabind::Interpreter& lua) {
       .method("DeactivateInputField", &F::deactivate)
       .doc("Ends editing (onEndEdit hears the text)")
       .property(
-          "onValidateInput", [](F&) { return luabind::Value(); },
+          "onValidateInput", [](F& f) { return f.onValidateInput; },
           [](F& f, kinds::InputValidation fn) {
             f.onValidateInput = luabind::hostFunction(std::move(fn));
           })

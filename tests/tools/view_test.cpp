@@ -12,6 +12,9 @@
 
 #include "engine/input.h"
 #include "engine/runtime.h"
+#include "engine/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/input_field.h"
 #include "tests/support/child_process.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/http_client.h"
@@ -285,6 +288,40 @@ TEST(ViewLink, PauseHoldsTheFrameLoopUntilAStepOrResumeAndInputReachesTheEngine)
   // The 300 ms held before the resume are not one long frame.
   runtime.step();
   EXPECT_LT(runtime.time().unscaledDeltaTime, 0.25);
+  viewer.close();
+}
+
+TEST(ViewLink, TypedKeysGoToTheFieldBeingEditedAndEscapeCancelsIt) {
+  morvane::engine::Runtime runtime(morvane::engine::RuntimeOptions{});
+  morvane::engine::Input::instance().clear();
+  auto& canvas = runtime.scene().create("Canvas");
+  canvas.addComponent<morvane::engine::Canvas>();
+  auto& field =
+      runtime.scene().create("Field", &canvas).addComponent<morvane::engine::InputField>();
+  field.setText("was");
+  field.activate();
+  ViewServer server;
+  ASSERT_TRUE(server.start(0).ok());
+  morvane::tools::ViewLink link(runtime, server);
+  WebSocketClient viewer;
+  ASSERT_TRUE(viewer.connect(server.port(), "/ws?token=" + server.token())) << viewer.error();
+  // What the page sends for the keys "h", "i", Backspace, "!".
+  for (const char* text : {"h", "i", "\\b", "!"})
+    ASSERT_TRUE(viewer.send(std::string(R"({"type":"text","text":")") + text + "\"}"));
+  // Frames until the viewer's commands have all come in (bounded).
+  const auto stepUntil = [&](const auto& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      server.waitForCommands(std::chrono::milliseconds(10));
+      runtime.step();
+    }
+  };
+  stepUntil([&] { return field.text().ends_with("!"); });  // the last key sent
+  EXPECT_EQ(field.text(), "wash!");
+  EXPECT_TRUE(field.isFocused());
+  ASSERT_TRUE(viewer.send(R"({"type":"key","key":"Escape"})"));
+  stepUntil([&] { return !field.isFocused(); });
+  EXPECT_FALSE(field.isFocused());
+  EXPECT_EQ(field.text(), "was") << "Escape puts back the text of when the edit began";
   viewer.close();
 }
 

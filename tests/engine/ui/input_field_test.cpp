@@ -34,6 +34,11 @@ class InputFieldTest : public UITest {
     field_->onSubmit.addListener([this](std::string s) { submitted_.push_back(s); });
     frames(1);
   }
+  // Editing ends when the scene goes: nobody records it then.
+  ~InputFieldTest() override {
+    field_->onEndEdit.removeAllListeners();
+    field_->onSubmit.removeAllListeners();
+  }
   void tapField() {
     Input::instance().tap({540, 960});
     frames(1);
@@ -364,6 +369,16 @@ TEST_F(InputFieldTest, PressingElsewhereEndsEditing) {
   EXPECT_FALSE(field_->isFocused());
   EXPECT_EQ(ended_, (std::vector<std::string>{"hi"}));
   EXPECT_TRUE(submitted_.empty());
+}
+
+TEST_F(InputFieldTest, TheTextComponentMayGoFirst) {
+  tapField();
+  field_->textComponent->sceneObject().destroy();
+  frames(1);
+  EXPECT_FALSE(field_->textComponent);
+  Input::instance().typeText("still");
+  frames(1);
+  EXPECT_EQ(field_->text(), "still");
 }
 
 TEST_F(InputFieldTest, NotInteractableTakesNoClick) {

@@ -124,7 +124,7 @@ TEST_F(HyperInputTest, ATemplateBuildsItWithItsFieldsAndTheRenderedText) {
   auto* input = chat.getComponent<HyperInput>();
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->textToShow(), chat.findChild("mask/textToShow")->getComponent<HyperText>());
-  EXPECT_EQ(input->textComponent, chat.findChild("Text")->getComponent<engine::Text>());
+  EXPECT_EQ(input->textComponent.get(), chat.findChild("Text")->getComponent<engine::Text>());
   EXPECT_EQ(input->lineType, engine::InputField::LineType::MultiLineSubmit);
   EXPECT_EQ(input->text(), "hell") << "cut to the limit";
   EXPECT_EQ(input->textComponent->text, "hell");

@@ -121,11 +121,12 @@ TEST_F(InputFilterTest, ScriptValidatorAndListenersHearTheField) {
       if unit == string.byte("?") then error("no questions") end
       return unit
     end
+    note(tostring(field.onValidateInput("", 0, 66)))  -- read back, it is the script's function
     field:ActivateInputField()
     Engine.Input.TypeText("?c")
   )");
   step();
-  EXPECT_EQ(calls(), "changed abc");
+  EXPECT_EQ(calls(), "66,changed abc");
   EXPECT_TRUE(log_.contains("no questions"));
   lua().doString("field:DeactivateInputField()");
   clearCalls();
