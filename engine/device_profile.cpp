@@ -67,12 +67,13 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
       {"touch", TimelineEvent::Kind::Touch},
       {"tap", TimelineEvent::Kind::Touch},
       {"type", TimelineEvent::Kind::Type},
-      {"key", TimelineEvent::Kind::Key}};
+      {"key", TimelineEvent::Kind::Key},
+      {"lowMemory", TimelineEvent::Kind::LowMemory}};
   auto it = kinds.find(kind);
   if (it == kinds.end()) {
     r.reject(origin + ": device profile key \"" + r.path("event") +
              "\" must be one of pause, focus, quit, orientation, reachability, touch, tap, type, "
-             "key (got \"" +
+             "key, lowMemory (got \"" +
              kind + "\")");
     return event;
   }
@@ -99,7 +100,7 @@ TimelineEvent readEvent(const json& entry, const std::string& where, const std::
     if (!r.failed() && !TextInputEvent::keyNamed(event.text))
       r.reject(origin + ": device profile key \"" + r.path("key") +
                "\" must be Return, Backspace or Escape (got \"" + event.text + "\")");
-  } else {
+  } else if (event.kind != TimelineEvent::Kind::LowMemory) {
     r.text("value", event.text);
   }
   r.finish();

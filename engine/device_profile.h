@@ -35,7 +35,7 @@ struct ScreenSettings {
 
 // Something that happens to the application at a point of real time since start-up.
 struct TimelineEvent {
-  enum class Kind { Pause, Focus, Quit, Orientation, Reachability, Touch, Type, Key };
+  enum class Kind { Pause, Focus, Quit, Orientation, Reachability, Touch, Type, Key, LowMemory };
   double at = 0;
   Kind kind = Kind::Pause;
   double duration = 0;  // Pause: how long the application stays in the background

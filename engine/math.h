@@ -50,6 +50,14 @@ struct Rect {
   bool contains(Vec2 p) const { return p.x >= x && p.x <= xMax() && p.y >= y && p.y <= yMax(); }
 };
 
+// Margins inside a rectangle's edges, in whole pixels (padding of layouts).
+struct RectOffset {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  friend bool operator==(RectOffset, RectOffset) = default;
+  int horizontal() const { return left + right; }
+  int vertical() const { return top + bottom; }
+};
+
 inline float lerp(float a, float b, float t) {
   return a + (b - a) * t;
 }

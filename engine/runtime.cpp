@@ -8,6 +8,7 @@
 #include "engine/input.h"
 #include "engine/preferences.h"
 #include "engine/script_error.h"
+#include "engine/ui/font.h"
 
 namespace morvane::engine {
 
@@ -24,6 +25,11 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
   time_.targetFrameRate = options_.profile.screen.frameRate;
   wallStart_ = lastFrameWall_ = Clock::now();
   Input::instance().clear();  // a new engine starts with no touches
+  logListener_ = EngineLog::instance().addListener(
+      [this](std::string_view message, std::string_view stack, LogLevel level) {
+        std::lock_guard lock(logMutex_);
+        loggedMessages_.push_back({std::string(message), std::string(stack), level});
+      });
   if (!options_.dataFolder.empty()) {
     auto opened = Preferences::open(options_.dataFolder);
     if (opened)
@@ -35,6 +41,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
 
 Runtime::~Runtime() {
   shutdown();
+  EngineLog::instance().removeListener(logListener_);
   g_current = nullptr;
 }
 
@@ -139,6 +146,9 @@ void Runtime::runTimeline() {
       case TimelineEvent::Kind::Reachability:
         options_.profile.device.networkReachability = event.text;
         break;
+      case TimelineEvent::Kind::LowMemory:
+        raiseLowMemory();
+        break;
       case TimelineEvent::Kind::Touch: {
         // Queued for the pointer-event system's next update (this frame's).
         Input& input = Input::instance();
@@ -185,6 +195,7 @@ void Runtime::setFocus(bool focused) {
   if (focused_ == focused) return;
   focused_ = focused;
   scene_.broadcastFocus(focused);
+  raise("focus changed", [&] { events_.focusChanged.invoke(focused); });
 }
 
 void Runtime::changeOrientation(const std::string& orientation) {
@@ -202,6 +213,8 @@ void Runtime::step() {
   // Back from the background: the resume hooks see the time that passed meanwhile.
   if (paused_) finishPause();
   runTimeline();
+  deliverLogMessages();
+  announceFontRebuilds();
   runPumps(pumps_);
   scene_.runStarts();
 
@@ -255,9 +268,59 @@ RunResult Runtime::run(std::optional<std::int64_t> frameLimit, std::optional<dou
   return result;
 }
 
+template <class F>
+void Runtime::raise(const char* event, F&& invoke) {
+  try {
+    invoke();
+  } catch (const ScriptError& e) {
+    reportScriptError(e, event);
+  } catch (const std::exception& e) {
+    EngineLog::instance().exception(std::string(event) + ": " + e.what(), "");
+  }
+}
+
+void Runtime::deliverLogMessages() {
+  std::vector<LoggedMessage> batch;
+  {
+    std::lock_guard lock(logMutex_);
+    batch.swap(loggedMessages_);
+  }
+  if (events_.logMessageReceived.listenerCount() == 0) return;
+  for (const LoggedMessage& m : batch)
+    raise("log message received",
+          [&] { events_.logMessageReceived.invoke(m.message, m.stack, m.level); });
+}
+
+void Runtime::noteFontRebuilt(Font& font) {
+  for (const Ref<Font>& known : rebuiltFonts_)
+    if (known.get() == &font) return;
+  rebuiltFonts_.emplace_back(font);
+}
+
+void Runtime::announceFontRebuilds() {
+  std::vector<Ref<Font>> fonts;
+  fonts.swap(rebuiltFonts_);
+  for (const Ref<Font>& font : fonts) {
+    if (Font* f = font.get()) raise("font texture rebuilt", [&] { f->textureRebuilt.invoke(); });
+    if (Font* f = font.get())
+      raise("font texture rebuilt", [&] { events_.fontTextureRebuilt.invoke(*f); });
+  }
+}
+
+void Runtime::setResolution(int width, int height) {
+  options_.profile.screen.width = width;
+  options_.profile.screen.height = height;
+  raise("resolution changed", [&] { events_.resolutionChanged.invoke(width, height); });
+}
+
+void Runtime::raiseLowMemory() {
+  raise("low memory", [&] { events_.lowMemory.invoke(); });
+}
+
 void Runtime::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  raise("quitting", [&] { events_.quitting.invoke(); });
   scene_.broadcastQuit();
   scene_.destroyAll();
 }

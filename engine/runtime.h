@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/application_events.h"
 #include "engine/application_info.h"
 #include "engine/device_profile.h"
 #include "engine/render/render_events.h"
 #include "engine/scene.h"
 #include "engine/time.h"
+#include "engine/tracked.h"
 
 namespace morvane::engine {
 
@@ -60,6 +62,7 @@ class Runtime {
   static Runtime* currentOrNull();
 
   Scene& scene() { return scene_; }
+  ApplicationEvents& events() { return events_; }
   Time& time() { return time_; }
   const Time& time() const { return time_; }
   DeviceProfile& profile() { return options_.profile; }
@@ -101,6 +104,12 @@ class Runtime {
   // The device turned: the profile's orientation changes and every component hears
   // OnDeviceOrientationChanged.
   void changeOrientation(const std::string& orientation);
+  // The screen's size changes (Screen.SetResolution): the profile's size, then resolutionChanged.
+  void setResolution(int width, int height);
+  // The device is short of memory: lowMemory listeners hear it.
+  void raiseLowMemory();
+  // A font's atlas changed; its rebuild is announced at the start of the next frame.
+  void noteFontRebuilt(Font& font);
   // Wall time the frame loop stood still on purpose (a viewer's pause): left out of real time,
   // so the next frame does not see it as one long frame.
   void excludeWallTime(std::chrono::steady_clock::duration held);
@@ -145,7 +154,22 @@ class Runtime {
   // The first reason to end the run wins.
   void endRun(RunResult::Reason reason, int exitCode, std::string failure = {});
 
+  void deliverLogMessages();
+  void announceFontRebuilds();
+  // Runs an application event's listeners; a script error in one is reported, not thrown.
+  template <class F>
+  void raise(const char* event, F&& invoke);
+
   RuntimeOptions options_;
+  ApplicationEvents events_;
+  struct LoggedMessage {
+    std::string message, stack;
+    LogLevel level;
+  };
+  std::mutex logMutex_;  // guards loggedMessages_: the log listener runs on the logging thread
+  std::vector<LoggedMessage> loggedMessages_;
+  EngineLog::ListenerId logListener_ = 0;
+  std::vector<Ref<Font>> rebuiltFonts_;
   Time time_;
   Scene scene_;
   std::unique_ptr<Preferences> preferences_;

@@ -208,8 +208,14 @@ ApiSurface describeSurface(lua_State* L) {
       namespaces.insert(cls->name.substr(0, dot));
     surface.classes.push_back(describeClass(L, *cls, classTables, kinds));
   }
-  for (auto& [kind, users] : kinds)
-    surface.callbackKinds.push_back({kind, std::vector<std::string>(users.begin(), users.end())});
+  for (auto& [kind, users] : kinds) {
+    CallbackKindEntry entry{kind, std::vector<std::string>(users.begin(), users.end()), {}, kind};
+    if (auto end = kind.find(": function("); end != std::string::npos) {
+      entry.name = kind.substr(0, end);
+      entry.signature = kind.substr(end + 2);
+    }
+    surface.callbackKinds.push_back(std::move(entry));
+  }
   // Global enumerations (the globals' functions are Lua's own, so only enumerations count).
   {
     NamespaceEntry globals{"", {}};

@@ -36,11 +36,15 @@ struct NamespaceEntry {
   std::vector<MemberEntry> members;  // by name; all class-level
 };
 
-// One kind of Lua function the host takes, as its parameters show it ("function(string)"), with
-// the members that take one ("Morvane.GameManager:Ping").
+// One kind of Lua function the host takes, with the members that take one
+// ("Morvane.GameManager:Ping"). A named kind reads "UI action(float): function(number)" in kind,
+// with name "UI action(float)" and signature "function(number)"; an unnamed kind is its signature
+// alone ("function(string)") with an empty name.
 struct CallbackKindEntry {
   std::string kind;
   std::vector<std::string> takenBy;  // by name
+  std::string name;
+  std::string signature;
 };
 
 struct ApiSurface {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +30,7 @@ class Callback;
 template <class R, class... A>
 class Callback<R(A...)> {
  public:
+  using Signature = R(A...);
   Callback() = default;
   // An optional self table is passed first (a table method registered with its table).
   explicit Callback(LuaFunction function, LuaRef self = {})
@@ -118,6 +120,62 @@ struct Stack<OneShot<R(A...)>> {
   static OneShot<R(A...)> get(lua_State* L, int idx) {
     return OneShot<R(A...)>(LuaFunction::fromStack(L, idx));
   }
+  static int match(lua_State* L, int idx) { return Stack<LuaFunction>::match(L, idx); }
+  static std::string expected(lua_State*) { return "function"; }
+};
+
+// A callback kind with a name the listing shows beside its arguments, for kinds that share a
+// shape but not a purpose (a UI action and a tween callback are both `function()`):
+//   using UiAction = luabind::Kind<"UI action", void()>;
+// NameOf::name(L) gives the name; KindName<"..."> is the fixed one. Base is Callback (stored)
+// or OneShot.
+template <std::size_t N>
+struct KindText {
+  char text[N]{};
+  constexpr KindText(const char (&s)[N]) {  // NOLINT: implicit, for template arguments
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+
+template <KindText Name>
+struct KindName {
+  static std::string name(lua_State*) { return Name.text; }
+};
+
+template <class NameOf, class Sig, template <class> class Base = Callback>
+class NamedKind : public Base<Sig> {
+ public:
+  using Base<Sig>::Base;
+};
+
+template <KindText Name, class Sig>
+using Kind = NamedKind<KindName<Name>, Sig, Callback>;
+template <KindText Name, class Sig>
+using OneShotKind = NamedKind<KindName<Name>, Sig, OneShot>;
+
+// The callback as a host function object, empty when it holds no function (a script passed nil),
+// so host code that tests `if (fn)` skips it as it would an absent one.
+template <class K>
+std::function<typename K::Signature> hostFunction(K callback) {
+  if (!callback) return {};
+  return std::function<typename K::Signature>(std::move(callback));
+}
+
+namespace detail {
+
+// "name: function(...)"; the listing splits a named kind there.
+inline constexpr std::string_view kKindNameEnd = ": ";
+
+}  // namespace detail
+
+template <class NameOf, class R, class... A, template <class> class Base>
+struct Stack<NamedKind<NameOf, R(A...), Base>> {
+  using K = NamedKind<NameOf, R(A...), Base>;
+  static std::string kind(lua_State* L) {
+    return NameOf::name(L) + std::string(detail::kKindNameEnd) + detail::callbackKind<R, A...>(L);
+  }
+  static void push(lua_State* L, const K& value) { value.function().push(L); }
+  static K get(lua_State* L, int idx) { return K(LuaFunction::fromStack(L, idx)); }
   static int match(lua_State* L, int idx) { return Stack<LuaFunction>::match(L, idx); }
   static std::string expected(lua_State*) { return "function"; }
 };

@@ -77,6 +77,21 @@ void bindEngineValues(Interpreter& lua) {
       .doc("The top edge")
       .method("Contains", &Rect::contains)
       .doc("True when the point lies inside");
+  Class<RectOffset>(lua, "Engine.RectOffset")
+      .constructor<int, int, int, int>(defaults(0, 0, 0, 0))
+      .doc("Offsets of a rectangle's edges (left, right, top, bottom), all optional")
+      .field("left", &RectOffset::left)
+      .doc("Inward offset of the left edge")
+      .field("right", &RectOffset::right)
+      .doc("Inward offset of the right edge")
+      .field("top", &RectOffset::top)
+      .doc("Inward offset of the top edge")
+      .field("bottom", &RectOffset::bottom)
+      .doc("Inward offset of the bottom edge")
+      .property("horizontal", &RectOffset::horizontal)
+      .doc("left + right")
+      .property("vertical", &RectOffset::vertical)
+      .doc("top + bottom");
 }
 
 }  // namespace morvane::luabind

@@ -13,6 +13,14 @@ std::string luaChunkName(std::string_view name) {
 
 }  // namespace
 
+void keepWithState(lua_State* L, std::shared_ptr<void> object) {
+  detail::Registry::of(L).keepObject(std::move(object));
+}
+
+void dropFromState(lua_State* L, const void* object) {
+  detail::Registry::of(L).dropObject(object);
+}
+
 Interpreter::Interpreter() {
   L_ = luaL_newstate();
   if (L_ == nullptr) throw BindingError("cannot create a Lua state (out of memory)");

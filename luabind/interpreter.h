@@ -22,6 +22,13 @@ namespace detail {
 class Registry;
 }
 
+// Host objects that live as long as an interpreter's state unless dropped first: what a script
+// hung on something that outlives it (a listener on an application-wide event) goes with the
+// script. They are destroyed after the state is closed, so the callbacks they hold are released
+// without a call into it. L is any thread of the interpreter.
+void keepWithState(lua_State* L, std::shared_ptr<void> object);
+void dropFromState(lua_State* L, const void* object);
+
 class Interpreter {
  public:
   Interpreter();

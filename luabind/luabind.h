@@ -50,7 +50,9 @@
 // References (ref.h, callback.h): LuaRef/LuaFunction/LuaTable hold Lua values from the host.
 // Callback<Sig> is a stored callback kind (kept until destroyed, replaced or released);
 // OneShot<Sig> releases itself after its call; std::function<Sig> parameters take Lua functions
-// too. Calling a released or unset reference throws ReleasedReferenceError.
+// too. Calling a released or unset reference throws ReleasedReferenceError. Kind<"name", Sig>
+// (and OneShotKind) is a callback kind the listing shows by name; bindListCallbacks
+// (list_callbacks.h) gives a list type Find, Sort, ForEach and the like.
 //
 // Per frame (looper.h, lua_tasks.h): LuaLooper is the component that runs update, late-update
 // and fixed-step lists of Lua functions; installTasks() gives scripts coroutine.start/step/wait/
@@ -58,6 +60,7 @@
 #include "luabind/callback.h"
 #include "luabind/class.h"
 #include "luabind/interpreter.h"
+#include "luabind/list_callbacks.h"
 #include "luabind/lua_error.h"
 #include "luabind/native_modules.h"
 #include "luabind/ref.h"

@@ -24,6 +24,7 @@ void AudioSource::playDelayed(double delay) {
   // The frame that starts a sound does not advance it: it is heard from the next frame.
   startedFrame_ = currentFrameCount();
   ++playCount_;
+  if (clip->streamed()) clip->seek(0);
 }
 
 void AudioSource::stop() {
@@ -44,6 +45,7 @@ void AudioSource::unPause() {
 void AudioSource::setTime(double seconds) {
   const double length = clip ? clip->length() : 0;
   time_ = std::clamp(seconds, 0.0, length);
+  if (clip && clip->streamed()) clip->seek(static_cast<long long>(time_ * clip->frequency() + 0.5));
 }
 
 void AudioSource::advance(double seconds) {
@@ -56,9 +58,18 @@ void AudioSource::advance(double seconds) {
   }
   time_ += seconds;
   const double length = clip->length();
+  // A streamed clip is asked for what was played (to its end, then from the start on a loop).
+  const auto frameAt = [&](double t) {
+    return static_cast<long long>(std::min(t, length) * clip->frequency() + 0.5);
+  };
+  if (clip->streamed()) clip->readTo(frameAt(time_));
   if (time_ < length) return;
   if (loop && length > 0) {
     time_ = std::fmod(time_, length);
+    if (clip->streamed()) {
+      clip->seek(0);
+      clip->readTo(frameAt(time_));
+    }
   } else {
     playing_ = false;
     time_ = 0;

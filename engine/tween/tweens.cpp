@@ -22,6 +22,11 @@ ValueTween& make(int count, std::function<Values()> get, std::function<void(cons
 }
 }  // namespace
 
+ValueTween& tweenValues(int count, std::function<Values()> getter,
+                        std::function<void(const Values&)> setter, Values end, double duration) {
+  return make(count, std::move(getter), std::move(setter), end, duration, nullptr);
+}
+
 ValueTween& tweenFloat(std::function<float()> getter, std::function<void(float)> setter, float end,
                        double duration) {
   return make(

@@ -16,6 +16,11 @@ class UIElement;
 
 // Tweens of common values; each targets its object (killed quietly when the object goes) and
 // is running in the tween manager when returned.
+// A tween of `count` floats read and written through the functions (any value kind that packs
+// into up to four floats).
+ValueTween& tweenValues(int count, std::function<ValueTween::Values()> getter,
+                        std::function<void(const ValueTween::Values&)> setter,
+                        ValueTween::Values end, double duration);
 ValueTween& tweenFloat(std::function<float()> getter, std::function<void(float)> setter, float end,
                        double duration);
 ValueTween& tweenLocalPosition(SceneObject& object, Vec3 end, double duration);

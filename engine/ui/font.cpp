@@ -1,5 +1,7 @@
 #include "engine/ui/font.h"
 
+#include "engine/runtime.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -132,6 +134,7 @@ Font::Glyph Font::glyph(char32_t c, int px, FontStyle style) {
           }
         const float s = static_cast<float>(kAtlasSize);
         g.uv = {ax / s, ay / s, (ax + g.width) / s, (ay + g.height) / s};
+        if (Runtime* runtime = Runtime::currentOrNull()) runtime->noteFontRebuilt(*this);
       } else if (!atlasFullReported_) {
         atlasFullReported_ = true;
         EngineLog::instance().warning("font \"" + name_ +

@@ -6,6 +6,7 @@
 #include "engine/assets/texture.h"
 #include "engine/math.h"
 #include "engine/tracked.h"
+#include "engine/ui/ui_event.h"
 
 namespace morvane::engine {
 
@@ -47,6 +48,9 @@ class Font : public Tracked {
   float descender(int pixelSize);  // negative, below the baseline
   float lineHeight(int pixelSize);
   const Texture& atlas() const { return atlas_; }
+  // The atlas changed (new glyphs drawn into it): announced once at the start of the next frame,
+  // with the runtime's fontTextureRebuilt.
+  UIEvent<> textureRebuilt;
 
  private:
   bool place(int w, int h, int& x, int& y);

@@ -314,6 +314,19 @@ Callable* Registry::keep(std::unique_ptr<Callable> callable) {
   return callables_.back().get();
 }
 
+void Registry::keepObject(std::shared_ptr<void> object) {
+  const void* key = object.get();
+  keptObjects_[key] = std::move(object);
+}
+
+void Registry::dropObject(const void* object) {
+  // Moved out first: the object's destructor may keep or drop others.
+  auto it = keptObjects_.find(object);
+  if (it == keptObjects_.end()) return;
+  std::shared_ptr<void> gone = std::move(it->second);
+  keptObjects_.erase(it);
+}
+
 OverloadSet* Registry::newOverloadSet(std::string name, int table, std::string key) {
   return static_cast<OverloadSet*>(
       keep(std::make_unique<OverloadSet>(std::move(name), table, std::move(key))));

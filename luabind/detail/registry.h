@@ -97,6 +97,9 @@ class Registry {
   void refreshIndex(ClassInfo& cls);
 
   Callable* keep(std::unique_ptr<Callable> callable);
+  // Host objects kept until dropped or until the state closes (see keepWithState).
+  void keepObject(std::shared_ptr<void> object);
+  void dropObject(const void* object);
   OverloadSet* newOverloadSet(std::string name, int table, std::string key);
 
   int objectCache() const { return objectCache_; }
@@ -122,6 +125,8 @@ class Registry {
   int gc_ = LUA_NOREF;
   int eq_ = LUA_NOREF;
   int tostring_ = LUA_NOREF;
+  // Last: they go first, while the rest of the registry still stands.
+  std::unordered_map<const void*, std::shared_ptr<void>> keptObjects_;
 };
 
 // Reports misuse found while reading or pushing values: throws LuaError with the message. Bound

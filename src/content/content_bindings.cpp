@@ -8,6 +8,7 @@
 #include "src/content/http_downloader.h"
 #include "src/content/pack_download_setting.h"
 #include "src/content/uab.h"
+#include "src/scripting/callback_kinds.h"
 
 namespace morvane {
 
@@ -17,7 +18,7 @@ DownloadManager& scheduler() {
   return DownloadManager::instance();
 }
 
-using ScriptDownloadAction = std::function<void(std::shared_ptr<HttpDownloader>)>;
+using ScriptDownloadAction = kinds::DownloaderAction;
 
 std::shared_ptr<HttpDownloader> newDownloader(const std::string& url, engine::Component* host,
                                               ScriptDownloadAction callback, int totalBytes,
@@ -54,8 +55,9 @@ void bindContentClasses(luabind::Interpreter& lua) {
       .doc("The file's MD5 digest; nil in records made for downloading")
       .property("Force", [](Uab& u) { return u.Force(); })
       .doc("The manifest's force mark");
-  // The lists records reach the scripts in ("UpdateReady", "OnResVerify") and UpdateResource takes.
-  luabind::bindList<Uab>(lua, "Morvane.UabList");
+  // The list type records reach the scripts in ("UpdateReady", "OnResVerify") and UpdateResource
+  // takes, with its predicate and comparison members.
+  luabind::bindListCallbacks<Uab>(lua, "Morvane.UabList");
 
   luabind::Class<PackDownloadSetting>(lua, "PackDownloadSetting")
       .constructor<std::string, std::string, std::string, std::string, bool, bool, std::int32_t,

@@ -15,6 +15,7 @@
 #include "src/resources/resource_manager.h"
 #include "src/resources/sound_manager.h"
 #include "src/resources/timer_manager.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/lua_behaviour.h"
 
 namespace morvane {
@@ -25,7 +26,7 @@ using engine::AssetKind;
 using luabind::Class;
 using luabind::defaults;
 using Assets = ResourceManager::Assets;
-using ArrayFunc = luabind::OneShot<void(Assets)>;
+using ArrayFunc = kinds::AssetArrayAction;
 using AssetFunc = luabind::OneShot<void(engine::Ref<engine::Asset>)>;
 using BundleFunc = luabind::OneShot<void(std::optional<Assets>)>;
 
@@ -72,7 +73,39 @@ void bindSound(luabind::Interpreter& lua) {
       .property("name", [](AudioClip& c) { return c.name(); })
       .doc("The clip's name")
       .property("length", [](AudioClip& c) { return c.length(); })
-      .doc("The clip's length in seconds");
+      .doc("The clip's length in seconds")
+      .property("samples", [](AudioClip& c) { return c.samples(); })
+      .doc("The clip's length in sample frames")
+      .property("channels", [](AudioClip& c) { return c.channels(); })
+      .doc("How many channels a sample frame has")
+      .property("frequency", [](AudioClip& c) { return c.frequency(); })
+      .doc("Sample frames a second")
+      .staticMethod(
+          "Create",
+          [](const std::string& name, int lengthSamples, int channels, int frequency, bool stream,
+             kinds::AudioReader reader, kinds::AudioSetPosition setPosition) {
+            AudioClip::PcmReader read;
+            if (reader)
+              read = [reader](std::vector<float>& data) {
+                if (!reader) return;  // the script's state is gone
+                const std::size_t size = data.size();
+                auto block = std::make_shared<std::vector<float>>(std::move(data));
+                reader(luabind::SharedList<float>{block});
+                data = std::move(*block);
+                data.resize(size);  // the block's size is the host's
+              };
+            AudioClip::PcmSetPosition seek;
+            if (setPosition)
+              seek = [setPosition](int frame) {
+                if (setPosition) setPosition(frame);
+              };
+            return AudioClip::create(name, lengthSamples, channels, frequency, stream,
+                                     std::move(read), std::move(seek));
+          },
+          defaults(kinds::AudioReader(), kinds::AudioSetPosition()))
+      .doc(
+          "A clip of sample frames the reader fills (all at once, or as it plays with stream); "
+          "the position function hears where reading goes on from; nil for a bad size");
   using SM = SoundManager;
   using Clip = std::shared_ptr<AudioClip>;
   Class<SM>(lua, "Morvane.SoundManager")

@@ -8,6 +8,7 @@
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/host_bindings.h"
 
 namespace morvane {
@@ -78,8 +79,8 @@ void removeLuaListener(UIEvent<A...>& event, const char* name, const luabind::Lu
   if (fn.isFunction()) replaceListener(event, name, fn, 0);
 }
 
-using CameraCallback = luabind::Callback<void(Camera*)>;
-using CanvasCallback = luabind::Callback<void()>;
+using CameraCallback = kinds::CameraCallback;
+using CanvasCallback = kinds::CanvasCallback;
 
 template <UIEvent<Camera&>& (*Event)()>
 void addCameraListener(const char* name, const CameraCallback& fn) {

@@ -3,11 +3,16 @@
 
 #include "engine/assets/asset.h"
 #include "engine/assets/image_info.h"
+#include "engine/bundle/bundle.h"
+#include "engine/bundle/bundle_open_operation.h"
 #include "engine/engine_log.h"
 #include "engine/preferences.h"
 #include "engine/runtime.h"
+#include "engine/ui/font.h"
 #include "luabind/engine_values.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
+#include "src/scripting/event_subscription.h"
 #include "src/scripting/host_bindings.h"
 
 namespace morvane {
@@ -35,6 +40,135 @@ void stored(const engine::Status& status) {
 engine::ImageSize imageSize(const engine::Asset& a) {
   if (a.kind() != engine::AssetKind::Sprite && a.kind() != engine::AssetKind::Texture) return {};
   return engine::readImageSize(a.bytes()).value_or(engine::ImageSize{});
+}
+// A listener on one of the running engine's events, kept with the script's state.
+template <class... A, class F>
+EventSubscription* onEngine(const luabind::LuaRef& fn, engine::UIEvent<A...>& event, F listener) {
+  engine::Runtime* owner = &rt();
+  return EventSubscription::listen(
+      fn.state(), event, [owner] { return engine::Runtime::currentOrNull() == owner; },
+      std::move(listener));
+}
+
+void bindApplicationEvents(luabind::Interpreter& lua) {
+  using engine::LogLevel;
+  using luabind::Class;
+  Class<EventSubscription>(lua, "Engine.EventSubscription")
+      .method("Remove", [](EventSubscription& s) { s.remove(); })
+      .doc("Removes the listener; its function is released")
+      .property("active", &EventSubscription::active)
+      .doc("True until the listener is removed");
+  luabind::Enum<LogLevel>(lua, "Engine.LogType")
+      .value("Log", LogLevel::Log)
+      .value("Warning", LogLevel::Warning)
+      .value("Error", LogLevel::Error)
+      .value("Exception", LogLevel::Exception);
+  Class<ApplicationTag>(lua, "Engine.Application")
+      .staticMethod("AddLogMessageReceived",
+                    [](kinds::LogCallback fn) {
+                      return onEngine(fn.function(), rt().events().logMessageReceived,
+                                      [fn](const std::string& message, const std::string& stack,
+                                           LogLevel level) {
+                                        if (fn) fn(message, stack, level);
+                                      });
+                    })
+      .doc(
+          "Calls the function with (message, stack, Engine.LogType) for every engine log "
+          "message, on the frame after it was logged; returns the subscription")
+      .staticMethod("AddLowMemory",
+                    [](kinds::LowMemoryCallback fn) {
+                      return onEngine(fn.function(), rt().events().lowMemory, [fn] {
+                        if (fn) fn();
+                      });
+                    })
+      .doc("Calls the function when the device runs short of memory; returns the subscription")
+      .staticMethod("AddFocusChanged",
+                    [](kinds::BoolAction fn) {
+                      return onEngine(fn.function(), rt().events().focusChanged, [fn](bool on) {
+                        if (fn) fn(on);
+                      });
+                    })
+      .doc("Calls the function with true or false as the focus is gained or lost")
+      .staticMethod("AddQuitting",
+                    [](kinds::EventHandler fn) {
+                      return onEngine(fn.function(), rt().events().quitting, [fn] {
+                        if (fn) fn("Application", luabind::Value());
+                      });
+                    })
+      .doc("Calls the handler with (\"Application\", nil) as the run ends, before the scene goes");
+  Class<ScreenTag>(lua, "Engine.Screen")
+      .staticMethod("SetResolution",
+                    [](int width, int height) { rt().setResolution(width, height); })
+      .doc("Sets the screen's size in pixels; resolution listeners hear it")
+      .staticMethod("AddResolutionChanged",
+                    [](kinds::IntPairAction fn) {
+                      return onEngine(fn.function(), rt().events().resolutionChanged,
+                                      [fn](int width, int height) {
+                                        if (fn) fn(width, height);
+                                      });
+                    })
+      .doc("Calls the function with (width, height) when the screen's size changes");
+  Class<engine::Font>(lua, "Engine.Font")
+      .property("name", [](engine::Font& f) { return f.name(); })
+      .doc("The font's name")
+      .staticMethod("AddTextureRebuilt",
+                    [](kinds::FontAction fn) {
+                      return onEngine(fn.function(), rt().events().fontTextureRebuilt,
+                                      [fn](engine::Font& font) {
+                                        if (fn) fn(&font);
+                                      });
+                    })
+      .doc(
+          "Calls the function with each font whose glyph texture changed, on the next frame; "
+          "returns the subscription")
+      .method("AddTextureRebuildCallback",
+              [](engine::Font& font, kinds::FontRebuildCallback fn) {
+                engine::Ref<engine::Font> alive(font);
+                return EventSubscription::listen(
+                    fn.function().state(), font.textureRebuilt, [alive] { return alive.alive(); },
+                    [fn] {
+                      if (fn) fn();
+                    });
+              })
+      .doc("Calls the function when this font's glyph texture changed; returns the subscription");
+}
+void bindAssetBundle(luabind::Interpreter& lua) {
+  using engine::Bundle;
+  luabind::Class<Bundle>(lua, "Engine.AssetBundle")
+      .property("name", [](Bundle& b) { return b.name(); })
+      .doc("The bundle's file name")
+      .method("Contains", [](Bundle& b, const std::string& asset) { return b.contains(asset); })
+      .doc("True when the bundle lists an asset of that name (any case)")
+      .method("GetAllAssetNames",
+              [](Bundle& b) {
+                std::vector<std::string> names;
+                for (const auto& info : b.assets()) names.push_back(info.name);
+                return names;
+              })
+      .doc("The names of the assets the bundle lists")
+      .staticMethod(
+          "LoadFromFileAsync",
+          [](const std::string& path, kinds::BundleActionOnce done) {
+            // Opened on the bundle reader; handed over by a frame pump once it is done.
+            struct Opening {
+              std::unique_ptr<engine::BundleOpenOperation> operation;
+              kinds::BundleActionOnce done;
+              engine::Runtime::PumpId pump = 0;
+            };
+            auto opening = std::make_shared<Opening>(Opening{Bundle::openAsync(path), done, 0});
+            opening->pump = rt().addFramePump([opening] {
+              if (!opening->operation->settle()) return;
+              rt().removeFramePump(opening->pump);
+              if (!opening->operation->succeeded())
+                engine::EngineLog::instance().warning("Engine.AssetBundle.LoadFromFileAsync: " +
+                                                      opening->operation->error());
+              auto bundle = opening->operation->takeBundle();
+              if (opening->done) opening->done(std::move(bundle));
+            });
+          })
+      .doc(
+          "Opens a bundle file beside the main thread; the function gets the bundle (the script "
+          "owns it), or nil when it does not open");
 }
 }  // namespace
 
@@ -71,6 +205,8 @@ void bindEngineClasses(luabind::Interpreter& lua) {
           "targetFrameRate", [] { return rt().time().targetFrameRate; },
           [](int rate) { rt().time().targetFrameRate = rate; })
       .doc("The frame rate the scripts ask for");
+  bindApplicationEvents(lua);
+  bindAssetBundle(lua);
 
   Class<TimeTag>(lua, "Engine.Time")
       .staticProperty("time", [] { return rt().time().time; })

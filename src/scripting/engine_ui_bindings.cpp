@@ -1,9 +1,12 @@
 // The engine's UI, pointer input, audio and tween classes, under the global table "Engine".
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/assets/asset.h"
@@ -31,7 +34,9 @@
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_element.h"
+#include "engine/ui/value_controls.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/host_bindings.h"
 #include "src/scripting/skeletal_bindings.h"
 
@@ -326,8 +331,8 @@ void bindScrollView(luabind::Interpreter& lua) {
       .method("StopMovement", &ScrollView::stopMovement)
       .doc("Stops gliding at once")
       .method("AddValueChangedListener",
-              [](ScrollView& s, std::function<void(Vec2)> fn) {
-                return s.onValueChanged.addListener(std::move(fn));
+              [](ScrollView& s, kinds::UiVector2Action fn) {
+                return s.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
               })
       .doc("Calls fn(normalized position) whenever it changes; returns an id")
       .method("RemoveValueChangedListener",
@@ -448,6 +453,8 @@ void bindText(luabind::Interpreter& lua) {
       .doc("Truncate or Overflow")
       .property("fontName", [](Text& t) { return t.activeFont().name(); })
       .doc("The font in use")
+      .property("font", [](Text& t) { return &t.activeFont(); })
+      .doc("The font the text draws with (its own, or the fallback)")
       .property("lineCount", [](Text& t) { return t.generate().lines().size(); })
       .doc("How many lines the text takes now")
       .method("SetFont", [](Text& t, Asset* asset) { return asset && t.setFontAsset(*asset); })
@@ -474,9 +481,10 @@ void bindButton(luabind::Interpreter& lua) {
       .base<Component>()
       .property("interactable", &Button::interactable, &Button::setInteractable)
       .doc("False ignores clicks")
-      .method(
-          "AddClickListener",
-          [](Button& b, std::function<void()> fn) { return b.onClick.addListener(std::move(fn)); })
+      .method("AddClickListener",
+              [](Button& b, kinds::UiAction fn) {
+                return b.onClick.addListener(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Calls fn() on every click; returns an id")
       .method(
           "RemoveClickListener",
@@ -490,10 +498,88 @@ void bindButton(luabind::Interpreter& lua) {
       .doc("Clicks the button as a pointer would");
 }
 
+void bindToggle(luabind::Interpreter& lua) {
+  Class<Toggle>(lua, "Engine.Toggle")
+      .base<Component>()
+      .property(
+          "isOn", [](Toggle& t) { return t.isOn(); }, [](Toggle& t, bool on) { t.setIsOn(on); })
+      .doc("On or off; setting it to a new value tells the listeners")
+      .field("interactable", &Toggle::interactable)
+      .doc("False ignores the pointer")
+      .method("SetIsOnWithoutNotify", [](Toggle& t, bool on) { t.setIsOn(on, false); })
+      .doc("Sets the state without telling the listeners")
+      .method("AddValueChangedListener",
+              [](Toggle& t, kinds::UiBoolAction fn) {
+                return t.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
+              })
+      .doc("Calls the function with the new state on each change; returns the listener's id")
+      .method("RemoveValueChangedListener",
+              [](Toggle& t, double id) {
+                t.onValueChanged.removeListener(static_cast<UIEvent<bool>::Id>(id));
+              })
+      .doc("Removes a listener by its id; its function is released");
+}
+
+void bindSlider(luabind::Interpreter& lua) {
+  Class<Slider>(lua, "Engine.Slider")
+      .base<Component>()
+      .property(
+          "value", [](Slider& s) { return s.value(); }, [](Slider& s, float v) { s.setValue(v); })
+      .doc("The value, kept in the range (whole with wholeNumbers)")
+      .property("minValue", &Slider::minValue, &Slider::setMinValue)
+      .doc("The range's low end (0)")
+      .property("maxValue", &Slider::maxValue, &Slider::setMaxValue)
+      .doc("The range's high end (1)")
+      .property("wholeNumbers", &Slider::wholeNumbers, &Slider::setWholeNumbers)
+      .doc("Rounds the value to whole numbers")
+      .property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue)
+      .doc("The value as 0..1 of the range")
+      .field("interactable", &Slider::interactable)
+      .doc("False ignores the pointer")
+      .method("SetValueWithoutNotify", [](Slider& s, float v) { s.setValue(v, false); })
+      .doc("Sets the value without telling the listeners")
+      .method("AddValueChangedListener",
+              [](Slider& s, kinds::UiFloatAction fn) {
+                return s.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
+              })
+      .doc("Calls the function with the new value on each change; returns the listener's id")
+      .method("RemoveValueChangedListener",
+              [](Slider& s, double id) {
+                s.onValueChanged.removeListener(static_cast<UIEvent<float>::Id>(id));
+              })
+      .doc("Removes a listener by its id; its function is released");
+}
+
+void bindDropdown(luabind::Interpreter& lua) {
+  Class<Dropdown>(lua, "Engine.Dropdown")
+      .base<Component>()
+      .property(
+          "value", [](Dropdown& d) { return d.value(); }, [](Dropdown& d, int v) { d.setValue(v); })
+      .doc("The chosen option's index from 0")
+      .property("captionText", &Dropdown::captionText)
+      .doc("The chosen option's text")
+      .field("options", &Dropdown::options)
+      .doc("The options' texts")
+      .field("interactable", &Dropdown::interactable)
+      .doc("False ignores the pointer")
+      .method("SetValueWithoutNotify", [](Dropdown& d, int v) { d.setValue(v, false); })
+      .doc("Chooses an option without telling the listeners")
+      .method("AddValueChangedListener",
+              [](Dropdown& d, kinds::UiIntAction fn) {
+                return d.onValueChanged.addListener(luabind::hostFunction(std::move(fn)));
+              })
+      .doc("Calls the function with the chosen index on each change; returns the listener's id")
+      .method("RemoveValueChangedListener",
+              [](Dropdown& d, double id) {
+                d.onValueChanged.removeListener(static_cast<UIEvent<int>::Id>(id));
+              })
+      .doc("Removes a listener by its id; its function is released");
+}
+
 // The listener methods of one of the field's string events.
 template <UIEvent<std::string> InputField::*event>
-double addTextListener(InputField& f, std::function<void(std::string)> fn) {
-  return static_cast<double>((f.*event).addListener(std::move(fn)));
+double addTextListener(InputField& f, kinds::UiStringAction fn) {
+  return static_cast<double>((f.*event).addListener(luabind::hostFunction(std::move(fn))));
 }
 template <UIEvent<std::string> InputField::*event>
 void removeTextListener(InputField& f, double id) {
@@ -544,7 +630,9 @@ void bindInputField(luabind::Interpreter& lua) {
       .doc("Ends editing (onEndEdit hears the text)")
       .property(
           "onValidateInput", [](F& f) { return f.onValidateInput; },
-          [](F& f, InputField::Validator fn) { f.onValidateInput = std::move(fn); })
+          [](F& f, kinds::InputValidation fn) {
+            f.onValidateInput = luabind::hostFunction(std::move(fn));
+          })
       .doc(
           "function(text, charIndex, addedChar) -> char, called for every UTF-16 unit typed "
           "(numbers); 0 drops it; nil removes the function")
@@ -603,6 +691,12 @@ void bindAudioSource(luabind::Interpreter& lua) {
       .doc(
           "Sets the clip from an audio asset (WAV or OGG Vorbis; nil clears it); false when it "
           "does not read")
+      .method("SetClip",
+              [](AudioSource& s, std::shared_ptr<AudioClip> clip) {
+                s.clip = std::move(clip);
+                return true;
+              })
+      .doc("Sets a clip made by Engine.AudioClip.Create (or nil)")
       .method("Play", &AudioSource::play)
       .doc("Plays the clip from the start")
       .method("Stop", &AudioSource::stop)
@@ -709,15 +803,29 @@ void bindTween(luabind::Interpreter& lua) {
       .method("SetId", [](Tween& t, const std::string& id) { return &t.setId(id); })
       .doc("Tags the tween for Engine.Tweens.KillById; returns the tween")
       .method("OnComplete",
-              [](Tween& t, std::function<void()> fn) { return &t.onComplete(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onComplete(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Calls fn() when it completes; returns the tween")
       .method("OnUpdate",
-              [](Tween& t, std::function<void()> fn) { return &t.onUpdate(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onUpdate(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Calls fn() after every step; returns the tween")
       .method("OnStart",
-              [](Tween& t, std::function<void()> fn) { return &t.onStart(std::move(fn)); })
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onStart(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Calls fn() when it starts; returns the tween")
-      .method("OnKill", [](Tween& t, std::function<void()> fn) { return &t.onKill(std::move(fn)); })
+      .method("OnStepComplete",
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onStepComplete(luabind::hostFunction(std::move(fn)));
+              })
+      .doc("Calls the function at the end of each loop")
+      .method("OnKill",
+              [](Tween& t, kinds::TweenCallback fn) {
+                return &t.onKill(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Calls fn() when it is killed or completes; returns the tween")
       .method(
           "Kill", [](Tween& t, bool complete) { t.kill(complete); }, defaults(false))
@@ -794,15 +902,169 @@ void bindSequence(luabind::Interpreter& lua) {
       .doc("Adds a pause after the others; returns the sequence")
       .method("PrependInterval", [](Sequence& s, double d) { return &s.prependInterval(d); })
       .doc("Adds a pause before the others; returns the sequence")
-      .method(
-          "AppendCallback",
-          [](Sequence& s, std::function<void()> fn) { return &s.appendCallback(std::move(fn)); })
+      .method("AppendCallback",
+              [](Sequence& s, kinds::TweenCallback fn) {
+                return &s.appendCallback(luabind::hostFunction(std::move(fn)));
+              })
       .doc("Adds a call of fn() after the others; returns the sequence")
       .method("InsertCallback",
-              [](Sequence& s, double at, std::function<void()> fn) {
-                return &s.insertCallback(at, std::move(fn));
+              [](Sequence& s, double at, kinds::TweenCallback fn) {
+                return &s.insertCallback(at, luabind::hostFunction(std::move(fn)));
               })
       .doc("Adds a call of fn() at a time; returns the sequence");
+}
+
+// How each value kind a script tweens packs into the tween's four floats.
+template <class V>
+struct Packed;
+template <class V>
+requires std::is_arithmetic_v<V>
+struct Packed<V> {
+  static constexpr int kCount = 1;
+  static ValueTween::Values to(V v) { return {static_cast<float>(v), 0, 0, 0}; }
+  static V from(const ValueTween::Values& a) {
+    if constexpr (std::is_integral_v<V>) {
+      const double rounded = std::round(a[0]);
+      return static_cast<V>(std::is_unsigned_v<V> && rounded < 0 ? 0 : rounded);
+    } else {
+      return static_cast<V>(a[0]);
+    }
+  }
+};
+template <>
+struct Packed<Vec2> {
+  static constexpr int kCount = 2;
+  static ValueTween::Values to(Vec2 v) { return {v.x, v.y, 0, 0}; }
+  static Vec2 from(const ValueTween::Values& a) { return {a[0], a[1]}; }
+};
+template <>
+struct Packed<Vec3> {
+  static constexpr int kCount = 3;
+  static ValueTween::Values to(Vec3 v) { return {v.x, v.y, v.z, 0}; }
+  static Vec3 from(const ValueTween::Values& a) { return {a[0], a[1], a[2]}; }
+};
+template <>
+struct Packed<Vec4> {
+  static constexpr int kCount = 4;
+  static ValueTween::Values to(Vec4 v) { return {v.x, v.y, v.z, v.w}; }
+  static Vec4 from(const ValueTween::Values& a) { return {a[0], a[1], a[2], a[3]}; }
+};
+template <>
+struct Packed<Quat> {
+  static constexpr int kCount = 4;
+  static ValueTween::Values to(Quat q) { return {q.x, q.y, q.z, q.w}; }
+  // Components eased one by one, then made a unit rotation again.
+  static Quat from(const ValueTween::Values& a) {
+    const float n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]);
+    if (n <= 0) return {};
+    return {a[0] / n, a[1] / n, a[2] / n, a[3] / n};
+  }
+};
+template <>
+struct Packed<Color> {
+  static constexpr int kCount = 4;
+  static ValueTween::Values to(Color c) { return {c.r, c.g, c.b, c.a}; }
+  static Color from(const ValueTween::Values& a) { return {a[0], a[1], a[2], a[3]}; }
+};
+template <>
+struct Packed<Rect> {
+  static constexpr int kCount = 4;
+  static ValueTween::Values to(Rect r) { return {r.x, r.y, r.width, r.height}; }
+  static Rect from(const ValueTween::Values& a) { return {a[0], a[1], a[2], a[3]}; }
+};
+template <>
+struct Packed<RectOffset> {
+  static constexpr int kCount = 4;
+  static ValueTween::Values to(RectOffset o) {
+    return {static_cast<float>(o.left), static_cast<float>(o.right), static_cast<float>(o.top),
+            static_cast<float>(o.bottom)};
+  }
+  static RectOffset from(const ValueTween::Values& a) {
+    auto whole = [](float v) { return static_cast<int>(std::lround(v)); };
+    return {whole(a[0]), whole(a[1]), whole(a[2]), whole(a[3])};
+  }
+};
+
+// A tween from the getter's value at start to `end`, written through the setter. A getter or
+// setter whose script state is gone is skipped.
+template <class Access, class V>
+Tween* tweenThrough(typename Access::Get get, typename Access::Set set, V end, double duration) {
+  using P = Packed<V>;
+  return &tweenValues(
+      P::kCount, [get] { return get ? P::to(get()) : ValueTween::Values{}; },
+      [set](const ValueTween::Values& v) {
+        if (set) set(P::from(v));
+      },
+      P::to(end), duration);
+}
+
+// Where a text tween stands: the first `shown` code points of the end text replace as many of
+// the start text's.
+std::string revealedText(const std::string& start, const std::string& end, float t) {
+  auto cut = [](const std::string& s, std::size_t points) {  // byte offset after that many
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < points && at < s.size(); ++n) {
+      ++at;
+      while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+  };
+  std::size_t endPoints = 0;
+  for (unsigned char c : end) endPoints += (c & 0xC0) != 0x80 ? 1 : 0;
+  const auto shown = static_cast<std::size_t>(
+      std::lround(std::clamp(t, 0.0f, 1.0f) * static_cast<float>(endPoints)));
+  return end.substr(0, cut(end, shown)) + start.substr(std::min(cut(start, shown), start.size()));
+}
+
+Tween* tweenText(kinds::TweenString::Get get, kinds::TweenString::Set set, std::string end,
+                 double duration) {
+  struct State {
+    bool started = false;
+    std::string start;
+  };
+  auto state = std::make_shared<State>();
+  return &tweenValues(
+      1, [] { return ValueTween::Values{}; },
+      [get, set, state, end](const ValueTween::Values& v) {
+        if (!state->started) {
+          state->started = true;
+          state->start = get ? get() : std::string();
+        }
+        if (set) set(revealedText(state->start, end, v[0]));
+      },
+      {1, 0, 0, 0}, duration);
+}
+
+void bindTweenValueKinds(luabind::Interpreter& lua) {
+  namespace k = kinds;
+  // Engine.Tweens.<Kind>(getter, setter, end, duration), one per value kind.
+  Class<TweenTag>(lua, "Engine.Tweens")
+      .staticMethod("Float", &tweenThrough<k::TweenFloat, float>)
+      .doc("Tweens a number through a getter and a setter to the end value")
+      .staticMethod("Double", &tweenThrough<k::TweenDouble, double>)
+      .doc("Tweens a number (eased in single precision) through a getter and a setter")
+      .staticMethod("Int", &tweenThrough<k::TweenInt, int>)
+      .doc("Tweens an integer (rounded) through a getter and a setter")
+      .staticMethod("UInt", &tweenThrough<k::TweenUInt, unsigned>)
+      .doc("Tweens a non-negative integer (rounded) through a getter and a setter")
+      .staticMethod("Long", &tweenThrough<k::TweenLong, long long>)
+      .doc("Tweens a large integer (rounded, exact to 2^24) through a getter and a setter")
+      .staticMethod("String", &tweenText)
+      .doc("Tweens a text: the end text's characters replace the start's one by one")
+      .staticMethod("Vector2", &tweenThrough<k::TweenVector2, Vec2>)
+      .doc("Tweens an Engine.Vector2 through a getter and a setter")
+      .staticMethod("Vector3", &tweenThrough<k::TweenVector3, Vec3>)
+      .doc("Tweens an Engine.Vector3 through a getter and a setter")
+      .staticMethod("Vector4", &tweenThrough<k::TweenVector4, Vec4>)
+      .doc("Tweens an Engine.Vector4 through a getter and a setter")
+      .staticMethod("Quaternion", &tweenThrough<k::TweenQuaternion, Quat>)
+      .doc("Tweens a rotation (components eased, then normalised) through a getter and a setter")
+      .staticMethod("Color", &tweenThrough<k::TweenColor, Color>)
+      .doc("Tweens an Engine.Color through a getter and a setter")
+      .staticMethod("Rect", &tweenThrough<k::TweenRect, Rect>)
+      .doc("Tweens an Engine.Rect through a getter and a setter")
+      .staticMethod("RectOffset", &tweenThrough<k::TweenRectOffset, RectOffset>)
+      .doc("Tweens an Engine.RectOffset (rounded) through a getter and a setter");
 }
 
 void bindTweens(luabind::Interpreter& lua) {
@@ -845,13 +1107,6 @@ void bindTweens(luabind::Interpreter& lua) {
           "Volume",
           [](AudioSource& s, float v, double d) -> Tween* { return &tweenVolume(s, v, d); })
       .doc("Fades an audio source to a volume over seconds")
-      .staticMethod("Float",
-                    [](std::function<double()> get, std::function<void(double)> set, float end,
-                       double d) -> Tween* {
-                      return &tweenFloat([get] { return static_cast<float>(get()); },
-                                         [set](float v) { set(v); }, end, d);
-                    })
-      .doc("Runs set(v) from get() to an end value over seconds")
       .staticMethod("Sequence", []() -> Sequence* { return &makeSequence(); })
       .doc("A new empty sequence")
       // Kills the tweens of a scene object or a component; returns how many.
@@ -884,6 +1139,7 @@ void bindTweens(luabind::Interpreter& lua) {
                     [](Component* target) { return TweenManager::instance().isTweening(target); })
       .staticProperty("activeCount", [] { return TweenManager::instance().activeCount(); })
       .doc("How many tweens run");
+  bindTweenValueKinds(lua);
 }
 
 void bindSnapshot(luabind::Interpreter& lua) {
@@ -948,6 +1204,9 @@ constexpr ComponentKind kComponentKinds[] = {
     kind<LayoutElement>("LayoutElement", &bindLayoutElement),
     kind<ContentSizeFitter>("ContentSizeFitter", &bindContentSizeFitter),
     kind<ScrollView>("ScrollView", &bindScrollView),
+    kind<Toggle>("Toggle", &bindToggle),
+    kind<Slider>("Slider", &bindSlider),
+    kind<Dropdown>("Dropdown", &bindDropdown),
     kind<skeletal::SkeletonGraphic>("SkeletonGraphic", &bindSkeletalClasses),
 };
 

@@ -264,7 +264,7 @@ void bindHostClasses(luabind::Interpreter& lua) {
               defaults(std::string("PackageAssets")))
       .doc("Closes a Lua bundle and releases its file")
       .method("AddSingleTexts", &LuaManager::AddSingleTexts,
-              defaults(luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)>(),
+              defaults(kinds::AssetArrayAction(),
                        std::string("PackageAssets")))
       .doc("Loads named text assets of a bundle for DoFile, then calls the function with them")
       .method("LoadPbBuffer", &LuaManager::LoadPbBuffer)

@@ -210,8 +210,7 @@ void LuaManager::CallTableFunction(const std::string& table, const std::string& 
   f.callValues(args);
 }
 
-void LuaManager::LoadLuaBundle(const std::string& bundle,
-                               luabind::OneShot<void(std::string)> callback,
+void LuaManager::LoadLuaBundle(const std::string& bundle, kinds::StringActionOnce callback,
                                const std::string& manifestName, const std::string& bundlekey,
                                bool reload) {
   loader_->AddBundle(
@@ -229,10 +228,9 @@ void LuaManager::RemoveLuaBundle(const std::string& bundleName, const std::strin
   loader_->RemoveBundle(LuaLoader::BundleKeyOfFile(name));
 }
 
-void LuaManager::AddSingleTexts(
-    const std::string& bundle, const std::vector<std::string>& textnames,
-    luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)> func,
-    const std::string& manifestName) {
+void LuaManager::AddSingleTexts(const std::string& bundle,
+                                const std::vector<std::string>& textnames,
+                                kinds::AssetArrayAction func, const std::string& manifestName) {
   auto* resources = resManager();
   if (!resources) return;
   resources->LoadTextAssets(

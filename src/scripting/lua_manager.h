@@ -13,6 +13,7 @@
 #include "luabind/looper.h"
 #include "src/frame/base.h"
 #include "src/frame/script_calls.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/lua_loader.h"
 
 namespace morvane {
@@ -47,14 +48,14 @@ class LuaManager : public Manager, public ScriptCalls {
   // Calls table.function(args) when both exist; silently nothing otherwise.
   void CallTableFunction(const std::string& table, const std::string& function,
                          const std::vector<luabind::Value>& args) override;
-  void LoadLuaBundle(const std::string& bundle, luabind::OneShot<void(std::string)> callback,
+  void LoadLuaBundle(const std::string& bundle, kinds::StringActionOnce callback,
                      const std::string& manifestName = "PackageAssets",
                      const std::string& bundlekey = "", bool reload = false);
   void RemoveLuaBundle(const std::string& bundleName,
                        const std::string& manifestName = "PackageAssets");
   // Loads text assets of a bundle into the single-text map, then calls func with them.
   void AddSingleTexts(const std::string& bundle, const std::vector<std::string>& textnames,
-                      luabind::OneShot<void(std::vector<engine::Ref<engine::Asset>>)> func,
+                      kinds::AssetArrayAction func,
                       const std::string& manifestName = "PackageAssets");
   void LoadPbBuffer(const std::string& pbFileName, luabind::OneShot<void(luabind::Value)> onLoad);
   void LuaGC() override;

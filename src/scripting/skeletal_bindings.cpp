@@ -12,6 +12,7 @@
 #include "engine/skeletal/skeleton_graphic.h"
 #include "engine/ui/graphic.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
 
 namespace morvane {
 

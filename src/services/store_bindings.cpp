@@ -8,6 +8,7 @@
 
 #include "luabind/luabind.h"
 #include "sdk/services/services.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/script_numbers.h"
 #include "src/services/iap_manager.h"
 
@@ -201,7 +202,9 @@ void bindManager(luabind::Interpreter& lua) {
       .doc("The catalogue records GetMarketProduct_SpecificID reads")
       .property(
           "OnPurchasingDisabled", [](M& m) { return m.OnPurchasingDisabled; },
-          [](M& m, std::function<void()> f) { m.OnPurchasingDisabled = std::move(f); })
+          [](M& m, kinds::Action f) {
+            m.OnPurchasingDisabled = luabind::hostFunction(std::move(f));
+          })
       .doc("Called when purchasing is unavailable on the device")
       .property(
           "OnPurchaseFailed",
@@ -209,7 +212,7 @@ void bindManager(luabind::Interpreter& lua) {
             return std::function<void(sdk::StoreProduct, std::string)>(
                 [f = m.OnPurchaseFailed](sdk::StoreProduct p, std::string r) { f(p, r); });
           },
-          [](M& m, std::function<void(sdk::StoreProduct, std::string)> f) {
+          [](M& m, kinds::PurchaseFailure f) {
             m.OnPurchaseFailed = [f](const sdk::StoreProduct& p, const std::string& r) {
               if (f) f(p, r);
             };
@@ -221,7 +224,7 @@ void bindManager(luabind::Interpreter& lua) {
             return std::function<void(sdk::StoreProduct)>(
                 [f = m.OnProcessPurchase](sdk::StoreProduct p) { f(p); });
           },
-          [](M& m, std::function<void(sdk::StoreProduct)> f) {
+          [](M& m, kinds::PurchaseResult f) {
             m.OnProcessPurchase = [f](const sdk::StoreProduct& p) {
               if (f) f(p);
             };
@@ -292,7 +295,7 @@ void bindManager(luabind::Interpreter& lua) {
               return f ? f(k, m) : std::string();
             });
           },
-          [](SignFunction f) {
+          [](kinds::SignCallback f) {
             M::OnGetSignDelegate =
                 f ? M::SignFunction(
                         [f](const std::string& k, const std::string& m) { return f(k, m); })
@@ -306,7 +309,7 @@ void bindManager(luabind::Interpreter& lua) {
               if (f) f(url);
             });
           },
-          [](Handler f) {
+          [](kinds::StringAction f) {
             M::PurchaseKizorFunc = f ? M::CheckoutHandler([f](const std::string& url) { f(url); })
                                      : M::CheckoutHandler();
           })

@@ -9,6 +9,7 @@
 
 #include "engine/component.h"
 #include "luabind/luabind.h"
+#include "src/scripting/callback_kinds.h"
 #include "src/scripting/loose_value_stack.h"
 #include "src/scripting/script_numbers.h"
 #include "src/util/common_utils.h"
@@ -222,7 +223,7 @@ std::optional<CoroutineHandle> started(CoroutineHandle handle) {
 }
 
 void bindDeferredActions(luabind::Interpreter& lua) {
-  using Action = CoroutineAgent::Action;
+  using Action = kinds::Action;
   using engine::Component;
   using A = CoroutineAgent;
   Component* const none = nullptr;
@@ -251,13 +252,13 @@ void bindDeferredActions(luabind::Interpreter& lua) {
       .staticMethod(
           "DelayAction",
           [](double delay, Action op, Component* owner) {
-            return started(A::DelayAction(delay, std::move(op), owner));
+            return started(A::DelayAction(delay, luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .staticMethod(
           "DelayAction",
           [](const DeferredWait& wait, Action op, Component* owner) {
-            return started(A::DelayAction(wait, std::move(op), owner));
+            return started(A::DelayAction(wait, luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .staticMethod("DelayAction",
@@ -268,23 +269,28 @@ void bindDeferredActions(luabind::Interpreter& lua) {
       .staticMethod(
           "WaitForEndOfFrame",
           [](Action op, Component* owner) {
-            return started(A::WaitForEndOfFrame(std::move(op), owner));
+            return started(A::WaitForEndOfFrame(luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .doc("Runs fn at the end of the current frame")
       .staticMethod(
           "PackCoroutine",
-          [](double delay, Action op) { return A::PackCoroutine(delay, std::move(op)); },
+          [](double delay, Action op) {
+            return A::PackCoroutine(delay, luabind::hostFunction(std::move(op)));
+          },
           defaults(Action()))
       .staticMethod(
           "PackCoroutine",
-          [](const DeferredWait& wait, Action op) { return A::PackCoroutine(wait, std::move(op)); },
+          [](const DeferredWait& wait, Action op) {
+            return A::PackCoroutine(wait, luabind::hostFunction(std::move(op)));
+          },
           defaults(Action()))
       .doc("A (wait, action) pair for the sequence form of DelayAction")
       .staticMethod(
           "WaitUntil",
-          [](CoroutineAgent::Condition condition, Action op, Component* owner) {
-            return started(A::WaitUntil(std::move(condition), std::move(op), owner));
+          [](kinds::BoolFunc condition, Action op, Component* owner) {
+            return started(A::WaitUntil(luabind::hostFunction(std::move(condition)),
+                                        luabind::hostFunction(std::move(op)), owner));
           },
           defaults(none))
       .doc("Runs fn once the condition answers false (at once when there is no condition)");
@@ -292,13 +298,17 @@ void bindDeferredActions(luabind::Interpreter& lua) {
   Class<EventProcessor>(lua, "EventProcessor")
       .base<Component>()
       .staticMethod("QueueEvent",
-                    [](Action action) { EventProcessor::QueueEvent(std::move(action)); })
+                    [](Action action) {
+                      EventProcessor::QueueEvent(luabind::hostFunction(std::move(action)));
+                    })
       .doc("Hands an action to the main thread, which runs it on the next frame; any thread");
 }
 
 }  // namespace
 
 void bindUtilClasses(luabind::Interpreter& lua) {
+  // Integer lists (sizes, indexes) with their predicate, comparison and converter members.
+  luabind::bindListCallbacks<int>(lua, "Morvane.IntList");
   bindValueHelpers(lua);
   bindDeferredActions(lua);
 }

@@ -131,9 +131,11 @@ std::string apiMarkdown(const luabind::ApiSurface& surface) {
   out +=
       "The Lua functions the host takes, shown by the arguments it calls them with (and what it "
       "expects back after `->`), with the members that take each. A parameter shown as plain "
-      "`function` is one whose arguments its member describes.\n\n";
+      "`function` is one whose arguments its member describes. A named kind (in bold) is one "
+      "the host tells apart from others of the same arguments.\n\n";
   for (const auto& kind : surface.callbackKinds) {
-    out += "- `" + kind.kind + "`: ";
+    out += "- " + (kind.name.empty() ? std::string() : "**" + kind.name + "** ") + "`" +
+           kind.signature + "`: ";
     for (std::size_t i = 0; i < kind.takenBy.size(); ++i)
       out += (i ? ", " : "") + ("`" + kind.takenBy[i] + "`");
     out += "\n";
@@ -160,7 +162,9 @@ std::string apiJson(const luabind::ApiSurface& surface) {
   }
   nlohmann::ordered_json callbackKinds = nlohmann::ordered_json::array();
   for (const auto& kind : surface.callbackKinds)
-    callbackKinds.push_back({{"kind", kind.kind}, {"takenBy", kind.takenBy}});
+    callbackKinds.push_back({{"kind", kind.name.empty() ? kind.signature : kind.name},
+                             {"signature", kind.signature},
+                             {"takenBy", kind.takenBy}});
   nlohmann::ordered_json doc{
       {"namespaces", namespaces}, {"classes", classes}, {"callbackKinds", callbackKinds}};
   return doc.dump(2) + "\n";

@@ -33,7 +33,8 @@ TEST_F(EngineUiBindings, ComponentKindsAreAddedAndFoundByName) {
   lua.doString(R"(
     kinds = {"UIElement", "Canvas", "CanvasScaler", "CanvasGroup", "Image", "RawImage", "Text",
              "Button", "RectMask", "AudioSource", "HorizontalLayoutGroup", "VerticalLayoutGroup",
-             "GridLayoutGroup", "LayoutElement", "ContentSizeFitter", "ScrollView"}
+             "GridLayoutGroup", "LayoutElement", "ContentSizeFitter", "ScrollView", "Toggle",
+             "Slider", "Dropdown"}
     mismatches = {}
     for _, kind in ipairs(kinds) do
       local holder = Engine.SceneObject.Create("Holder" .. kind)
@@ -49,7 +50,7 @@ TEST_F(EngineUiBindings, ComponentKindsAreAddedAndFoundByName) {
     unknownFound = plain:GetComponent("Sprocket")
     missingFound = plain:GetComponent("Canvas")
   )");
-  EXPECT_EQ(eval("#kinds").asNumber(), 16);
+  EXPECT_EQ(eval("#kinds").asNumber(), 19);
   EXPECT_EQ(eval("table.concat(mismatches, ',')").asString(), "");
   EXPECT_TRUE(
       eval("unknownAdded == nil and unknownFound == nil and missingFound == nil").asBoolean());
