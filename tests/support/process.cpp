@@ -131,4 +131,13 @@ std::string lineAfter(const std::string& text, const std::string& marker) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
+std::vector<std::string> linesAfter(const std::string& text, const std::string& marker) {
+  std::vector<std::string> out;
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    at += marker.size();
+    out.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  return out;
+}
+
 }  // namespace morvane::testing

@@ -34,4 +34,7 @@ std::string morvaneBinary();
 // The text after the first `marker` in a run's output, up to the end of its line ("" when absent).
 std::string lineAfter(const std::string& text, const std::string& marker);
 
+// The texts after every `marker` in a run's output, each up to the end of its line, in order.
+std::vector<std::string> linesAfter(const std::string& text, const std::string& marker);
+
 }  // namespace morvane::testing

@@ -159,13 +159,7 @@ int counted(const std::set<Pixel>& cleared) {
 }
 
 std::vector<std::string> scratchLines(const std::string& log) {
-  std::vector<std::string> out;
-  const std::string marker = "scratch: ";
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
+  return linesAfter(log, "scratch: ");
 }
 
 std::string coverageLine(const char* what, int marked, int total) {

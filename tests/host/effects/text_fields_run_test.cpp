@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 const fs::path kTextFieldsFixture =
     fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/text_fields";
 
-// The rest of each line that holds the marker, in order.
-std::vector<std::string> fieldLines(const std::string& log, const std::string& marker) {
-  std::vector<std::string> out;
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
-}
-
 TEST(TextFieldsRunTest, TheTimelineTapsTheFieldsAndTypesIntoThem) {
   TempDir dir;
   auto app = dir / "app";
@@ -59,7 +49,7 @@ TEST(TextFieldsRunTest, TheTimelineTapsTheFieldsAndTypesIntoThem) {
       "Nick changed hi " + smile,
       "Nick end hi " + smile,
   };
-  EXPECT_EQ(fieldLines(r.err, "field: "), expected) << r.err;
+  EXPECT_EQ(linesAfter(r.err, "field: "), expected) << r.err;
   // Typed before any field was tapped: ignored, with a line in the log file (below the console's
   // level).
   const std::string file = readFile(dir / "data/logfile0.txt");

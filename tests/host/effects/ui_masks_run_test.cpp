@@ -18,13 +18,7 @@ namespace fs = std::filesystem;
 const fs::path kMasksFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/ui_masks";
 
 std::vector<std::string> maskLines(const std::string& log) {
-  std::vector<std::string> out;
-  const std::string marker = "mask: ";
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
+  return linesAfter(log, "mask: ");
 }
 
 // Two nested masks inside a plain screen node (so the outer unmask lands beside it).

@@ -17,15 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The "loads: " lines of the log, in order.
 std::vector<std::string> steps(const std::string& log) {
-  std::vector<std::string> out;
-  const std::string marker = "loads: ";
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
+  return linesAfter(log, "loads: ");
 }
 
 struct FailedLoadRun : ::testing::Test {

@@ -46,16 +46,6 @@ std::vector<ListedMember> listedMembers() {
   return listed.value();
 }
 
-// The texts after `marker` up to the end of each line that has it.
-std::vector<std::string> linesAfter(const std::string& log, const std::string& marker) {
-  std::vector<std::string> out;
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
-}
-
 // Instance members by class as the registry lists them, bases included: the check for members
 // of classes no script can get an object of.
 bool listedAsInstanceMember(const nlohmann::json& api, std::string cls, const std::string& name) {

@@ -17,15 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kPanelsFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/panels";
 
-// The "panels: " lines of the log, in order.
 std::vector<std::string> steps(const std::string& log) {
-  std::vector<std::string> out;
-  const std::string marker = "panels: ";
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
+  return linesAfter(log, "panels: ");
 }
 
 TEST(PanelRunTest, APanelIsOpenedTappedAndClosedWithItsHooksInOrder) {

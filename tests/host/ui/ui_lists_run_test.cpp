@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 const fs::path kListsFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/ui_lists";
 
 std::vector<std::string> listLines(const std::string& log) {
-  std::vector<std::string> out;
-  const std::string marker = "lists: ";
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
+  return linesAfter(log, "lists: ");
 }
 
 // A 600 x 500 list of rows 100 high in the screen's middle, and a 400 x 200 carousel below.

@@ -18,13 +18,7 @@ namespace fs = std::filesystem;
 const fs::path kPointerFixture = fs::path(MORVANE_SOURCE_DIR) / "tests/fixtures/apps/ui_pointer";
 
 std::vector<std::string> pointerLines(const std::string& log) {
-  std::vector<std::string> out;
-  const std::string marker = "pointer: ";
-  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-    at += marker.size();
-    out.push_back(log.substr(at, log.find('\n', at) - at));
-  }
-  return out;
+  return linesAfter(log, "pointer: ");
 }
 
 // Four 180 x 180 buttons in a row across the screen's middle, at x = 240, 440, 640, 840.
