@@ -87,7 +87,7 @@ void bindUIEffectMask(luabind::Interpreter& lua) {
       .doc("The mask graphic clips transparent pixels")
       .field("isRoot", &M::isRoot)
       .doc("Creates an unmask and holds a stencil bit")
-      .property("rectTransform", &M::rectTransform)
+      .property("uiElement", &M::uiElement)
       .doc("The mask's layout rectangle");
 }
 

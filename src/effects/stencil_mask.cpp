@@ -209,7 +209,7 @@ bool UIEffectBatch::replaceChildrenMaterial(Material& material) {
 
 // --- UIEffectMask ---
 
-engine::UIElement* UIEffectMask::rectTransform() const {
+engine::UIElement* UIEffectMask::uiElement() const {
   return sceneObject().getComponent<engine::UIElement>();
 }
 

@@ -140,7 +140,7 @@ class UIEffectMask : public UIEffectBatch {
   static void Revert(engine::SceneObject* node, bool newMaterial, bool checkActive, float value,
                      float comp, float op);
   void resetMaterial(float value);
-  engine::UIElement* rectTransform() const;
+  engine::UIElement* uiElement() const;
   // Runs the set-up again with the fields as they are now (a template sets them after the
   // component is added).
   void restartSetUp();
