@@ -5,11 +5,7 @@
 #include "sdk/gameserver/event.h"
 #include "src/app/game_manager.h"
 #include "src/app/game_manager_bindings.h"
-#include "src/effects/mask_bindings.h"
-#include "src/effects/mask_image_bindings.h"
-#include "src/effects/outline_bindings.h"
-#include "src/effects/rich_text_bindings.h"
-#include "src/effects/scratch_bindings.h"
+#include "src/effects/effect_bindings.h"
 #include "src/frame/facade.h"
 #include "src/frame/names.h"
 #include "src/frame/util.h"
@@ -29,10 +25,6 @@ void bindStartUpClasses(luabind::Interpreter& lua) {
   bindGameManagerClasses(lua);
   bindUiComponentClasses(lua);
   bindEffectClasses(lua);
-  bindMaskClasses(lua);
-  bindOutlineClasses(lua);
-  bindMaskImageClasses(lua);
-  bindRichTextClasses(lua);
 }
 
 void StartUpCommand::Execute(const IMessage&) {

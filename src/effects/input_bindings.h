@@ -7,7 +7,7 @@ class Interpreter;
 namespace morvane {
 
 // The effects' text fields (UIInputFieldFilterEmoji, HyperInput), global classes derived from
-// Engine.InputField; called from bindEffectClasses.
+// Engine.InputField.
 void bindEffectInputClasses(luabind::Interpreter& lua);
 
 }  // namespace morvane

@@ -6,7 +6,6 @@
 #include "engine/ui/pointer_event_data.h"
 #include "luabind/callback.h"
 #include "luabind/luabind.h"
-#include "src/effects/input_bindings.h"
 #include "src/effects/paths.h"
 #include "src/effects/ray_path_components.h"
 #include "src/effects/scratch_components.h"
@@ -180,14 +179,13 @@ void bindAnimKeyEventer(luabind::Interpreter& lua) {
 }
 }  // namespace
 
-void bindEffectClasses(luabind::Interpreter& lua) {
+void bindScratchClasses(luabind::Interpreter& lua) {
   bindBezier(lua);
   bindScratchReceiver(lua);
   bindScreenScratcher(lua);
   bindColorRay(lua);
   bindCatmullPath(lua);
   bindAnimKeyEventer(lua);
-  bindEffectInputClasses(lua);
 }
 
 }  // namespace morvane

@@ -6,8 +6,8 @@ class Interpreter;
 
 namespace morvane {
 
-// The effect helpers scripts call, as global classes under their own names. Bound after the Lua
-// manager's classes (the vectors they take).
-void bindEffectClasses(luabind::Interpreter& lua);
+// The scratch card, scratcher, colour ray, way path, key-frame relay and Bézier points, as global
+// classes under their own names.
+void bindScratchClasses(luabind::Interpreter& lua);
 
 }  // namespace morvane

@@ -1,10 +1,8 @@
 // The effect helpers as scripts call them, bound as the start-up command binds them.
 #include <gtest/gtest.h>
 
-#include "src/effects/mask_image_bindings.h"
-#include "src/effects/outline_bindings.h"
+#include "src/effects/effect_bindings.h"
 #include "src/effects/outline_templates.h"
-#include "src/effects/scratch_bindings.h"
 #include "tests/host/scripting/host_fixture.h"
 
 namespace morvane {
@@ -15,8 +13,6 @@ class EffectsScriptTest : public testing::HostFixture {
   EffectsScriptTest() {
     registerOutlineTemplates();
     bindEffectClasses(lua());
-    bindOutlineClasses(lua());
-    bindMaskImageClasses(lua());
   }
 };
 

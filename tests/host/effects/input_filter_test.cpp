@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/ui/input_field.h"
+#include "src/effects/effect_bindings.h"
 #include "src/effects/input_filter.h"
-#include "src/effects/scratch_bindings.h"
 #include "src/ui/ui_component_templates.h"
 #include "tests/host/scripting/host_fixture.h"
 
