@@ -29,6 +29,22 @@ using luabind::Class;
 using luabind::defaults;
 using luabind::LuaFunction;
 
+// A part a component names by path (templates give paths; the parts are found on first use) as
+// a read-write property: reading finds the paths first.
+template <class C, class Owner, class Handle>
+auto partGetter(Handle Owner::*part) {
+  return [part](C& c) {
+    c.resolvePaths();
+    return (c.*part).get();
+  };
+}
+
+template <class C, class Owner, class Handle>
+auto partSetter(Handle Owner::*part) {
+  using Pointer = decltype(std::declval<Handle&>().get());
+  return [part](C& c, Pointer to) { c.*part = to; };
+}
+
 // A parameterless script action as the components hold them.
 LiteScroll::Action actionOf(LuaFunction fn) {
   if (!fn.isFunction()) return {};
@@ -49,21 +65,9 @@ void bindLiteScroll(luabind::Interpreter& lua) {
   using L = LiteScroll;
   Class<L>(lua, "LiteScroll")
       .base<engine::Component>()
-      .property(
-          "viewport",
-          [](L& s) {
-            s.resolvePaths();
-            return s.viewport.get();
-          },
-          [](L& s, UIElement* e) { s.viewport = e; })
+      .property("viewport", partGetter<L>(&L::viewport), partSetter<L>(&L::viewport))
       .doc("The visible window")
-      .property(
-          "content",
-          [](L& s) {
-            s.resolvePaths();
-            return s.content.get();
-          },
-          [](L& s, UIElement* e) { s.content = e; })
+      .property("content", partGetter<L>(&L::content), partSetter<L>(&L::content))
       .doc("The moved rectangle, placed from the normalised position")
       .property(
           "sliderBar", [](L& s) { return s.sliderBar.get(); },
@@ -347,21 +351,9 @@ void bindWrapScroll(luabind::Interpreter& lua) {
   const auto scrollDefaults = defaults(false, A::None, 2.0f, LuaFunction(), LuaFunction());
   Class<W>(lua, "WrapScroll")
       .base<engine::Component>()
-      .property(
-          "content",
-          [](W& w) {
-            w.resolvePaths();
-            return w.content.get();
-          },
-          [](W& w, UIElement* e) { w.content = e; })
+      .property("content", partGetter<W>(&W::content), partSetter<W>(&W::content))
       .doc("The strip holding the items; scrolling moves its local position")
-      .property(
-          "viewport",
-          [](W& w) {
-            w.resolvePaths();
-            return w.viewport.get();
-          },
-          [](W& w, UIElement* e) { w.viewport = e; })
+      .property("viewport", partGetter<W>(&W::viewport), partSetter<W>(&W::viewport))
       .doc("The visible window, measured when the carousel starts")
       .field("scrollType", &W::scrollType)
       .doc("WrapScrollType: Vertival or Horizontal")
@@ -491,21 +483,9 @@ void bindPageView(luabind::Interpreter& lua) {
   using P = PageView;
   Class<P>(lua, "PageView")
       .base<engine::Component>()
-      .property(
-          "content",
-          [](P& p) {
-            p.resolvePaths();
-            return p.content.get();
-          },
-          [](P& p, UIElement* e) { p.content = e; })
+      .property("content", partGetter<P>(&P::content), partSetter<P>(&P::content))
       .doc("The strip of pages")
-      .property(
-          "viewport",
-          [](P& p) {
-            p.resolvePaths();
-            return p.viewport.get();
-          },
-          [](P& p, UIElement* e) { p.viewport = e; })
+      .property("viewport", partGetter<P>(&P::viewport), partSetter<P>(&P::viewport))
       .doc("The visible window")
       .field("scrollType", &P::scrollType)
       .doc("WrapScrollType: Vertival or Horizontal")
@@ -545,37 +525,13 @@ void bindRecurPageScroll(luabind::Interpreter& lua) {
       .base<engine::Component>()
       .property("PageIndex", [](R& r) { return r.pageIndex; })
       .doc("The page shown, from 1")
-      .property(
-          "frontPage",
-          [](R& r) {
-            r.resolvePaths();
-            return r.frontPage.get();
-          },
-          [](R& r, UIElement* e) { r.frontPage = e; })
+      .property("frontPage", partGetter<R>(&R::frontPage), partSetter<R>(&R::frontPage))
       .doc("The page element shown")
-      .property(
-          "backPage",
-          [](R& r) {
-            r.resolvePaths();
-            return r.backPage.get();
-          },
-          [](R& r, UIElement* e) { r.backPage = e; })
+      .property("backPage", partGetter<R>(&R::backPage), partSetter<R>(&R::backPage))
       .doc("The spare page element")
-      .property(
-          "btnPrev",
-          [](R& r) {
-            r.resolvePaths();
-            return r.btnPrev.get();
-          },
-          [](R& r, engine::Button* b) { r.btnPrev = b; })
+      .property("btnPrev", partGetter<R>(&R::btnPrev), partSetter<R>(&R::btnPrev))
       .doc("The optional previous-page button")
-      .property(
-          "btnNext",
-          [](R& r) {
-            r.resolvePaths();
-            return r.btnNext.get();
-          },
-          [](R& r, engine::Button* b) { r.btnNext = b; })
+      .property("btnNext", partGetter<R>(&R::btnNext), partSetter<R>(&R::btnNext))
       .doc("The optional next-page button")
       .field("pageHandler", &R::pageHandler)
       .doc("Fills a page element: called with (element's object, page number)")
